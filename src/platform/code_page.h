@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <array>
+#include <string_view>
+
+namespace brindle {
+
+// The 8-bit code page in which listing files, location list files and peer texts are stored:
+// one byte a character. Windows-1252 by default, which is what catalogues written on Western
+// systems use. Lower-casing is the code page's own 256-entry table, so that É matches é.
+class CodePage {
+public:
+    // The process-wide default code page (Windows-1252). Immutable, safe to share.
+    static const CodePage& defaultPage();
+    // A code page by its ICU/Qt name ("windows-1252", "ISO-8859-15", ...); falls back to
+    // Windows-1252 when Qt does not know the name.
+    static CodePage byName(const char* name);
+
+    QString toUnicode(std::string_view bytes) const;
+    // Converts to the code page; a character that it cannot represent becomes "?".
+    QByteArray fromUnicode(QStringView text) const;
+    bool canRepresent(QStringView text) const;
+
+    // Appends the UTF-8 form of bytes to out (fast for ASCII). Used for terminal output.
+    void appendUtf8(std::string& out, std::string_view bytes) const;
+
+    unsigned char lower(unsigned char c) const { return lower_[c]; }
+    const std::array<unsigned char, 256>& lowerTable() const { return lower_; }
+    // Every byte whose lower case is c (c itself included when c is its own lower case).
+    // At most four bytes a character in any 8-bit page we support.
+    std::string_view bytesLoweringTo(unsigned char c) const;
+
+    // Lower-cases bytes with the table.
+    std::string lowerCase(std::string_view bytes) const;
+
+    QString name() const { return name_; }
+
+private:
+    CodePage() = default;
+    QString name_;
+    std::array<char16_t, 256> toUnicode_{};
+    std::array<unsigned char, 256> lower_{};
+    std::array<std::array<char, 5>, 256> upperVariants_{};  // bytes lowering to c, then a length
+};
+
+}  // namespace brindle

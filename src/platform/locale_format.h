@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/date_time.h"
+
+namespace brindle {
+
+// The user's number and date formats, read once from the environment (LC_ALL, LC_NUMERIC,
+// LC_TIME, LANG) through QLocale. Under US English and under the C/POSIX locale the texts are:
+//   grouped integer  "###,###,###,##0"   1,234
+//   two decimals     "##0.00"            5.00 (halves away from zero: 0.125 -> 0.13)
+//   three digits     "000"               075
+//   month date       "mmm, dd yy"        Mar, 14 04
+//   general date     short date with a four-digit year, a space and the long time without a
+//                    zone: 3/14/2004 9:26:53 PM; midnight gives the date alone and the zero
+//                    date gives the time alone (12:00:00 AM).
+// Qt's own short formats use two-digit years and add zones, so the patterns are built here.
+//
+// Formatting appends UTF-8 to a std::string and never allocates beyond that string, since the
+// search formats a column for every hit. Parsing reads code-page bytes (the texts are ASCII
+// apart from month names and separators) and accepts what formatting produces.
+class Locale {
+public:
+    static Locale fromEnvironment();
+    static Locale usEnglish();
+    static Locale fromName(const QString& qlocaleName);  // e.g. "de_DE"; "C" gives US English
+
+    char16_t groupSeparator() const { return group_; }
+    char16_t decimalPoint() const { return decimal_; }
+
+    void appendGrouped(std::string& out, std::int64_t n) const;     // "###,###,###,##0"
+    void appendTwoDecimals(std::string& out, double v) const;       // "##0.00"
+    static void appendThreeDigits(std::string& out, int n);         // "000"
+    void appendMonthDate(std::string& out, DateTime t) const;       // "mmm, dd yy"
+    void appendGeneralDate(std::string& out, DateTime t) const;     // general date
+
+    QString grouped(std::int64_t n) const;
+    QString twoDecimals(double v) const;
+    QString monthDate(DateTime t) const;
+    QString generalDate(DateTime t) const;
+
+    // A whole number in this locale: leading and trailing spaces and group separators allowed,
+    // an optional leading minus. Nothing else.
+    std::optional<std::int64_t> parseNumber(std::string_view text) const;
+    // The general date as appendGeneralDate writes it (also the date alone and the time alone);
+    // surrounding spaces allowed. Fast: the search reads the date of every hit.
+    std::optional<DateTime> parseGeneralDate(std::string_view text) const;
+    std::optional<DateTime> parseGeneralDate(const QString& text) const;
+
+private:
+    Locale() = default;
+    // Filled from QLocale; see the .cpp for how each pattern is derived.
+    char16_t group_ = u',';
+    char16_t decimal_ = u'.';
+    std::string groupUtf8_ = ",";
+    std::string decimalUtf8_ = ".";
+    std::string monthAbbrev_[12];  // UTF-8
+    std::string amText_ = "AM", pmText_ = "PM";
+    // Short date pattern reduced to an order and a separator; long time to its parts.
+    enum class DateOrder { MDY, DMY, YMD } dateOrder_ = DateOrder::MDY;
+    std::string dateSep_ = "/";
+    bool dayLeadingZero_ = false, monthLeadingZero_ = false;
+    bool twelveHour_ = true, hourLeadingZero_ = false;
+    std::string timeSep_ = ":";
+};
+
+}  // namespace brindle

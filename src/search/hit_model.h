@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QRgb>
+#include <cstdint>
+#include <vector>
+
+#include "search/hit_sink.h"
+
+namespace brindle {
+
+class CodePage;
+class Locale;
+
+// The hit list's rows: Match, Volume, Folder, Name, Size, Date. Rows arrive through the HitSink
+// side and are published to views in batches at each flush(), so that a view stays responsive
+// while a million hits arrive. Hits of one directory share their Volume and Folder texts; a hit
+// costs a fixed record plus its name's own bytes. Column texts are made when a view asks.
+class HitModel : public QAbstractTableModel, public HitSink {
+    Q_OBJECT
+public:
+    enum Column { Match, Volume, Folder, Name, Size, Date, ColumnCount };
+
+    HitModel(const CodePage& codePage, const Locale& locale, QObject* parent = nullptr);
+
+    // HitSink
+    void directory(std::string_view volume, std::string_view folder, QRgb colour) override;
+    void hit(const Hit& hit) override;
+    void flush() override;
+
+    // Removes all rows (published and pending).
+    void clear();
+
+    // The texts of a row's columns, as the list shows them (row in view order).
+    QString text(int row, int column) const;
+    QRgb colour(int row) const;
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Match and Size sort by value, Date by date, the others as text.
+    void sort(int column, Qt::SortOrder order) override;
+
+    // Bytes held, for the memory benchmark.
+    std::size_t memoryUsed() const;
+
+private:
+    struct Dir {
+        QByteArray volume;  // shared with the previous directory when equal
+        QByteArray folder;
+        QRgb colour;
+    };
+    struct Record {
+        std::int64_t size;
+        std::int64_t dateSecs;
+        std::uint64_t nameOffset;
+        std::uint32_t dir;
+        std::uint8_t nameLength;  // a name part holds at most 69 characters
+        std::uint8_t score;
+    };
+    std::string_view nameOf(const Record& r) const;
+    const Record& recordAt(int row) const;
+
+    const CodePage& codePage_;
+    const Locale& locale_;
+    std::vector<Dir> dirs_;
+    std::vector<Record> records_;
+    std::vector<char> names_;
+    std::vector<std::uint32_t> order_;  // view order after a sort; empty while unsorted
+    int published_ = 0;
+};
+
+}  // namespace brindle

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QRgb>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/date_time.h"
+
+namespace brindle {
+
+// Source colours of hit rows: local locations, the main listing file, offline lists.
+inline constexpr QRgb kLocalColour = qRgb(0, 0, 255);
+inline constexpr QRgb kMainColour = qRgb(255, 0, 0);
+inline constexpr QRgb kOfflineColour = qRgb(255, 127, 0);
+
+// One hit as the matcher finds it. The texts are code-page bytes that are valid only during the
+// call that passes them; a sink copies what it keeps.
+struct Hit {
+    int score = 0;              // 0-100
+    std::string_view name;      // the name part of the file line
+    std::int64_t size = 0;      // bytes
+    DateTime date;              // the zero date when the line has none
+};
+
+// Where the matcher puts its hits. All hits between two directory() calls share that volume
+// and folder, so a sink can keep those texts once per directory.
+class HitSink {
+public:
+    virtual ~HitSink() = default;
+    // Called before the first hit of every new (volume, folder) pair, with its source colour.
+    virtual void directory(std::string_view volume, std::string_view folder, QRgb colour) = 0;
+    virtual void hit(const Hit& hit) = 0;
+    // Called at every poll and at the end of every file: the place to publish a batch of rows.
+    virtual void flush() {}
+};
+
+}  // namespace brindle

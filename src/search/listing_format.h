@@ -1,0 +1,100 @@
+#pragma once
+
+// The listing file: a plain-text catalogue of the folders and files of one disk or folder tree,
+// 8-bit text in the code page, one byte a character. Columns below count from 1.
+//
+// Lines end at CR LF, at a lone CR or at a lone LF (listings written on POSIX systems). The
+// writer ends every line with CR LF. The reader classifies a line by the first test that holds:
+//
+//   1. empty line        length 0                              ignored
+//   2. volume line       contains "Volume:" (exact case)       volume := line without every
+//                                                              "Volume:", spaces trimmed
+//   3. directory line    contains "Directory:"                 directory := likewise
+//   4. subfolder line    contains "<DIR>"                      ignored
+//   5. separator line    contains 15 hyphens                   ignored
+//   6. file line         anything else                         one file
+//
+// A line of spaces is a file line. Volume and directory start empty in every file.
+//
+// File line as written:
+//   1-65    the name, left-aligned, padded with spaces, cut after 65 characters
+//   66-81   the size in bytes, grouped ("###,###,###,##0"), right-aligned in 16 characters;
+//           "n/a" for a file whose name the code page cannot represent
+//   82-88   " bytes "
+//   89-     the general date of the last modification; the date alone at midnight, the time
+//           alone (12:00:00 AM) for the zero date
+//
+// File line as read:
+//   - name part: a line of 69 characters or fewer is its own name part, unchanged. A longer one
+//     has columns 1-69 with trailing spaces removed, except that when the run of digits and
+//     group separators that ends at column 81 begins at or before column 69 (sizes of
+//     1,000,000,000 bytes and more), the name part ends before that run, so that it holds the
+//     file's name and nothing of its size.
+//   - size and date are read when the line reaches the date column (longer than 88 characters):
+//     the size is the run of digits and separators ending at column 81 when it begins at or
+//     before column 69, else columns 69-81, read as a 64-bit number in the locale (spaces and
+//     separators allowed; anything else reads as 0); the date is column 89 to the end, read as a
+//     general date (anything else reads as the zero date). Shorter lines have size 0 and the
+//     zero date. (Midnight dates written alone give lines of 96 to 98 characters, so a threshold
+//     past the date column would lose them.)
+//
+// Block written for each folder:
+//   an empty line; "Volume:    " + volume; "Directory: " + the folder path without a drive,
+//   ending with the separator; an empty line; "<DIR> " + name for each subfolder; an empty line
+//   when there was a subfolder; one file line per file; then the blocks of the subfolders.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/date_time.h"
+
+namespace brindle {
+
+class CodePage;
+class Locale;
+
+namespace listing {
+
+inline constexpr std::string_view kVolumeMarker = "Volume:";
+inline constexpr std::string_view kDirectoryMarker = "Directory:";
+inline constexpr std::string_view kSubfolderMarker = "<DIR>";
+inline constexpr std::string_view kSeparatorMarker = "---------------";
+
+inline constexpr std::size_t kNameWidth = 65;
+inline constexpr std::size_t kNamePartEnd = 69;     // columns 1-69
+inline constexpr std::size_t kSizeEnd = 81;         // the size field ends at column 81
+inline constexpr std::size_t kDateColumn = 89;      // the date starts at column 89
+
+enum class LineKind { Empty, Volume, Directory, Subfolder, Separator, File };
+
+LineKind classifyLine(std::string_view line);
+
+// The text of a volume or directory line: every marker removed, then spaces trimmed.
+std::string markerValue(std::string_view line, std::string_view marker);
+
+struct FileLineParts {
+    std::string_view name;
+    bool hasSizeAndDate = false;
+    std::string_view sizeText;  // empty unless hasSizeAndDate
+    std::string_view dateText;
+};
+FileLineParts splitFileLine(std::string_view line, char groupSeparator);
+
+// The length of the name part of a file line (its first that many bytes).
+std::size_t namePartLength(std::string_view line, char groupSeparator);
+
+std::int64_t readSize(std::string_view sizeText, const Locale& locale);
+DateTime readDate(std::string_view dateText, const Locale& locale);
+
+// Writer. Texts are code-page bytes; every line ends with CR LF.
+void appendFolderHeader(std::string& out, std::string_view volume, std::string_view directory);
+void appendSubfolderLine(std::string& out, std::string_view name);
+void appendSubfolderSeparator(std::string& out);  // the empty line after the subfolder lines
+void appendFileLine(std::string& out, std::string_view name, std::int64_t size, DateTime date,
+                    const Locale& locale, const CodePage& codePage);
+void appendUnrepresentableFileLine(std::string& out, std::string_view name, const Locale& locale,
+                                   const CodePage& codePage);
+
+}  // namespace listing
+}  // namespace brindle

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/hit_sink.h"
+
+namespace brindle {
+
+class CodePage;
+class Locale;
+struct AppState;
+
+// How the matcher reaches the window while it reads: the two counter labels and the yield.
+class SearchProgress {
+public:
+    virtual ~SearchProgress() = default;
+    virtual void showFound(std::int64_t itemsFound) = 0;          // lblFound
+    virtual void showSearched(std::int64_t filesSearched) = 0;    // lblSearched
+    virtual void yieldToUi() = 0;
+};
+
+// The query cut into words: before every space that is not its first character, each piece
+// trimmed of spaces; empty words included. A query of more than kMaxWords words keeps its
+// first kMaxWords words (the rest cannot change which lines are hits by more than the share
+// they would add, and a bounded word count keeps the per-line work bounded).
+inline constexpr int kMaxWords = 101;
+std::vector<std::string> cutQueryWords(std::string_view lowerQuery);
+
+// score := count / words * 100, rounded to the nearest integer with halves to even; 0 when no
+// word was found.
+int matchScore(int found, int words);
+
+// The outcome of one SearchListing call. A file that exists but cannot be opened or read gives
+// ok == false and an error text naming the file and the reason; the run goes on.
+struct SearchListingResult {
+    bool ok = true;
+    QString error;
+};
+
+// What SearchListing needs besides its own arguments.
+struct SearchContext {
+    AppState& state;  // ItemsFound, StopFlag
+    HitSink& hits;
+    SearchProgress& progress;
+    const CodePage& codePage;
+    const Locale& locale;
+};
+
+// Searches one listing file for the words of query (already lower-cased, code-page bytes, not
+// empty). Every file line whose score is greater than desiredMatch becomes a hit in the source
+// colour. filesSearched counts file lines over the whole run; at each multiple of 2000 the
+// counters are shown, the user interface is given its turn and a pending StopFlag ends the
+// file (and is cleared). The file is streamed in blocks and never held whole.
+SearchListingResult SearchListing(SearchContext& ctx, std::string_view query, const QString& path,
+                                  int desiredMatch, std::int64_t& filesSearched, QRgb colour);
+
+}  // namespace brindle
