@@ -81,6 +81,9 @@ struct FileLineParts {
 };
 FileLineParts splitFileLine(std::string_view line, char groupSeparator);
 
+// The locale's group separator as a code-page byte (',' when it has no one-byte form).
+char groupSeparatorByte(const Locale& locale, const CodePage& codePage);
+
 // The length of the name part of a file line (its first that many bytes).
 std::size_t namePartLength(std::string_view line, char groupSeparator);
 

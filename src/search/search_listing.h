@@ -24,10 +24,9 @@ public:
 };
 
 // The query cut into words: before every space that is not its first character, each piece
-// trimmed of spaces; empty words included. A query of more than kMaxWords words keeps its
-// first kMaxWords words (the rest cannot change which lines are hits by more than the share
-// they would add, and a bounded word count keeps the per-line work bounded).
-inline constexpr int kMaxWords = 101;
+// trimmed of spaces; empty words included. Every word counts, however many there are: a query
+// of more than 101 words is scored against all of its words, so that pasting a long text never
+// drops words silently.
 std::vector<std::string> cutQueryWords(std::string_view lowerQuery);
 
 // score := count / words * 100, rounded to the nearest integer with halves to even; 0 when no

@@ -1,0 +1,190 @@
+#include "search/hit_model.h"
+
+#include <QColor>
+#include <algorithm>
+
+#include "platform/code_page.h"
+#include "platform/locale_format.h"
+
+namespace brindle {
+
+namespace {
+
+QByteArray bytes(std::string_view s) { return QByteArray(s.data(), qsizetype(s.size())); }
+
+}  // namespace
+
+HitModel::HitModel(const CodePage& codePage, const Locale& locale, QObject* parent)
+    : QAbstractTableModel(parent), codePage_(codePage), locale_(locale) {}
+
+void HitModel::directory(std::string_view volume, std::string_view folder, QRgb colour) {
+    Dir dir;
+    // Consecutive directories of one volume share its text.
+    if (!dirs_.empty() && dirs_.back().volume == QByteArrayView(volume.data(), qsizetype(volume.size())))
+        dir.volume = dirs_.back().volume;
+    else
+        dir.volume = bytes(volume);
+    dir.folder = bytes(folder);
+    dir.colour = colour;
+    dirs_.push_back(std::move(dir));
+}
+
+void HitModel::hit(const Hit& hit) {
+    if (dirs_.empty()) directory({}, {}, qRgb(0, 0, 0));
+    Record r;
+    r.size = hit.size;
+    r.dateSecs = hit.date.secs;
+    r.nameOffset = names_.size();
+    r.nameLength = std::uint8_t(std::min<std::size_t>(hit.name.size(), 255));
+    r.dir = std::uint32_t(dirs_.size() - 1);
+    r.score = std::uint8_t(hit.score);
+    names_.insert(names_.end(), hit.name.begin(), hit.name.begin() + r.nameLength);
+    records_.push_back(r);
+}
+
+void HitModel::flush() {
+    const int total = int(records_.size());
+    if (total == published_) return;
+    beginInsertRows({}, published_, total - 1);
+    if (!order_.empty())
+        for (int i = published_; i < total; ++i) order_.push_back(std::uint32_t(i));
+    published_ = total;
+    endInsertRows();
+}
+
+void HitModel::clear() {
+    beginResetModel();
+    dirs_.clear();
+    records_.clear();
+    names_.clear();
+    order_.clear();
+    published_ = 0;
+    endResetModel();
+}
+
+std::string_view HitModel::nameOf(const Record& r) const {
+    return std::string_view(names_.data() + r.nameOffset, r.nameLength);
+}
+
+const HitModel::Record& HitModel::recordAt(int row) const {
+    return records_[order_.empty() ? std::size_t(row) : order_[std::size_t(row)]];
+}
+
+QString HitModel::text(int row, int column) const {
+    const Record& r = recordAt(row);
+    const Dir& d = dirs_[r.dir];
+    std::string out;
+    switch (column) {
+    case Match:
+        Locale::appendThreeDigits(out, r.score);
+        out += '%';
+        return QString::fromLatin1(out.data(), qsizetype(out.size()));
+    case Volume:
+        return codePage_.toUnicode(std::string_view(d.volume.constData(), std::size_t(d.volume.size())));
+    case Folder:
+        return codePage_.toUnicode(std::string_view(d.folder.constData(), std::size_t(d.folder.size())));
+    case Name:
+        return codePage_.toUnicode(nameOf(r));
+    case Size:
+        locale_.appendTwoDecimals(out, double(r.size) / 1024.0 / 1024.0);
+        out += "mb";
+        return QString::fromUtf8(out.data(), qsizetype(out.size()));
+    case Date:
+        locale_.appendMonthDate(out, DateTime{r.dateSecs});
+        return QString::fromUtf8(out.data(), qsizetype(out.size()));
+    default:
+        return {};
+    }
+}
+
+QRgb HitModel::colour(int row) const { return dirs_[recordAt(row).dir].colour; }
+
+int HitModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : published_; }
+
+int HitModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant HitModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= published_) return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return text(index.row(), index.column());
+    case Qt::ForegroundRole:
+        if (index.column() == Match) return QColor(colour(index.row()));
+        return {};
+    case Qt::TextAlignmentRole:
+        if (index.column() == Size) return int(Qt::AlignRight | Qt::AlignVCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+QVariant HitModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    static const char* const headers[ColumnCount] = {"Match", "Volume", "Folder", "Name", "Size", "Date"};
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount) return {};
+    if (role == Qt::DisplayRole) return QString::fromLatin1(headers[section]);
+    if (role == Qt::TextAlignmentRole)
+        return int((section == Size ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    return {};
+}
+
+void HitModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= ColumnCount) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::uint32_t> oldOrder = order_;
+    if (order_.empty()) {
+        order_.resize(std::size_t(published_));
+        for (int i = 0; i < published_; ++i) order_[std::size_t(i)] = std::uint32_t(i);
+        oldOrder = order_;
+    }
+    const unsigned char* lower = codePage_.lowerTable().data();
+    auto textLess = [lower](std::string_view a, std::string_view b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [lower](char x, char y) {
+            return lower[static_cast<unsigned char>(x)] < lower[static_cast<unsigned char>(y)];
+        });
+    };
+    auto view = [](const QByteArray& b) { return std::string_view(b.constData(), std::size_t(b.size())); };
+    auto less = [&](std::uint32_t ia, std::uint32_t ib) {
+        const Record& a = records_[ia];
+        const Record& b = records_[ib];
+        switch (column) {
+        case Match: return a.score < b.score;
+        case Volume: return textLess(view(dirs_[a.dir].volume), view(dirs_[b.dir].volume));
+        case Folder: return textLess(view(dirs_[a.dir].folder), view(dirs_[b.dir].folder));
+        case Name: return textLess(nameOf(a), nameOf(b));
+        case Size: return a.size < b.size;
+        default: return a.dateSecs < b.dateSecs;
+        }
+    };
+    if (order == Qt::AscendingOrder)
+        std::stable_sort(order_.begin(), order_.end(), less);
+    else
+        std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) { return less(b, a); });
+
+    // Keep persistent indexes (the selection) on their records.
+    if (!before.isEmpty()) {
+        std::vector<std::uint32_t> rowOf(order_.size());
+        for (std::size_t i = 0; i < order_.size(); ++i) rowOf[order_[i]] = std::uint32_t(i);
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex& idx : before)
+            after.append(index(int(rowOf[oldOrder[std::size_t(idx.row())]]), idx.column()));
+        changePersistentIndexList(before, after);
+    }
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+std::size_t HitModel::memoryUsed() const {
+    std::size_t total = records_.capacity() * sizeof(Record) + names_.capacity() +
+                        order_.capacity() * sizeof(std::uint32_t) + dirs_.capacity() * sizeof(Dir);
+    const char* lastVolume = nullptr;
+    for (const Dir& d : dirs_) {
+        if (d.volume.constData() != lastVolume) total += std::size_t(d.volume.capacity());
+        lastVolume = d.volume.constData();
+        total += std::size_t(d.folder.capacity());
+    }
+    return total;
+}
+
+}  // namespace brindle

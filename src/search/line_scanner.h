@@ -1,0 +1,58 @@
+#pragma once
+
+// The byte-level tests on the search's hot path, with an SSE2 fast path and a plain fallback
+// (BRINDLE_NO_SIMD, or a target without SSE2). Both give the same answers; the tests run both.
+//
+// Contract: the fast path reads up to kPadding bytes past the end of the text it is given, so
+// callers keep that many readable bytes after every line (the block reader's buffer has them).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#if defined(__SSE2__) && !defined(BRINDLE_NO_SIMD)
+#define BRINDLE_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace brindle {
+
+class CodePage;
+
+namespace LineScanner {
+
+inline constexpr std::size_t kPadding = 64;
+
+// Offset of the first CR or LF at or after p. There must be one at or before limit (a sentinel).
+std::size_t findTerminator(const char* p, const char* limit);
+std::size_t findTerminatorPlain(const char* p, const char* limit);
+
+// False when the line certainly holds none of the markers "Volume:", "Directory:", "<DIR>" and
+// 15 hyphens: it has none of the pairs "e:", "y:", "<D" and "--". True means: classify it.
+bool mayHoldMarker(std::string_view line);
+bool mayHoldMarkerPlain(std::string_view line);
+
+}  // namespace LineScanner
+
+// One query word, lower-cased, with the bytes that lower to its first and last characters, so
+// that a name can be searched without lower-casing it first.
+class ScannerWord {
+public:
+    ScannerWord(std::string word, const CodePage& codePage);
+
+    // Whether the word occurs in the text once both are lower-cased. An empty word occurs in
+    // every text.
+    bool occursIn(std::string_view text) const;
+    bool occursInPlain(std::string_view text) const;
+
+    std::string text;
+
+private:
+    const unsigned char* lower_;
+#ifdef BRINDLE_SSE2
+    __m128i first_[2], last_[2];
+    bool simd_ = false;  // at most two bytes lower to each end character
+#endif
+};
+
+}  // namespace brindle

@@ -1,0 +1,141 @@
+#include "search/listing_format.h"
+
+#include "platform/code_page.h"
+#include "platform/locale_format.h"
+
+namespace brindle::listing {
+
+namespace {
+
+bool contains(std::string_view line, std::string_view marker) {
+    return line.find(marker) != std::string_view::npos;
+}
+
+std::string_view trimSpaces(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+bool isSizeChar(char c, char group) { return (c >= '0' && c <= '9') || c == group; }
+
+// Start of the run of digits and separators that ends at column 81, when that run begins at or
+// before column 69; npos otherwise. Only meaningful for lines that reach column 81.
+std::size_t longSizeStart(std::string_view line, char group) {
+    if (line.size() < kSizeEnd || !isSizeChar(line[kSizeEnd - 1], group)) return std::string_view::npos;
+    std::size_t i = kSizeEnd - 1;
+    while (i > 0 && isSizeChar(line[i - 1], group)) --i;
+    return i <= kNamePartEnd - 1 ? i : std::string_view::npos;
+}
+
+void appendPadded(std::string& out, std::string_view text, std::size_t width, bool right) {
+    std::size_t pad = text.size() < width ? width - text.size() : 0;
+    if (right) out.append(pad, ' ');
+    out.append(text);
+    if (!right) out.append(pad, ' ');
+}
+
+// Locale texts are UTF-8; the listing holds code-page bytes.
+void appendInCodePage(std::string& out, const std::string& utf8, const CodePage& codePage) {
+    bool ascii = true;
+    for (unsigned char c : utf8) ascii &= c < 0x80;
+    if (ascii) {
+        out.append(utf8);
+    } else {
+        QByteArray bytes = codePage.fromUnicode(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+        out.append(bytes.constData(), std::size_t(bytes.size()));
+    }
+}
+
+}  // namespace
+
+char groupSeparatorByte(const Locale& locale, const CodePage& codePage) {
+    QByteArray b = codePage.fromUnicode(QString(QChar(locale.groupSeparator())));
+    return b.size() == 1 ? b.front() : ',';
+}
+
+LineKind classifyLine(std::string_view line) {
+    if (line.empty()) return LineKind::Empty;
+    if (contains(line, kVolumeMarker)) return LineKind::Volume;
+    if (contains(line, kDirectoryMarker)) return LineKind::Directory;
+    if (contains(line, kSubfolderMarker)) return LineKind::Subfolder;
+    if (contains(line, kSeparatorMarker)) return LineKind::Separator;
+    return LineKind::File;
+}
+
+std::string markerValue(std::string_view line, std::string_view marker) {
+    std::string out;
+    out.reserve(line.size());
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = line.find(marker, pos)) != std::string_view::npos; pos = hit + marker.size())
+        out.append(line.substr(pos, hit - pos));
+    out.append(line.substr(pos));
+    return std::string(trimSpaces(out));
+}
+
+std::size_t namePartLength(std::string_view line, char groupSeparator) {
+    if (line.size() <= kNamePartEnd) return line.size();
+    std::size_t end = longSizeStart(line, groupSeparator);
+    if (end == std::string_view::npos) end = kNamePartEnd;
+    while (end > 0 && line[end - 1] == ' ') --end;
+    return end;
+}
+
+FileLineParts splitFileLine(std::string_view line, char groupSeparator) {
+    FileLineParts parts;
+    parts.name = line.substr(0, namePartLength(line, groupSeparator));
+    if (line.size() >= kDateColumn) {
+        parts.hasSizeAndDate = true;
+        std::size_t start = longSizeStart(line, groupSeparator);
+        if (start == std::string_view::npos) start = kNamePartEnd - 1;
+        parts.sizeText = line.substr(start, kSizeEnd - start);
+        parts.dateText = line.substr(kDateColumn - 1);
+    }
+    return parts;
+}
+
+std::int64_t readSize(std::string_view sizeText, const Locale& locale) {
+    return locale.parseNumber(sizeText).value_or(0);
+}
+
+DateTime readDate(std::string_view dateText, const Locale& locale) {
+    return locale.parseGeneralDate(dateText).value_or(DateTime::zero());
+}
+
+void appendFolderHeader(std::string& out, std::string_view volume, std::string_view directory) {
+    out.append("\r\nVolume:    ").append(volume).append("\r\nDirectory: ").append(directory).append("\r\n\r\n");
+}
+
+void appendSubfolderLine(std::string& out, std::string_view name) {
+    out.append("<DIR> ").append(name).append("\r\n");
+}
+
+void appendSubfolderSeparator(std::string& out) { out.append("\r\n"); }
+
+void appendFileLine(std::string& out, std::string_view name, std::int64_t size, DateTime date,
+                    const Locale& locale, const CodePage& codePage) {
+    appendPadded(out, name.substr(0, kNameWidth), kNameWidth, false);
+    std::string text;
+    locale.appendGrouped(text, size);
+    std::string sizeBytes;
+    appendInCodePage(sizeBytes, text, codePage);
+    appendPadded(out, sizeBytes, kSizeEnd - kNameWidth, true);
+    out.append(" bytes ");
+    text.clear();
+    locale.appendGeneralDate(text, date);
+    appendInCodePage(out, text, codePage);
+    out.append("\r\n");
+}
+
+void appendUnrepresentableFileLine(std::string& out, std::string_view name, const Locale& locale,
+                                   const CodePage& codePage) {
+    appendPadded(out, name.substr(0, kNameWidth), kNameWidth, false);
+    appendPadded(out, "n/a", kSizeEnd - kNameWidth, true);
+    out.append(" bytes ");
+    std::string text;
+    locale.appendGeneralDate(text, DateTime::zero());
+    appendInCodePage(out, text, codePage);
+    out.append("\r\n");
+}
+
+}  // namespace brindle::listing

@@ -1,0 +1,99 @@
+#pragma once
+
+// A small harness around SearchListing and runSearch: listing files written into a temporary
+// folder, hits and counter updates recorded, and a yield that can act like the user.
+
+#include <QTemporaryDir>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/app_state.h"
+#include "platform/code_page.h"
+#include "platform/locale_format.h"
+#include "search/search_run.h"
+
+namespace brindle::test {
+
+struct RecordedHit {
+    QRgb colour;
+    std::string volume, folder, name;
+    int score;
+    std::int64_t size;
+    DateTime date;
+};
+
+class RecordingSink : public HitSink {
+public:
+    void directory(std::string_view v, std::string_view f, QRgb c) override {
+        volume = std::string(v);
+        folder = std::string(f);
+        colour = c;
+    }
+    void hit(const Hit& h) override {
+        hits.push_back({colour, volume, folder, std::string(h.name), h.score, h.size, h.date});
+    }
+    void flush() override { ++flushes; }
+
+    std::vector<RecordedHit> hits;
+    int flushes = 0;
+
+private:
+    std::string volume, folder;
+    QRgb colour = 0;
+};
+
+// The window as the search run sees it, with plain fields.
+class FakeView : public SearchRunView {
+public:
+    QString findCaption() const override { return caption; }
+    void setFindCaption(const QString& c) override { caption = c; captions.push_back(c); }
+    QString searchText() const override { return query; }
+    QString desMatchText() const override { return desMatch; }
+    void setDesMatchText(const QString& t) override { desMatch = t; }
+    void clearHits() override { sink.hits.clear(); ++clears; }
+    HitSink& hitSink() override { return sink; }
+    void message(const QString& t) override { messages.push_back(t); }
+    void showFound(std::int64_t n) override { found = n; }
+    void showSearched(std::int64_t n) override { searched.push_back(n); }
+    void yieldToUi() override {
+        ++yields;
+        if (onYield) onYield();
+    }
+
+    QString caption = QStringLiteral("Find");
+    QString query;
+    QString desMatch = QStringLiteral("70");
+    std::vector<QString> captions;
+    std::vector<QString> messages;
+    std::vector<std::int64_t> searched;
+    std::int64_t found = -1;
+    int yields = 0, clears = 0;
+    std::function<void()> onYield;
+    RecordingSink sink;
+};
+
+inline const Locale& usLocale() {
+    static const Locale locale = Locale::usEnglish();
+    return locale;
+}
+
+// A listing line for a file, as the writer lays it out.
+std::string fileLine(std::string_view name, std::int64_t size = 1234,
+                     DateTime date = DateTime::fromParts(2004, 3, 14, 21, 26, 53));
+
+class ListingFolder {
+public:
+    ListingFolder();
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    // Writes raw bytes; returns the path.
+    QString write(const QString& name, const std::string& bytes) const;
+    // Lines joined with CR LF, each ended by it.
+    QString writeLines(const QString& name, const std::vector<std::string>& lines) const;
+    QString folder() const { return dir_.path() + u'/'; }
+
+private:
+    QTemporaryDir dir_;
+};
+
+}  // namespace brindle::test

@@ -1,0 +1,303 @@
+#include "search/search_listing.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+
+#include "search/line_scanner.h"
+#include "search/listing_format.h"
+#include "search_fixture.h"
+
+namespace brindle {
+namespace {
+
+using test::fileLine;
+using test::FakeView;
+using test::ListingFolder;
+using test::usLocale;
+
+struct Matcher {
+    AppState state;
+    FakeView view;
+    std::int64_t filesSearched = 0;
+
+    SearchListingResult search(const QString& path, std::string_view query, int desired = 70,
+                               QRgb colour = kMainColour) {
+        SearchContext ctx{state, view.sink, view, CodePage::defaultPage(), usLocale()};
+        return SearchListing(ctx, query, path, desired, filesSearched, colour);
+    }
+};
+
+std::vector<std::string> jazzListing() {
+    return {"",
+            "Volume:    Backup Disc",
+            "Directory: \\Music\\Jazz\\",
+            "",
+            "<DIR> Live",
+            "",
+            fileLine("notes.txt"),
+            fileLine("Live at Montreux.mp3", 5242880),
+            "short live line",
+            "",
+            "Volume:    Backup Disc",
+            "Directory: \\Photos\\",
+            "",
+            fileLine("\xC9" "COLE.jpg"),  // ÉCOLE
+            fileLine("sunset.jpg")};
+}
+
+struct QueryCase {
+    std::string query;  // lower case, as the search run passes it
+    int desired;
+    std::vector<std::pair<std::string, int>> hits;  // name, score
+};
+
+class Scoring : public ::testing::TestWithParam<QueryCase> {};
+
+TEST_P(Scoring, HitsAndScores) {
+    ListingFolder folder;
+    const QString path = folder.writeLines("l.txt", jazzListing());
+    Matcher run;
+    ASSERT_TRUE(run.search(path, GetParam().query, GetParam().desired).ok);
+    std::vector<std::pair<std::string, int>> got;
+    for (const auto& h : run.view.sink.hits) got.emplace_back(h.name, h.score);
+    EXPECT_EQ(got, GetParam().hits);
+    EXPECT_EQ(run.state.ItemsFound, std::int64_t(GetParam().hits.size()));
+    EXPECT_EQ(run.filesSearched, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, Scoring,
+    ::testing::Values(
+        // The folder holds jazz, the name live: both words.
+        QueryCase{"jazz live", 70, {{"Live at Montreux.mp3", 100}, {"short live line", 100}}},
+        QueryCase{"jazz live", 49, {{"notes.txt", 50}, {"Live at Montreux.mp3", 100}, {"short live line", 100}}},
+        // Strictly greater: 50 is not above 50; 100 is never exceeded.
+        QueryCase{"jazz montreux", 50, {{"Live at Montreux.mp3", 100}}},
+        QueryCase{"jazz", 100, {}},
+        // A single space is one empty word, found everywhere.
+        QueryCase{" ", 99,
+                  {{"notes.txt", 100}, {"Live at Montreux.mp3", 100}, {"short live line", 100},
+                   {"\xC9" "COLE.jpg", 100}, {"sunset.jpg", 100}}},
+        // A trailing space adds an empty word: 100 with the word, 50 without.
+        QueryCase{"sunset ", 49,
+                  {{"notes.txt", 50}, {"Live at Montreux.mp3", 50}, {"short live line", 50},
+                   {"\xC9" "COLE.jpg", 50}, {"sunset.jpg", 100}}},
+        // The volume is never searched; a word across folder and name cannot match.
+        QueryCase{"backup", 0, {}},
+        QueryCase{"\\notes", 0, {}},
+        QueryCase{"jazz\\", 99, {{"notes.txt", 100}, {"Live at Montreux.mp3", 100}, {"short live line", 100}}},
+        // Lower-casing is the code page's: É matches é.
+        QueryCase{"\xE9" "cole", 70, {{"\xC9" "COLE.jpg", 100}}},
+        // Size and date columns are not part of the name part.
+        QueryCase{"bytes", 0, {}}, QueryCase{"1,234", 0, {}}));
+
+TEST(Scoring, MatchScoreRoundsHalvesToEven) {
+    const std::vector<std::tuple<int, int, int>> cases = {
+        {1, 8, 12}, {3, 8, 38}, {5, 8, 62}, {7, 8, 88}, {2, 3, 67}, {1, 2, 50}, {0, 5, 0}, {4, 4, 100}, {1, 200, 0}, {3, 200, 2}};
+    for (auto [found, words, score] : cases) EXPECT_EQ(matchScore(found, words), score) << found << "/" << words;
+}
+
+TEST(Scoring, QueryWords) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(cutQueryWords("jazz live"), (V{"jazz", "live"}));
+    EXPECT_EQ(cutQueryWords("jazz  live"), (V{"jazz", "", "live"}));
+    EXPECT_EQ(cutQueryWords("jazz "), (V{"jazz", ""}));
+    EXPECT_EQ(cutQueryWords(" jazz"), (V{"jazz"}));
+    EXPECT_EQ(cutQueryWords(" "), (V{""}));
+    EXPECT_EQ(cutQueryWords("  a"), (V{"", "a"}));
+    // Every word of a long query counts.
+    std::string many;
+    for (int i = 0; i < 150; ++i) many += (i ? " w" : "w") + std::to_string(i);
+    EXPECT_EQ(cutQueryWords(many).size(), 150u);
+}
+
+TEST(HitRows, CarryVolumeFolderSizeDateAndColour) {
+    ListingFolder folder;
+    const QString path = folder.writeLines("l.txt", jazzListing());
+    Matcher run;
+    run.search(path, "montreux", 70, kLocalColour);
+    ASSERT_EQ(run.view.sink.hits.size(), 1u);
+    const auto& h = run.view.sink.hits[0];
+    EXPECT_EQ(h.volume, "Backup Disc");
+    EXPECT_EQ(h.folder, "\\Music\\Jazz\\");
+    EXPECT_EQ(h.size, 5242880);
+    EXPECT_EQ(h.date, DateTime::fromParts(2004, 3, 14, 21, 26, 53));
+    EXPECT_EQ(h.colour, kLocalColour);
+
+    // A line too short for the date column has size 0 and the zero date.
+    Matcher shortRun;
+    shortRun.search(path, "short", 70);
+    ASSERT_EQ(shortRun.view.sink.hits.size(), 1u);
+    EXPECT_EQ(shortRun.view.sink.hits[0].size, 0);
+    EXPECT_TRUE(shortRun.view.sink.hits[0].date.isZero());
+}
+
+TEST(Lines, EveryLineEndIsHonoured) {
+    ListingFolder folder;
+    // CR alone, LF alone, CR LF, LF CR (an LF line and an empty line), no end on the last line.
+    const std::string text =
+        "Directory: \\a\\\r" "one jazz\n" "two jazz\r\n" "three jazz\n\r" "\r\n" "Directory: \\b\\\n" "four jazz";
+    Matcher run;
+    run.search(folder.write("l.txt", text), "jazz", 0);
+    std::vector<std::string> names, folders;
+    for (const auto& h : run.view.sink.hits) names.push_back(h.name), folders.push_back(h.folder);
+    EXPECT_EQ(names, (std::vector<std::string>{"one jazz", "two jazz", "three jazz", "four jazz"}));
+    EXPECT_EQ(folders, (std::vector<std::string>{"\\a\\", "\\a\\", "\\a\\", "\\b\\"}));
+    EXPECT_EQ(run.filesSearched, 4);
+}
+
+TEST(Lines, ReadErrorIsReportedWithTheFileName) {
+    ListingFolder folder;
+    Matcher run;
+    const SearchListingResult r = run.search(folder.folder(), "jazz");  // a folder cannot be read
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains(folder.folder())) << r.error.toStdString();
+}
+
+std::vector<std::string> numberedFiles(int n, const std::string& word = "file") {
+    std::vector<std::string> lines{"Volume:    V", "Directory: \\d\\"};
+    for (int i = 0; i < n; ++i) lines.push_back(fileLine(word + std::to_string(i) + ".txt"));
+    return lines;
+}
+
+TEST(Polls, EveryTwoThousandFileLinesAcrossFiles) {
+    ListingFolder folder;
+    struct Case {
+        std::vector<int> files;
+        int polls;
+    };
+    for (const Case& c : {Case{{1999}, 0}, Case{{2000}, 1}, Case{{1500, 1000}, 1}, Case{{4000, 1}, 2}}) {
+        Matcher run;
+        std::vector<std::int64_t> pollCounts;
+        run.view.onYield = [&] { pollCounts.push_back(run.filesSearched); };
+        for (std::size_t i = 0; i < c.files.size(); ++i)
+            run.search(folder.writeLines(QString::number(i), numberedFiles(c.files[i])), "zzz");
+        EXPECT_EQ(int(pollCounts.size()), c.polls);
+        for (std::size_t i = 0; i < pollCounts.size(); ++i) EXPECT_EQ(pollCounts[i], 2000 * std::int64_t(i + 1));
+        // Every poll shows the count, and every file end shows it again.
+        EXPECT_EQ(run.view.searched.back(), std::accumulate(c.files.begin(), c.files.end(), 0));
+    }
+}
+
+TEST(Polls, StopRequestEndsTheFileAtThePollAndIsCleared) {
+    ListingFolder folder;
+    const QString big = folder.writeLines("big", numberedFiles(5000, "jazz"));
+    const QString next = folder.writeLines("next", numberedFiles(10, "jazz"));
+    Matcher run;
+    run.state.StopFlag = true;  // left over from an earlier operation
+    run.search(big, "jazz", 0);
+    EXPECT_FALSE(run.state.StopFlag);
+    EXPECT_EQ(run.filesSearched, 2000);
+    EXPECT_EQ(run.state.ItemsFound, 2000);
+    EXPECT_EQ(run.view.sink.hits.back().name, "jazz1999.txt");
+    // The next file is searched whole.
+    run.search(next, "jazz", 0);
+    EXPECT_EQ(run.filesSearched, 2010);
+    EXPECT_EQ(run.state.ItemsFound, 2010);
+
+    // A request made inside a yield stops at that same poll.
+    Matcher live;
+    live.view.onYield = [&] { live.state.StopFlag = true; };
+    live.search(big, "jazz", 0);
+    EXPECT_EQ(live.filesSearched, 2000);
+    EXPECT_FALSE(live.state.StopFlag);
+}
+
+// An independent, line-by-line reading of the rules, to compare the fast matcher against.
+std::vector<std::pair<std::string, int>> referenceSearch(const std::string& text, const std::string& query,
+                                                         int desired, std::int64_t& fileLines) {
+    const CodePage& cp = CodePage::defaultPage();
+    std::vector<std::string> lines;
+    std::string cur;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) lines.push_back(cur);
+    const auto words = cutQueryWords(query);
+    std::string dir;
+    std::vector<std::pair<std::string, int>> hits;
+    fileLines = 0;
+    for (const std::string& l : lines) {
+        if (l.empty()) continue;
+        if (l.find("Volume:") != std::string::npos) continue;
+        if (l.find("Directory:") != std::string::npos) {
+            dir = listing::markerValue(l, "Directory:");
+            continue;
+        }
+        if (l.find("<DIR>") != std::string::npos || l.find("---------------") != std::string::npos) continue;
+        ++fileLines;
+        const std::string name(listing::splitFileLine(l, ',').name);
+        const std::string match = cp.lowerCase(dir + " " + name);
+        int found = 0;
+        for (const auto& w : words) found += match.find(w) != std::string::npos;
+        const int score = matchScore(found, int(words.size()));
+        if (score > desired) hits.emplace_back(name, score);
+    }
+    return hits;
+}
+
+TEST(Differential, RandomListingsMatchALineByLineReading) {
+    // Bytes chosen to hit markers, pair tests, line ends, case folding and block edges.
+    const std::string alphabet = "aeyzDIRV<>-:: \r\n\r\n\xC9\xE9\x8A\x9A" "01,Volume:Directory:<DIR>---------------jazz JAZZ";
+    std::mt19937 rng(7);
+    ListingFolder folder;
+    for (int round = 0; round < 12; ++round) {
+        std::string text;
+        const std::size_t size = round < 10 ? 5000 + rng() % 20000 : (3u << 20) + rng() % 1000;  // past a block
+        while (text.size() < size) {
+            const int kind = int(rng() % 10);
+            if (kind < 4) {
+                text += fileLine(std::string("jaz") + alphabet[rng() % alphabet.size()] + "z" + std::to_string(rng() % 100),
+                                 rng() % 3000000000u);
+                text += (rng() % 3 == 0) ? "\n" : "\r\n";
+            } else if (kind == 4) {
+                text += "Directory: \\" + std::string(1, alphabet[rng() % alphabet.size()]) + "jazz\\\r\n";
+            } else {
+                for (int n = int(rng() % 120); n > 0; --n) text += alphabet[rng() % alphabet.size()];
+            }
+        }
+        for (const std::string query : {"jazz", "z e", "jazz \xE9", "- :", "\x9A"}) {
+            for (const int desired : {0, 49, 70}) {
+                std::int64_t expectedLines = 0;
+                const auto expected = referenceSearch(text, query, desired, expectedLines);
+                Matcher run;
+                run.search(folder.write("r.txt", text), query, desired);
+                std::vector<std::pair<std::string, int>> got;
+                for (const auto& h : run.view.sink.hits) got.emplace_back(h.name, h.score);
+                ASSERT_EQ(run.filesSearched, expectedLines) << "round " << round << " query " << query;
+                ASSERT_EQ(got, expected) << "round " << round << " query " << query << " desired " << desired;
+            }
+        }
+    }
+}
+
+TEST(Differential, FastByteTestsAgreeWithPlainOnes) {
+    std::mt19937 rng(11);
+    const std::string alphabet = "eyD<-: \r\nab\xC9\xE9\x8A\x9A";
+    const CodePage& cp = CodePage::defaultPage();
+    const std::vector<ScannerWord> words = {ScannerWord("e:", cp), ScannerWord("\xE9", cp), ScannerWord("ab\x9A", cp),
+                                            ScannerWord("b", cp), ScannerWord("", cp)};
+    for (int i = 0; i < 20000; ++i) {
+        std::string s(std::size_t(rng() % 90), ' ');
+        for (char& c : s) c = alphabet[rng() % alphabet.size()];
+        std::string padded = s + std::string(LineScanner::kPadding, 'e');
+        const std::string_view v(padded.data(), s.size());
+        ASSERT_EQ(LineScanner::mayHoldMarker(v), LineScanner::mayHoldMarkerPlain(v)) << s;
+        padded[s.size()] = '\n';
+        ASSERT_EQ(LineScanner::findTerminator(padded.data(), padded.data() + s.size()),
+                  LineScanner::findTerminatorPlain(padded.data(), padded.data() + s.size()));
+        for (const auto& w : words) ASSERT_EQ(w.occursIn(v), w.occursInPlain(v)) << s << " / " << w.text;
+    }
+}
+
+}  // namespace
+}  // namespace brindle
