@@ -4,6 +4,8 @@
 // folder, hits and counter updates recorded, and a yield that can act like the user.
 
 #include <QTemporaryDir>
+
+#include "support/qt_print.h"
 #include <functional>
 #include <string>
 #include <vector>

@@ -1,0 +1,139 @@
+#include "search/search_run.h"
+
+#include <gtest/gtest.h>
+
+#include "search_fixture.h"
+
+namespace brindle {
+namespace {
+
+using test::fileLine;
+using test::FakeView;
+using test::ListingFolder;
+using test::usLocale;
+
+void run(AppState& state, FakeView& view) { runSearch(state, view, CodePage::defaultPage(), usLocale()); }
+
+TEST(DesiredMatch, TextRule) {
+    const std::vector<std::pair<QString, int>> cases = {
+        {"70", 70}, {"0", 1}, {"150", 100}, {"abc", 1}, {"", 1}, {"50.5", 50}, {"51.5", 52},
+        {"  42", 42}, {"42abc", 42}, {"-5", 1}, {"1e2", 100}, {"99.5", 100}, {"1.49", 1}, {".5e2", 50}};
+    for (const auto& [text, value] : cases) EXPECT_EQ(desiredMatchFromText(text), value) << text.toStdString();
+}
+
+TEST(DesiredMatch, WrittenBackEvenForAnEmptyQuery) {
+    AppState state;
+    FakeView view;
+    view.desMatch = "150";
+    view.searched.push_back(7);  // the last run's count
+    run(state, view);
+    EXPECT_EQ(view.desMatch, "100");
+    EXPECT_EQ(view.clears, 0);  // nothing else happens
+    EXPECT_TRUE(view.captions.empty());
+}
+
+class Sources : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state.LocalFolder = folder.folder();
+        view.query = "Jazz";
+        view.desMatch = "0";
+    }
+    QString listing(const QString& name, const std::string& file) {
+        return folder.writeLines(name, {"Directory: \\x\\", fileLine(file)});
+    }
+    std::vector<std::pair<std::string, QRgb>> hits() const {
+        std::vector<std::pair<std::string, QRgb>> out;
+        for (const auto& h : view.sink.hits) out.emplace_back(h.name, h.colour);
+        return out;
+    }
+    ListingFolder folder;
+    AppState state;
+    FakeView view;
+};
+
+TEST_F(Sources, LocalThenMainThenOfflineEachInItsColour) {
+    listing("Music.txt", "jazz1");
+    state.LocalLocations.rows = {{"Music", "/music/"}, {"Gone", "/gone/"}};
+    listing("main.txt", "jazz2");
+    state.TextFile = "main.txt";  // inside the data folder
+    state.OfflineLists.rows = {{"o", listing("offline.txt", "jazz3")}, {"x", folder.path("missing.txt")}};
+    run(state, view);
+    using H = std::vector<std::pair<std::string, QRgb>>;
+    EXPECT_EQ(hits(), (H{{"jazz1", kLocalColour}, {"jazz2", kMainColour}, {"jazz3", kOfflineColour}}));
+    EXPECT_EQ(view.messages, (std::vector<QString>{"Listing file not found: " + folder.path("Gone.txt"),
+                                                   "Listing file not found: " + folder.path("missing.txt")}));
+    EXPECT_EQ(view.captions, (std::vector<QString>{"Stop", "Find"}));
+    EXPECT_EQ(view.searched.back(), 3);
+    EXPECT_EQ(view.found, 3);
+    EXPECT_EQ(state.ItemsFound, 3);
+}
+
+TEST_F(Sources, MissingMainListingEndsTheRun) {
+    listing("Music.txt", "jazz1");
+    state.LocalLocations.rows = {{"Music", "/music/"}};
+    state.TextFile = folder.path("absent.txt");  // a full path
+    state.OfflineLists.rows = {{"o", listing("offline.txt", "jazz3")}};
+    run(state, view);
+    ASSERT_EQ(view.sink.hits.size(), 1u);
+    EXPECT_EQ(view.sink.hits[0].name, "jazz1");
+    EXPECT_EQ(view.messages, (std::vector<QString>{"Listing file not found: " + folder.path("absent.txt")}));
+    EXPECT_EQ(view.caption, "Find");
+    EXPECT_EQ(view.searched.back(), 1);  // what the last matcher call showed
+}
+
+TEST_F(Sources, MainListingPathRule) {
+    state.LocalFolder = "/data/";
+    const std::vector<std::pair<QString, QString>> cases = {{"lists.txt", "/data/lists.txt"},
+                                                            {"C:\\lists.txt", "C:\\lists.txt"},
+                                                            {"\\\\server\\lists.txt", "\\\\server\\lists.txt"},
+                                                            {"/srv/lists.txt", "/srv/lists.txt"},
+                                                            {"", ""}};
+    for (const auto& [text, path] : cases) {
+        state.TextFile = text;
+        EXPECT_EQ(mainListingPath(state), path);
+    }
+}
+
+TEST_F(Sources, NoSourcesClearsAndCountsZero) {
+    view.sink.hits.push_back({});
+    view.searched.push_back(12);
+    run(state, view);
+    EXPECT_TRUE(view.sink.hits.empty());
+    EXPECT_EQ(view.found, 0);
+    EXPECT_EQ(view.searched.back(), 0);
+}
+
+TEST_F(Sources, StopDuringMainListingStillSearchesOfflineLists) {
+    std::vector<std::string> big{"Directory: \\x\\"};
+    for (int i = 0; i < 5000; ++i) big.push_back(fileLine("jazz" + std::to_string(i)));
+    state.TextFile = folder.writeLines("main.txt", big);
+    state.OfflineLists.rows = {{"o", listing("offline.txt", "jazz-offline")}};
+    // The user presses Find (now "Stop") during the first yield.
+    view.onYield = [&] {
+        if (view.yields == 1) run(state, view);
+    };
+    run(state, view);
+    EXPECT_EQ(view.sink.hits.size(), 2001u);
+    EXPECT_EQ(view.sink.hits.back().name, "jazz-offline");
+    EXPECT_FALSE(state.StopFlag);
+    EXPECT_EQ(view.caption, "Find");
+    EXPECT_EQ(view.searched.back(), 2001);
+}
+
+TEST_F(Sources, ClosedWindowEndsTheRunAfterTheCurrentFile) {
+    std::vector<std::string> big{"Directory: \\x\\"};
+    for (int i = 0; i < 5000; ++i) big.push_back(fileLine("jazz" + std::to_string(i)));
+    state.TextFile = folder.writeLines("main.txt", big);
+    state.OfflineLists.rows = {{"o", listing("offline.txt", "jazz-offline")}};
+    view.onYield = [&] {
+        state.StopFlag = true;  // what closing the main window sets
+        state.Unloading = true;
+    };
+    run(state, view);
+    EXPECT_EQ(view.sink.hits.size(), 2000u);
+    EXPECT_TRUE(view.messages.empty());
+}
+
+}  // namespace
+}  // namespace brindle
