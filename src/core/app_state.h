@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include "core/table_guard.h"
 #include "platform/date_time.h"
 
 namespace brindle {
@@ -37,6 +38,9 @@ struct AppState {
     // Location tables.
     LocationTable LocalLocations;
     LocationTable OfflineLists;
+    // Whether shutdown may write each table back to its file (see TableGuard).
+    TableGuard localLocationsGuard;
+    TableGuard offlineListsGuard;
 
     // Shared flags, all false at start.
     bool StopFlag = false;           // a request to stop the running search, download or indexing

@@ -40,8 +40,18 @@ public:
 
 private:
     CodePage() = default;
+    void build(const char16_t (&table)[256]);
+    // The byte of a character, or -1 when the page cannot represent it.
+    int byteOf(char16_t ch) const;
+
     QString name_;
     std::array<char16_t, 256> toUnicode_{};
+    std::array<std::array<char, 4>, 256> utf8_{};  // UTF-8 of each byte, then its length
+    struct Reverse {
+        char16_t ch;
+        unsigned char byte;
+    };
+    std::array<Reverse, 256> reverse_{};  // sorted by ch, for fromUnicode
     std::array<unsigned char, 256> lower_{};
     std::array<std::array<char, 5>, 256> upperVariants_{};  // bytes lowering to c, then a length
 };

@@ -21,6 +21,10 @@ struct DateTime {
     bool isMidnight() const { return secs % 86400 == 0; }
 
     // Civil parts; valid for any value, also before the zero date.
+    struct Parts {
+        int year, month, day, hour, minute, second;
+    };
+    Parts parts() const;  // all at once, for formatting
     int year() const;
     int month() const;  // 1-12
     int day() const;    // 1-31

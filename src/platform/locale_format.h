@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/date_time.h"
 
@@ -54,19 +56,39 @@ public:
 
 private:
     Locale() = default;
+    void setNumbers(const QLocale& numbers);
+    void setDates(const QLocale& dates);
+    static Locale fromNames(const QString& numbers, const QString& dates);
+
+    // One piece of a date or time pattern: a literal text or a numeric field.
+    struct Field {
+        enum class Kind : std::uint8_t { Literal, Day, Month, Year, Hour12, Hour24, Minute,
+                                         Second, AmPm };
+        Kind kind = Kind::Literal;
+        bool twoDigits = false;  // leading zero below 10
+        bool upper = false;      // AM/PM in upper case
+        std::string utf8;        // a literal as written
+        std::string bytes;       // a literal as read, in the code page
+    };
+    using Pattern = std::vector<Field>;
+    static Pattern compilePattern(const QString& format);
+    void appendPattern(std::string& out, const Pattern& pattern, const DateTime::Parts& t) const;
+    struct Parts;  // the fields read from a text
+    bool matchPattern(const Pattern& pattern, const char*& p, const char* end, Parts& parts) const;
+    bool matchAmPm(const char*& p, const char* end, Parts& parts) const;
+
     // Filled from QLocale; see the .cpp for how each pattern is derived.
     char16_t group_ = u',';
     char16_t decimal_ = u'.';
     std::string groupUtf8_ = ",";
     std::string decimalUtf8_ = ".";
-    std::string monthAbbrev_[12];  // UTF-8
-    std::string amText_ = "AM", pmText_ = "PM";
-    // Short date pattern reduced to an order and a separator; long time to its parts.
-    enum class DateOrder { MDY, DMY, YMD } dateOrder_ = DateOrder::MDY;
-    std::string dateSep_ = "/";
-    bool dayLeadingZero_ = false, monthLeadingZero_ = false;
-    bool twelveHour_ = true, hourLeadingZero_ = false;
-    std::string timeSep_ = ":";
+    char groupByte_ = ',';          // the group separator as read, in the code page
+    bool groupIsSpace_ = false;     // then a space or a no-break space also separates groups
+    std::string monthAbbrev_[12];   // UTF-8
+    std::string amText_ = "AM", pmText_ = "PM";  // UTF-8, cased as the time pattern writes them
+    std::string amLower_ = "am", pmLower_ = "pm";  // code page, lower-cased, for reading
+    Pattern shortDate_;  // the short date with a four-digit year
+    Pattern longTime_;   // the long time without a zone
 };
 
 }  // namespace brindle

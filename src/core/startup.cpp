@@ -1,0 +1,213 @@
+#include "core/startup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include "core/base_file_name.h"
+#include "core/setting_values.h"
+#include "indexing/location_list_file.h"
+#include "platform/code_page.h"
+#include "platform/file_rules.h"
+
+namespace brindle {
+
+namespace {
+
+constexpr auto kDefaultsFile = QLatin1StringView("defaults.txt");
+
+// The lines of a text file; CR, CR LF and LF end a line, and a final line end starts no line.
+QStringList textLines(const QByteArray& bytes) {
+    QStringList lines;
+    const CodePage& page = CodePage::defaultPage();
+    qsizetype start = 0;
+    const qsizetype n = bytes.size();
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+        lines.append(page.toUnicode(std::string_view(bytes.constData() + start, end - start)));
+        if (end < n && bytes[end] == '\r' && end + 1 < n && bytes[end + 1] == '\n') ++end;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The local locations file of a run started with a listing file: its base name, "_" and
+// "Locations.txt", inside LocalFolder. Only the file name of the listing file is used: for a
+// name without an extension BaseFileName gives the whole path, which appended to LocalFolder
+// names no writable file, and the table could never be saved.
+QString locationsFileNameFor(const QString& listingPath) {
+    const qsizetype nameStart =
+        std::max(listingPath.lastIndexOf(u'/'), listingPath.lastIndexOf(u'\\')) + 1;
+    return BaseFileName(listingPath.sliced(nameStart)) + QStringLiteral("_Locations.txt");
+}
+
+class Run {
+public:
+    Run(AppState& state, StartupView& view, const StartupEnvironment& env)
+        : s_(state), view_(view), env_(env) {}
+
+    StartupResult operator()() {
+        // Until a table has been read to its end, shutdown must not replace its file.
+        s_.localLocationsGuard.readIncomplete = true;
+        s_.offlineListsGuard.readIncomplete = true;
+
+        view_.setVersionText(versionText());
+        view_.setWebUpdateEnabled(false);
+        s_.AppName = QStringLiteral("Brindle");
+        s_.LocationsFileName = QStringLiteral("Locations.txt");
+        s_.OfflineLocationsFileName = QStringLiteral("OfflineLocations.txt");
+
+        if (!env_.commandLine.isEmpty())
+            takeCommandLine();
+        else if (auto e = readDefaultsFile())
+            return fail(*e);
+        if (auto e = readPlacement()) return fail(*e);
+        if (auto e = readSettings()) return fail(*e);
+        if (!s_.WebServer.isEmpty() && !s_.ArchiveFile.isEmpty()) view_.setWebUpdateEnabled(true);
+        settleLocalFolder();
+        if (auto e = readTable(s_.LocationsFileName, s_.LocalLocations, s_.localLocationsGuard))
+            return fail(*e);
+        if (auto e = readTable(s_.OfflineLocationsFileName, s_.OfflineLists, s_.offlineListsGuard))
+            return fail(*e);
+        if (mainListingNeedsUnpacking(s_)) {
+            result_.unpackRequested = true;
+            if (auto e = view_.unpackMainListing(s_.LocalFolder + s_.ArchiveFile, s_.LocalFolder))
+                return fail(*e);
+        }
+        view_.yieldToUi();
+        return result_;
+    }
+
+private:
+    StartupResult fail(NumberedError error) {
+        result_.ok = false;
+        result_.error = error;
+        result_.errorMessage = startup_text::kErrorPrefix.toString() + error.text();
+        view_.message(result_.errorMessage);
+        return result_;
+    }
+
+    void takeCommandLine() {
+        const QString& path = env_.commandLine;
+        s_.TextFile = path;
+        if (isOrdinaryFile(QDir(env_.workingFolder).filePath(path))) {
+            result_.commandLineFileFound = true;
+            s_.AppName = path;
+            s_.LocationsFileName = locationsFileNameFor(path);
+        } else {
+            view_.message(startup_text::kCommandLineFileMissing.toString());
+        }
+    }
+
+    std::optional<NumberedError> readDefaultsFile() {
+        const QString path = QDir(env_.workingFolder).filePath(kDefaultsFile);
+        if (!isOrdinaryFile(path)) return std::nullopt;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return errors::kPathFileAccess;
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) return errors::kPathFileAccess;
+        const QStringList lines = textLines(bytes);
+        QString* const targets[] = {&s_.LocalFolder, &s_.TextFile, &s_.ArchiveFile, &s_.WebServer};
+        for (int i = 0; i < 4; ++i) {
+            if (i >= lines.size()) return errors::kInputPastEndOfFile;
+            *targets[i] = lines[i];
+        }
+        return std::nullopt;
+    }
+
+    QString setting(const char* key, const QString& defaultValue) const {
+        return env_.settings.read(s_.AppName, QLatin1StringView(key), defaultValue);
+    }
+
+    std::optional<NumberedError> readPlacement() {
+        const QRectF current = view_.placementTwips();
+        QRectF placed = current;
+        const struct {
+            const char* key;
+            double now;
+            void (QRectF::*set)(qreal);
+        } parts[] = {
+            {settings_keys::kTop, current.y(), &QRectF::moveTop},
+            {settings_keys::kLeft, current.x(), &QRectF::moveLeft},
+            {settings_keys::kWidth, current.width(), &QRectF::setWidth},
+            {settings_keys::kHeight, current.height(), &QRectF::setHeight},
+        };
+        for (const auto& part : parts) {
+            const auto value = parseTwips(setting(part.key, twipsText(part.now)));
+            if (!value) {
+                if (placed != current) view_.setPlacementTwips(placed);
+                return errors::kTypeMismatch;
+            }
+            (placed.*part.set)(*value);
+        }
+        view_.setPlacementTwips(placed);
+        return std::nullopt;
+    }
+
+    std::optional<NumberedError> readSettings() {
+        using namespace settings_keys;
+        s_.LocalFolder = setting(kLocalFolder, s_.LocalFolder);
+        s_.TextFile = setting(kTextFile, s_.TextFile);
+        s_.ArchiveFile = setting(kArchiveFile, s_.ArchiveFile);
+        s_.WebServer = setting(kWebServer, s_.WebServer);
+        const auto joined =
+            parseJoinDate(setting(kJoinDate, joinDateText(env_.now, env_.locale)), env_.locale);
+        if (!joined) return errors::kTypeMismatch;
+        s_.JoinDate = *joined;
+        s_.NickName = setting(kNickName, QString());
+        return std::nullopt;
+    }
+
+    void settleLocalFolder() {
+        if (s_.LocalFolder.isEmpty()) {
+            s_.LocalFolder = env_.defaultDataFolder;
+            QDir().mkpath(s_.LocalFolder);
+        }
+        if (!s_.LocalFolder.endsWith(u'/')) s_.LocalFolder += u'/';
+    }
+
+    std::optional<NumberedError> readTable(const QString& fileName, LocationTable& table,
+                                           TableGuard& guard) {
+        const LocationReadResult read = readLocationListFile(s_.LocalFolder + fileName, table);
+        if (!read.ok) return read.error;
+        guard.readIncomplete = false;
+        return std::nullopt;
+    }
+
+    AppState& s_;
+    StartupView& view_;
+    const StartupEnvironment& env_;
+    StartupResult result_;
+};
+
+}  // namespace
+
+std::optional<NumberedError> StartupView::unpackMainListing(const QString&, const QString&) {
+    return std::nullopt;
+}
+
+QString versionText() {
+    return QStringLiteral("Ver:%1.%2(%3)")
+        .arg(BRINDLE_VERSION_MAJOR)
+        .arg(BRINDLE_VERSION_MINOR)
+        .arg(BRINDLE_VERSION_REVISION);
+}
+
+QString defaultDataFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Brindle/");
+}
+
+QString commandLineText(const QStringList& args) { return args.mid(1).join(u' '); }
+
+bool mainListingNeedsUnpacking(const AppState& state) {
+    return !state.TextFile.isEmpty() && !isOrdinaryFile(state.LocalFolder + state.TextFile) &&
+           !state.ArchiveFile.isEmpty() && isOrdinaryFile(state.LocalFolder + state.ArchiveFile);
+}
+
+StartupResult runStartup(AppState& state, StartupView& view, const StartupEnvironment& env) {
+    return Run(state, view, env)();
+}
+
+}  // namespace brindle

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <optional>
+
+#include "core/app_state.h"
+#include "indexing/numbered_error.h"
+#include "platform/date_time.h"
+#include "platform/dialogs.h"
+#include "platform/locale_format.h"
+#include "platform/settings_store.h"
+
+namespace brindle {
+
+namespace startup_text {
+inline constexpr QStringView kErrorPrefix = u"Statup error: ";
+inline constexpr QStringView kCommandLineFileMissing =
+    u"Could not find file specified on command line. Using default file.";
+}  // namespace startup_text
+
+// What start-up needs from the main window. Placement rectangles are in twips: x is the left
+// edge, y the top edge.
+class StartupView : public EventYield {
+public:
+    virtual void setVersionText(const QString& text) = 0;  // lblVer
+    virtual void setWebUpdateEnabled(bool enabled) = 0;    // the WebUpdate button
+    virtual QRectF placementTwips() const = 0;
+    virtual void setPlacementTwips(const QRectF& rect) = 0;
+    virtual void message(const QString& text) = 0;  // OK box titled "Brindle"
+    // Unpacks the main listing file from archivePath into folder (shows the main window and the
+    // progress window meanwhile). Called only when the main listing file is missing and its
+    // archive is there. An error stops start-up with its message.
+    virtual std::optional<NumberedError> unpackMainListing(const QString& archivePath,
+                                                           const QString& folder);
+};
+
+// A view without a window: for brindle-cli and tests. Messages are collected, the placement is
+// kept as set, yields are counted.
+class HeadlessStartupView : public StartupView {
+public:
+    void setVersionText(const QString& text) override { versionText = text; }
+    void setWebUpdateEnabled(bool enabled) override { webUpdateEnabled = enabled; }
+    QRectF placementTwips() const override { return placement; }
+    void setPlacementTwips(const QRectF& rect) override { placement = rect; }
+    void message(const QString& text) override { messages.append(text); }
+    void yieldToUi() override { ++yields; }
+
+    QString versionText;
+    bool webUpdateEnabled = false;
+    QRectF placement;
+    QStringList messages;
+    int yields = 0;
+};
+
+// Everything start-up reads from outside the window.
+struct StartupEnvironment {
+    QString commandLine;        // the arguments after Qt took its own, joined with single spaces
+    QString workingFolder;      // where "defaults.txt" is looked for; relative paths start here
+    QString defaultDataFolder;  // LocalFolder when none is set; created when used
+    SettingsStore& settings;
+    DateTime now;   // JoinDate of a first run
+    Locale locale;  // the general date form of JoinDate
+};
+
+struct StartupResult {
+    bool ok = true;
+    std::optional<NumberedError> error;  // the error that stopped start-up
+    QString errorMessage;                // "Statup error: " ..., also shown through the view
+    bool commandLineFileFound = false;   // the command line named an existing file
+    bool unpackRequested = false;        // the view was asked to unpack the main listing file
+};
+
+// "Ver:2.5(64)" from the build's version numbers.
+QString versionText();
+// $XDG_DATA_HOME/Brindle/ (normally ~/.local/share/Brindle/), ending with "/".
+QString defaultDataFolder();
+// The command-line text: args after the program name (args[0]) joined with single spaces.
+QString commandLineText(const QStringList& args);
+// Whether step "unpack" applies: TextFile set, LocalFolder + TextFile missing, ArchiveFile set
+// and LocalFolder + ArchiveFile present.
+bool mainListingNeedsUnpacking(const AppState& state);
+
+// The main window's load handler without its widgets: version, application name and location
+// file names, the command line or "defaults.txt", the settings, the two location tables, the
+// unpacking and one yield. state must be fresh (empty tables). On an error the remaining steps
+// are skipped and "Statup error: <number> <description>" is shown; the guards of the tables not
+// read completely are set so that shutdown keeps their files.
+StartupResult runStartup(AppState& state, StartupView& view, const StartupEnvironment& env);
+
+}  // namespace brindle

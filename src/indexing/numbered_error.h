@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace brindle {
+
+// An error with a number and a description, as start-up reports it:
+// "Statup error: " + number + " " + description. Every number that start-up can report is here.
+struct NumberedError {
+    int number = 0;
+    const char* description = "";
+
+    QString text() const { return QString::number(number) + u' ' + QString::fromUtf8(description); }
+    friend bool operator==(const NumberedError& a, const NumberedError& b) {
+        return a.number == b.number;
+    }
+};
+
+namespace errors {
+// A location table file with more than 2000 rows.
+inline constexpr NumberedError kSubscriptOutOfRange{9, "Subscript out of range"};
+// A stored window position or join date that is not a number or a date.
+inline constexpr NumberedError kTypeMismatch{13, "Type mismatch"};
+// A defaults file of fewer than four lines; a location record without its path.
+inline constexpr NumberedError kInputPastEndOfFile{62, "Input past end of file"};
+// A defaults file or location table file that exists but cannot be opened or read.
+inline constexpr NumberedError kPathFileAccess{75, "Path/File access error"};
+}  // namespace errors
+
+}  // namespace brindle

@@ -1,0 +1,170 @@
+#include "platform/code_page.h"
+
+#include <QChar>
+#include <QStringDecoder>
+#include <algorithm>
+
+namespace brindle {
+
+namespace {
+
+// Windows-1252 bytes 0x80-0x9F; the rest of the page is Latin-1. The five bytes the page leaves
+// undefined map to the C1 control of the same number, as Windows itself does. Used only when
+// Qt's converters do not know the page.
+constexpr char16_t cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+void fillCp1252(char16_t (&table)[256]) {
+    for (int b = 0; b < 256; ++b)
+        table[b] = static_cast<char16_t>(b);
+    for (int b = 0; b < 32; ++b)
+        table[0x80 + b] = cp1252High[b];
+}
+
+// The page's table through Qt; false when Qt does not know the name.
+bool fillFromQt(const char* name, char16_t (&table)[256], QString& canonicalName) {
+    QStringDecoder decoder(name, QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid())
+        return false;
+    canonicalName = QString::fromLatin1(decoder.name());
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        const QString text = decoder.decode(QByteArrayView(&byte, 1));
+        // A byte the page leaves undefined (or a lead byte of a multi-byte page) keeps its own
+        // number, so that every byte still reads as one character.
+        if (text.size() == 1 && text.at(0) != QChar::ReplacementCharacter)
+            table[b] = text.at(0).unicode();
+        else
+            table[b] = static_cast<char16_t>(b);
+    }
+    return true;
+}
+
+}  // namespace
+
+void CodePage::build(const char16_t (&table)[256]) {
+    for (int b = 0; b < 256; ++b) {
+        const char16_t ch = table[b];
+        toUnicode_[b] = ch;
+        auto& u = utf8_[b];
+        if (ch < 0x80) {
+            u = {static_cast<char>(ch), 0, 0, 1};
+        } else if (ch < 0x800) {
+            u = {static_cast<char>(0xC0 | (ch >> 6)), static_cast<char>(0x80 | (ch & 0x3F)), 0, 2};
+        } else {
+            u = {static_cast<char>(0xE0 | (ch >> 12)), static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
+                 static_cast<char>(0x80 | (ch & 0x3F)), 3};
+        }
+        reverse_[b] = {ch, static_cast<unsigned char>(b)};
+    }
+    // Stable, so that of two bytes with one character the lower one is written.
+    std::stable_sort(reverse_.begin(), reverse_.end(),
+                     [](const Reverse& a, const Reverse& b) { return a.ch < b.ch; });
+
+    for (int b = 0; b < 256; ++b) {
+        const char16_t lowerCh = QChar::toLower(toUnicode_[b]);
+        const int lowerByte = lowerCh == toUnicode_[b] ? -1 : byteOf(lowerCh);
+        lower_[b] = static_cast<unsigned char>(lowerByte >= 0 ? lowerByte : b);
+    }
+    for (auto& v : upperVariants_)
+        v = {};
+    for (int b = 0; b < 256; ++b) {
+        auto& v = upperVariants_[lower_[b]];
+        if (v[4] < 4)
+            v[static_cast<unsigned char>(v[4]++)] = static_cast<char>(b);
+    }
+}
+
+int CodePage::byteOf(char16_t ch) const {
+    if (ch < 0x80 && toUnicode_[ch] == ch)
+        return ch;
+    const auto it = std::lower_bound(reverse_.begin(), reverse_.end(), ch,
+                                     [](const Reverse& r, char16_t c) { return r.ch < c; });
+    return it != reverse_.end() && it->ch == ch ? it->byte : -1;
+}
+
+const CodePage& CodePage::defaultPage() {
+    static const CodePage page = byName("windows-1252");
+    return page;
+}
+
+CodePage CodePage::byName(const char* name) {
+    CodePage page;
+    char16_t table[256];
+    if (!fillFromQt(name, table, page.name_) &&
+        !fillFromQt("windows-1252", table, page.name_)) {
+        fillCp1252(table);
+        page.name_ = QStringLiteral("windows-1252");
+    }
+    page.build(table);
+    return page;
+}
+
+QString CodePage::toUnicode(std::string_view bytes) const {
+    QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* dst = out.data();
+    for (const char c : bytes)
+        *dst++ = QChar(toUnicode_[static_cast<unsigned char>(c)]);
+    return out;
+}
+
+QByteArray CodePage::fromUnicode(QStringView text) const {
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text[i].unicode();
+        if (QChar::isHighSurrogate(ch) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i;  // one character outside the BMP, one "?"
+            out.append('?');
+            continue;
+        }
+        const int b = QChar::isSurrogate(ch) ? -1 : byteOf(ch);
+        out.append(b >= 0 ? static_cast<char>(b) : '?');
+    }
+    return out;
+}
+
+bool CodePage::canRepresent(QStringView text) const {
+    for (const QChar c : text) {
+        if (c.isSurrogate() || byteOf(c.unicode()) < 0)
+            return false;
+    }
+    return true;
+}
+
+void CodePage::appendUtf8(std::string& out, std::string_view bytes) const {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p != end) {
+        // Runs of ASCII go in one piece; the common case is a line with no other byte.
+        const char* run = p;
+        while (p != end && static_cast<unsigned char>(*p) < 0x80 &&
+               toUnicode_[static_cast<unsigned char>(*p)] == static_cast<unsigned char>(*p))
+            ++p;
+        if (p != run)
+            out.append(run, static_cast<std::size_t>(p - run));
+        if (p == end)
+            break;
+        const auto& u = utf8_[static_cast<unsigned char>(*p++)];
+        out.append(u.data(), static_cast<std::size_t>(u[3]));
+    }
+}
+
+std::string_view CodePage::bytesLoweringTo(unsigned char c) const {
+    const auto& v = upperVariants_[c];
+    return {v.data(), static_cast<std::size_t>(v[4])};
+}
+
+std::string CodePage::lowerCase(std::string_view bytes) const {
+    std::string out(bytes.size(), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        out[i] = static_cast<char>(lower_[static_cast<unsigned char>(bytes[i])]);
+    return out;
+}
+
+}  // namespace brindle

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <array>
+
+namespace brindle {
+
+// Keys of the [Settings] section. The first six are saved at shutdown in this order, then the
+// four placement keys (unless the window is minimised); start-up reads the placement first.
+namespace settings_keys {
+inline constexpr char kSection[] = "Settings";
+inline constexpr char kTop[] = "Top";
+inline constexpr char kLeft[] = "Left";
+inline constexpr char kWidth[] = "Width";
+inline constexpr char kHeight[] = "Height";
+inline constexpr char kLocalFolder[] = "LocalFolder";
+inline constexpr char kTextFile[] = "TextFile";
+inline constexpr char kArchiveFile[] = "ArchiveFile";
+inline constexpr char kWebServer[] = "WebServer";
+inline constexpr char kJoinDate[] = "JoinDate";
+inline constexpr char kNickName[] = "NickName";
+
+inline constexpr std::array<const char*, 4> kPlacement{kTop, kLeft, kWidth, kHeight};
+inline constexpr std::array<const char*, 6> kValues{kLocalFolder, kTextFile, kArchiveFile,
+                                                    kWebServer,   kJoinDate, kNickName};
+}  // namespace settings_keys
+
+// Per-user text values by application name and key, in section [Settings] of one INI file per
+// application name inside a config folder. The default name "Brindle" lives in Brindle.ini; a
+// name that is a path (a listing file named on the command line) is percent-encoded whole into
+// one file name, so that it can never point outside the folder. Values are stored as given.
+class SettingsStore {
+public:
+    // $XDG_CONFIG_HOME/Brindle (normally ~/.config/Brindle).
+    static QString defaultFolder();
+    // "Brindle" -> "Brindle.ini"; "/home/x/My CDs.txt" -> "%2Fhome%2Fx%2FMy%20CDs.txt.ini".
+    static QString fileNameFor(const QString& appName);
+
+    SettingsStore();                               // in defaultFolder()
+    explicit SettingsStore(QString configFolder);  // tests pass a temporary folder
+
+    QString folder() const { return folder_; }
+    QString filePath(const QString& appName) const;
+
+    // The stored text when the key exists, else defaultValue.
+    QString read(const QString& appName, const QString& key, const QString& defaultValue) const;
+    // Stores the value, creating the folder, file and section as needed. False when the file
+    // could not be written.
+    bool save(const QString& appName, const QString& key, const QString& value);
+
+private:
+    QString folder_;
+};
+
+}  // namespace brindle

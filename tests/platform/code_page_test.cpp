@@ -1,0 +1,98 @@
+#include "platform/code_page.h"
+
+#include <gtest/gtest.h>
+
+namespace brindle {
+namespace {
+
+const CodePage& page() { return CodePage::defaultPage(); }
+
+TEST(CodePage, DecodesWindows1252) {
+    EXPECT_EQ(page().toUnicode("\x80\xC9\x8A\x9F\xFF" "abc"), QString::fromUtf8("€ÉŠŸÿabc"));
+    // Bytes the page leaves undefined read as the C1 control of the same number.
+    EXPECT_EQ(page().toUnicode("\x81\x8D\x8F\x90\x9D"),
+              QString::fromUtf16(u"\u0081\u008D\u008F\u0090\u009D"));
+}
+
+TEST(CodePage, EveryByteRoundTrips) {
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
+    const QString text = page().toUnicode(all);
+    EXPECT_TRUE(page().canRepresent(text));
+    EXPECT_EQ(page().fromUnicode(text).toStdString(), all);
+}
+
+TEST(CodePage, UnrepresentableCharactersBecomeQuestionMarks) {
+    // Ł and Ж are outside the page; a character beyond the BMP is one "?", not two.
+    const QString text = QString::fromUtf8("Łódź Жx€😀.mp3");
+    EXPECT_EQ(page().fromUnicode(text), QByteArray("?\xF3" "d? ?x\x80?.mp3"));
+    EXPECT_FALSE(page().canRepresent(text));
+    EXPECT_FALSE(page().canRepresent(QString::fromUtf8("😀")));
+    EXPECT_TRUE(page().canRepresent(QString::fromUtf8("Café Œuvre €5")));
+}
+
+struct LowerCase {
+    unsigned char byte, lower;
+};
+
+class CodePageLower : public ::testing::TestWithParam<LowerCase> {};
+
+TEST_P(CodePageLower, LowersWithinThePage) {
+    EXPECT_EQ(page().lower(GetParam().byte), GetParam().lower);
+    EXPECT_EQ(page().lowerTable()[GetParam().byte], GetParam().lower);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, CodePageLower,
+                         ::testing::Values(LowerCase{'A', 'a'}, LowerCase{'Z', 'z'},
+                                           LowerCase{'a', 'a'}, LowerCase{'1', '1'},
+                                           LowerCase{0xC9, 0xE9},    // É
+                                           LowerCase{0x8A, 0x9A},    // Š
+                                           LowerCase{0x8C, 0x9C},    // Œ
+                                           LowerCase{0x9F, 0xFF},    // Ÿ
+                                           LowerCase{0xDF, 0xDF},    // ß has no one-byte upper
+                                           LowerCase{0xD7, 0xD7},    // ×
+                                           LowerCase{0x80, 0x80}));  // €
+
+TEST(CodePage, LowerTableAgreesWithUnicode) {
+    for (int b = 0; b < 256; ++b) {
+        const auto l = page().lower(static_cast<unsigned char>(b));
+        EXPECT_EQ(page().lower(l), l) << b;
+        const QString ch = page().toUnicode(std::string(1, static_cast<char>(b)));
+        const QString lowered = page().toUnicode(std::string(1, static_cast<char>(l)));
+        if (l != b) {
+            EXPECT_EQ(ch.toLower(), lowered) << b;
+        }
+    }
+}
+
+TEST(CodePage, BytesLoweringTo) {
+    EXPECT_EQ(page().bytesLoweringTo('a'), "Aa");
+    EXPECT_EQ(page().bytesLoweringTo(0xE9), "\xC9\xE9");
+    EXPECT_EQ(page().bytesLoweringTo(0xFF), "\x9F\xFF");
+    EXPECT_EQ(page().bytesLoweringTo('1'), "1");
+    EXPECT_TRUE(page().bytesLoweringTo('A').empty());  // nothing lowers to an upper case letter
+    for (int c = 0; c < 256; ++c) {
+        for (const char b : page().bytesLoweringTo(static_cast<unsigned char>(c)))
+            EXPECT_EQ(page().lower(static_cast<unsigned char>(b)), c);
+    }
+    EXPECT_EQ(page().lowerCase("Jazz \xC9T\xC9 \x8A"), "jazz \xE9t\xE9 \x9A");
+}
+
+TEST(CodePage, AppendsUtf8) {
+    std::string out = "x:";
+    page().appendUtf8(out, "plain ");
+    page().appendUtf8(out, "Caf\xE9 \x80 \x81");
+    page().appendUtf8(out, "");
+    EXPECT_EQ(out, "x:plain Caf\xC3\xA9 \xE2\x82\xAC \xC2\x81");
+}
+
+TEST(CodePage, ByName) {
+    EXPECT_EQ(CodePage::byName("ISO-8859-15").toUnicode("\xA4"), QString::fromUtf8("€"));
+    const CodePage unknown = CodePage::byName("no-such-page");
+    EXPECT_EQ(unknown.toUnicode("\x80"), QString::fromUtf8("€"));
+    EXPECT_EQ(unknown.lower(0xC9), 0xE9);
+}
+
+}  // namespace
+}  // namespace brindle

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <ostream>
+
+#include "core/app_state.h"
+
+// Lets GoogleTest print these values as text in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace brindle {
+inline void PrintTo(const Location& row, std::ostream* os) {
+    *os << "{\"" << row.description.toStdString() << "\", \"" << row.path.toStdString() << "\"}";
+}
+}  // namespace brindle
