@@ -63,14 +63,25 @@ LineKind classifyLine(std::string_view line) {
     return LineKind::File;
 }
 
-std::string markerValue(std::string_view line, std::string_view marker) {
-    std::string out;
-    out.reserve(line.size());
+void markerValue(std::string_view line, std::string_view marker, std::string& out) {
+    out.clear();
     std::size_t pos = 0;
     for (std::size_t hit; (hit = line.find(marker, pos)) != std::string_view::npos; pos = hit + marker.size())
         out.append(line.substr(pos, hit - pos));
     out.append(line.substr(pos));
-    return std::string(trimSpaces(out));
+    const std::size_t first = out.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        out.clear();
+        return;
+    }
+    out.erase(out.find_last_not_of(' ') + 1);
+    out.erase(0, first);
+}
+
+std::string markerValue(std::string_view line, std::string_view marker) {
+    std::string out;
+    markerValue(line, marker, out);
+    return out;
 }
 
 std::size_t namePartLength(std::string_view line, char groupSeparator) {

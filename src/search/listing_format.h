@@ -72,6 +72,7 @@ LineKind classifyLine(std::string_view line);
 
 // The text of a volume or directory line: every marker removed, then spaces trimmed.
 std::string markerValue(std::string_view line, std::string_view marker);
+void markerValue(std::string_view line, std::string_view marker, std::string& out);  // reuses out
 
 struct FileLineParts {
     std::string_view name;

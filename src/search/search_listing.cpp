@@ -5,11 +5,13 @@
 
 #include <QFile>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "core/app_state.h"
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
+#include "search/block_masks.h"
 #include "search/line_scanner.h"
 #include "search/listing_format.h"
 
@@ -43,34 +45,34 @@ namespace {
 constexpr std::size_t kBlockSize = 1 << 20;
 constexpr std::int64_t kPollInterval = 2000;
 
-// A listing file read in blocks; lines are handed out as views into the current block.
-class BlockReader {
+// A listing file read in blocks and handed out as regions of whole lines: each region starts at
+// the start of a line and ends with a line end (at the end of the file a final LF is supplied).
+// Regions are views into the buffer, valid until the next call.
+class RegionReader {
 public:
-    explicit BlockReader(int fd) : fd_(fd), buf_(kBlockSize + LineScanner::kPadding) {}
+    RegionReader(int fd, std::size_t padding) : fd_(fd), padding_(padding), buf_(kBlockSize + padding) {}
 
-    // The next line, or false at the end of the file. error() tells a read failure apart.
-    bool next(std::string_view& line) {
+    bool next(std::string_view& region) {
         for (;;) {
             if (skipLf_ && pos_ < end_) {
                 if (buf_[pos_] == '\n') ++pos_;
                 skipLf_ = false;
             }
-            if (pos_ < end_) {
-                std::size_t t = LineScanner::findTerminator(buf_.data() + pos_, buf_.data() + end_);
-                std::size_t lineEnd = pos_ + t;
-                if (lineEnd < end_ || eof_) {
-                    line = std::string_view(buf_.data() + pos_, t);
-                    if (lineEnd < end_) {
-                        char term = buf_[lineEnd];
-                        pos_ = lineEnd + 1;
-                        skipLf_ = term == '\r';
-                    } else {
-                        pos_ = end_;
-                    }
-                    return true;
-                }
-            } else if (eof_) {
-                return false;
+            if (eof_) {
+                if (pos_ >= end_) return false;
+                buf_[end_] = '\n';  // the last line may lack its end
+                region = std::string_view(buf_.data() + pos_, end_ + 1 - pos_);
+                pos_ = end_;
+                return true;
+            }
+            std::size_t last = end_;
+            while (last > pos_ && buf_[last - 1] != '\n' && buf_[last - 1] != '\r') --last;
+            if (last > pos_) {
+                // A CR as the last byte read may be the first half of a CR LF.
+                if (buf_[last - 1] == '\r' && last == end_) skipLf_ = true;
+                region = std::string_view(buf_.data() + pos_, last - pos_);
+                pos_ = last;
+                return true;
             }
             if (!fill()) return false;
         }
@@ -79,15 +81,13 @@ public:
     int error() const { return error_; }
 
 private:
-    // Moves the unfinished line to the front and reads more after it.
     bool fill() {
-        std::size_t keep = end_ - pos_;
+        const std::size_t keep = end_ - pos_;
         if (keep > 0 && pos_ > 0) std::memmove(buf_.data(), buf_.data() + pos_, keep);
         pos_ = 0;
         end_ = keep;
-        if (buf_.size() - LineScanner::kPadding - end_ < kBlockSize / 2)
-            buf_.resize(buf_.size() * 2);  // a line longer than a block
-        std::size_t room = buf_.size() - LineScanner::kPadding - end_;
+        if (buf_.size() - padding_ - end_ < kBlockSize / 2) buf_.resize(buf_.size() * 2);  // a very long line
+        const std::size_t room = buf_.size() - padding_ - end_;
         ssize_t n;
         do {
             n = ::read(fd_, buf_.data() + end_, room);
@@ -98,20 +98,20 @@ private:
         }
         if (n == 0) eof_ = true;
         end_ += std::size_t(n);
-        buf_[end_] = '\n';  // sentinel: the scanner always stops inside the buffer
         return true;
     }
 
     int fd_;
+    std::size_t padding_;
     std::vector<char> buf_;
     std::size_t pos_ = 0, end_ = 0;
     bool eof_ = false;
-    bool skipLf_ = false;  // the last line ended at CR: an LF right after it belongs to it
+    bool skipLf_ = false;
     int error_ = 0;
 };
 
-// The query words with what the per-line test needs, and the set of words that the current
-// directory already holds.
+// The query words with what the per-line test needs, and which of them the current directory
+// already holds.
 class Matcher {
 public:
     Matcher(std::string_view query, int desiredMatch, const CodePage& cp) : cp_(cp) {
@@ -128,38 +128,39 @@ public:
     }
 
     bool anyHitPossible() const { return needed_ <= int(words_.size()); }
+    // Every file line of the current directory is a hit, whatever its name.
+    bool everyLineHits() const { return dirCount_ >= needed_; }
+    const std::vector<ScannerWord>& words() const { return words_; }
 
     void setDirectory(std::string_view directory) {
-        std::string lower = cp_.lowerCase(directory);
-        inDir_.assign(words_.size(), false);
+        lower_.assign(directory);
+        for (char& c : lower_) c = char(cp_.lower(static_cast<unsigned char>(c)));
         dirCount_ = 0;
         outside_.clear();
         for (std::size_t i = 0; i < words_.size(); ++i) {
-            if (lower.find(words_[i].text) != std::string::npos) {
-                inDir_[i] = true;
+            if (lower_.find(words_[i].text) != std::string::npos)
                 ++dirCount_;
-            } else {
+            else
                 outside_.push_back(int(i));
-            }
         }
     }
 
-    // The score of a file line whose name part is name, or -1 when it cannot be a hit.
+    // The score of a file line whose name part is name, or -1 when it is not a hit.
     int score(std::string_view name) const {
-        int want = needed_ - dirCount_;
+        const int want = needed_ - dirCount_;
         int found = 0;
         if (want > 0) {
             int left = int(outside_.size());
             for (int i : outside_) {
+                --left;
                 if (words_[i].occursIn(name)) {
                     if (++found >= want) break;
-                } else if (found + --left < want) {
+                } else if (found + left < want) {
                     return -1;
                 }
             }
             if (found < want) return -1;
         }
-        // A hit: count every word for its score.
         found = 0;
         for (int i : outside_) found += words_[i].occursIn(name);
         return matchScore(dirCount_ + found, int(words_.size()));
@@ -168,16 +169,197 @@ public:
 private:
     const CodePage& cp_;
     std::vector<ScannerWord> words_;
-    std::vector<bool> inDir_;
     std::vector<int> outside_;  // words the directory does not hold, in query order
+    std::string lower_;
     int dirCount_ = 0;
     int needed_ = 0;  // the fewest words that make a score above the desired match
+};
+
+// One call of SearchListing: the per-file state and the two ways of walking a region.
+class ListingSearch {
+public:
+    ListingSearch(SearchContext& ctx, std::string_view query, int desiredMatch, std::int64_t& filesSearched,
+                  QRgb colour)
+        : ctx_(ctx),
+          matcher_(query, desiredMatch, ctx.codePage),
+          hitsPossible_(matcher_.anyHitPossible()),
+          group_(listing::groupSeparatorByte(ctx.locale, ctx.codePage)),
+          filesSearched_(filesSearched),
+          colour_(colour) {
+        std::size_t longest = 0;
+        for (const ScannerWord& w : matcher_.words()) {
+            longest = std::max(longest, w.text.size());
+            if (w.text.empty()) continue;
+            const std::string_view a = ctx.codePage.bytesLoweringTo(static_cast<unsigned char>(w.text.front()));
+            const std::string_view b = ctx.codePage.bytesLoweringTo(static_cast<unsigned char>(w.text.back()));
+            if (a.empty() || b.empty()) continue;  // the word can never occur
+            if (a.size() > 2 || b.size() > 2) {
+                filtersUsable_ = false;
+                continue;
+            }
+            const auto u = [](char c) { return static_cast<unsigned char>(c); };
+            filters_.push_back({{u(a.front()), u(a.back())}, {u(b.front()), u(b.back())}, w.text.size()});
+        }
+        padding_ = kMaskReadAhead + longest + LineScanner::kPadding;
+    }
+
+    std::size_t padding() const { return padding_; }
+    bool canUseMasks() const { return filtersUsable_; }
+
+    // Both return false when a stop request ended the file.
+    bool scanPlain(std::string_view region) {
+        const char* p = region.data();
+        const char* end = p + region.size();
+        while (p < end) {
+            const std::size_t len = LineScanner::findTerminator(p, end);
+            if (!line(std::string_view(p, len))) return false;
+            p += len;
+            if (p < end) p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+        }
+        return true;
+    }
+
+    bool scanMasked(std::string_view region) {
+        const std::size_t n = region.size();
+        const char* p = region.data();
+        masks_.build(p, n, hitsPossible_ ? filters_ : noFilters_);
+        std::size_t i = 0;  // the start of the next line
+        while (i < n) {
+            if (hitsPossible_ && matcher_.everyLineHits()) {
+                // Each line of this directory is a hit: take them one by one.
+                const std::size_t e = BlockMasks::nextSet(masks_.ends, i, n);
+                if (!line(content(p, i, e))) return false;
+                i = e + 1;
+                continue;
+            }
+            const std::size_t ev = BlockMasks::nextSet(masks_.events, i, n);
+            std::size_t start = n;
+            if (ev < n) {
+                const std::size_t before = BlockMasks::previousSet(masks_.ends, i, ev);
+                start = before == std::string_view::npos ? i : before + 1;
+            }
+            // The lines before the flagged one are file lines or empty lines, none a hit.
+            const std::size_t plain = BlockMasks::count(masks_.ends, i, start) - BlockMasks::count(masks_.empties, i, start);
+            if (!countFileLines(std::int64_t(plain))) return false;
+            if (ev >= n) break;
+            const std::size_t e = BlockMasks::nextSet(masks_.ends, start, n);
+            if (!line(content(p, start, e))) return false;
+            i = e + 1;
+        }
+        return true;
+    }
+
+    void finish() {
+        ctx_.hits.flush();
+        ctx_.progress.showFound(ctx_.state.ItemsFound);
+        ctx_.progress.showSearched(filesSearched_);
+    }
+
+private:
+    // The text of the line that starts at start and ends with the line end at e.
+    static std::string_view content(const char* p, std::size_t start, std::size_t e) {
+        std::size_t stop = e;
+        if (p[e] == '\n' && e > start && p[e - 1] == '\r') --stop;
+        return std::string_view(p + start, stop - start);
+    }
+
+    // Classifies one line and scores it when it is a file line.
+    bool line(std::string_view text) {
+        if (text.empty()) return true;
+        if (LineScanner::mayHoldMarker(text)) {
+            switch (listing::classifyLine(text)) {
+            case listing::LineKind::Volume:
+                listing::markerValue(text, listing::kVolumeMarker, volume_);
+                announced_ = false;
+                return true;
+            case listing::LineKind::Directory:
+                listing::markerValue(text, listing::kDirectoryMarker, directory_);
+                matcher_.setDirectory(directory_);
+                announced_ = false;
+                return true;
+            case listing::LineKind::File:
+                break;
+            default:
+                return true;
+            }
+        }
+        if (hitsPossible_) scoreFileLine(text);
+        return countFileLines(1);
+    }
+
+    void scoreFileLine(std::string_view text) {
+        const std::size_t nameLength =
+            text.size() <= listing::kNamePartEnd ? text.size() : listing::namePartLength(text, group_);
+        const std::string_view name = text.substr(0, nameLength);
+        const int score = matcher_.score(name);
+        if (score < 0) return;
+        if (!announced_) {
+            ctx_.hits.directory(volume_, directory_, colour_);
+            announced_ = true;
+        }
+        Hit hit;
+        hit.score = score;
+        hit.name = name;
+        const listing::FileLineParts parts = listing::splitFileLine(text, group_);
+        if (parts.hasSizeAndDate) {
+            hit.size = listing::readSize(parts.sizeText, ctx_.locale);
+            hit.date = listing::readDate(parts.dateText, ctx_.locale);
+        }
+        ctx_.hits.hit(hit);
+        ++ctx_.state.ItemsFound;
+    }
+
+    // Counts file lines, polling at every multiple of the interval; false when a stop request
+    // was acted on at one of those polls.
+    bool countFileLines(std::int64_t k) {
+        while (k > 0) {
+            const std::int64_t toPoll = kPollInterval - filesSearched_ % kPollInterval;
+            if (k < toPoll) {
+                filesSearched_ += k;
+                return true;
+            }
+            filesSearched_ += toPoll;
+            k -= toPoll;
+            if (!poll()) return false;
+        }
+        return true;
+    }
+
+    bool poll() {
+        ctx_.hits.flush();
+        ctx_.progress.showFound(ctx_.state.ItemsFound);
+        ctx_.progress.showSearched(filesSearched_);
+        ctx_.progress.yieldToUi();
+        if (!ctx_.state.StopFlag) return true;
+        ctx_.progress.showSearched(filesSearched_);
+        ctx_.state.StopFlag = false;
+        return false;
+    }
+
+    SearchContext& ctx_;
+    Matcher matcher_;
+    const bool hitsPossible_;
+    const char group_;
+    std::int64_t& filesSearched_;
+    const QRgb colour_;
+    std::vector<WordFilter> filters_;
+    const std::vector<WordFilter> noFilters_;
+    bool filtersUsable_ = true;
+    std::size_t padding_ = 0;
+    BlockMasks masks_;
+    std::string volume_, directory_;
+    bool announced_ = false;  // the sink knows the current volume and directory
 };
 
 }  // namespace
 
 SearchListingResult SearchListing(SearchContext& ctx, std::string_view query, const QString& path,
                                   int desiredMatch, std::int64_t& filesSearched, QRgb colour) {
+    return SearchListingWith(ctx, query, path, desiredMatch, filesSearched, colour, ScanMode::Fastest);
+}
+
+SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query, const QString& path,
+                                      int desiredMatch, std::int64_t& filesSearched, QRgb colour, ScanMode mode) {
     const QByteArray encoded = QFile::encodeName(path);
     int fd;
     do {
@@ -190,75 +372,16 @@ SearchListingResult SearchListing(SearchContext& ctx, std::string_view query, co
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-
-    const char group = listing::groupSeparatorByte(ctx.locale, ctx.codePage);
-    Matcher matcher(query, desiredMatch, ctx.codePage);
-    const bool hitsPossible = matcher.anyHitPossible();
-    BlockReader reader(fd);
-    std::string volume, directory;
-    bool announced = false;  // the sink knows the current volume and directory
-
-    std::string_view line;
-    while (reader.next(line)) {
-        if (line.empty()) continue;
-        if (LineScanner::mayHoldMarker(line)) {
-            switch (listing::classifyLine(line)) {
-            case listing::LineKind::Volume:
-                volume = listing::markerValue(line, listing::kVolumeMarker);
-                announced = false;
-                continue;
-            case listing::LineKind::Directory:
-                directory = listing::markerValue(line, listing::kDirectoryMarker);
-                matcher.setDirectory(directory);
-                announced = false;
-                continue;
-            case listing::LineKind::File:
-                break;
-            default:
-                continue;
-            }
-        }
-
-        if (hitsPossible) {
-            const std::size_t nameLength =
-                line.size() <= listing::kNamePartEnd ? line.size()
-                                                     : listing::namePartLength(line, group);
-            const int score = matcher.score(line.substr(0, nameLength));
-            if (score >= 0) {
-                if (!announced) {
-                    ctx.hits.directory(volume, directory, colour);
-                    announced = true;
-                }
-                Hit hit;
-                hit.score = score;
-                hit.name = line.substr(0, nameLength);
-                const listing::FileLineParts parts = listing::splitFileLine(line, group);
-                if (parts.hasSizeAndDate) {
-                    hit.size = listing::readSize(parts.sizeText, ctx.locale);
-                    hit.date = listing::readDate(parts.dateText, ctx.locale);
-                }
-                ctx.hits.hit(hit);
-                ++ctx.state.ItemsFound;
-            }
-        }
-
-        if (++filesSearched % kPollInterval == 0) {
-            ctx.hits.flush();
-            ctx.progress.showFound(ctx.state.ItemsFound);
-            ctx.progress.showSearched(filesSearched);
-            ctx.progress.yieldToUi();
-            if (ctx.state.StopFlag) {
-                ctx.progress.showSearched(filesSearched);
-                ctx.state.StopFlag = false;
-                break;
-            }
-        }
+    ListingSearch search(ctx, query, desiredMatch, filesSearched, colour);
+    const bool masked = mode == ScanMode::Fastest && search.canUseMasks();
+    RegionReader reader(fd, search.padding());
+    std::string_view region;
+    while (reader.next(region)) {
+        if (!(masked ? search.scanMasked(region) : search.scanPlain(region))) break;
     }
     const int readError = reader.error();
     ::close(fd);
-    ctx.hits.flush();
-    ctx.progress.showFound(ctx.state.ItemsFound);
-    ctx.progress.showSearched(filesSearched);
+    search.finish();
     if (readError != 0) {
         return {false, QStringLiteral("Could not read the listing file %1: %2")
                            .arg(path, QString::fromLocal8Bit(std::strerror(readError)))};

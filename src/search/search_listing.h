@@ -57,4 +57,12 @@ struct SearchContext {
 SearchListingResult SearchListing(SearchContext& ctx, std::string_view query, const QString& path,
                                   int desiredMatch, std::int64_t& filesSearched, QRgb colour);
 
+// How a listing is walked: Fastest flags the lines worth a look with byte masks and counts the
+// rest in bulk; LineByLine looks at every line. Both give the same results; tests and
+// benchmarks compare them.
+enum class ScanMode { Fastest, LineByLine };
+SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query, const QString& path,
+                                      int desiredMatch, std::int64_t& filesSearched, QRgb colour,
+                                      ScanMode mode);
+
 }  // namespace brindle

@@ -22,10 +22,12 @@ struct Matcher {
     FakeView view;
     std::int64_t filesSearched = 0;
 
+    ScanMode mode = ScanMode::Fastest;
+
     SearchListingResult search(const QString& path, std::string_view query, int desired = 70,
                                QRgb colour = kMainColour) {
         SearchContext ctx{state, view.sink, view, CodePage::defaultPage(), usLocale()};
-        return SearchListing(ctx, query, path, desired, filesSearched, colour);
+        return SearchListingWith(ctx, query, path, desired, filesSearched, colour, mode);
     }
 };
 
@@ -269,12 +271,17 @@ TEST(Differential, RandomListingsMatchALineByLineReading) {
             for (const int desired : {0, 49, 70}) {
                 std::int64_t expectedLines = 0;
                 const auto expected = referenceSearch(text, query, desired, expectedLines);
-                Matcher run;
-                run.search(folder.write("r.txt", text), query, desired);
-                std::vector<std::pair<std::string, int>> got;
-                for (const auto& h : run.view.sink.hits) got.emplace_back(h.name, h.score);
-                ASSERT_EQ(run.filesSearched, expectedLines) << "round " << round << " query " << query;
-                ASSERT_EQ(got, expected) << "round " << round << " query " << query << " desired " << desired;
+                const QString path = folder.write("r.txt", text);
+                for (const ScanMode mode : {ScanMode::Fastest, ScanMode::LineByLine}) {
+                    Matcher run;
+                    run.mode = mode;
+                    run.search(path, query, desired);
+                    std::vector<std::pair<std::string, int>> got;
+                    for (const auto& h : run.view.sink.hits) got.emplace_back(h.name, h.score);
+                    const int m = int(mode);
+                    ASSERT_EQ(run.filesSearched, expectedLines) << "round " << round << " query " << query << " mode " << m;
+                    ASSERT_EQ(got, expected) << "round " << round << " query " << query << " desired " << desired << " mode " << m;
+                }
             }
         }
     }

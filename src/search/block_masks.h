@@ -1,0 +1,45 @@
+#pragma once
+
+// Bitmaps of one region of a listing file, one bit a byte, 64 bytes a word. The search counts
+// file lines with them and looks only at the lines that they flag, so that most lines of a
+// catalogue are never visited one by one.
+//
+//   ends     the byte ends a line: an LF, or a CR that no LF follows
+//   empties  the byte is a CR or LF at the start of a line: an empty line
+//   events   a byte that may begin a marker's telltale pair (a lower-case letter before ":",
+//            as in "e:" and "y:"; any "<"; "--"), or one that may begin a query word (its
+//            first and last bytes match, in any case). A flagged line is classified exactly.
+//
+// A region begins at the start of a line and ends with a line end. The builder reads up to
+// kReadAhead bytes past the region (plus the longest word's length), which callers keep
+// readable. AVX2 is used where the processor has it, SSE2 otherwise.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace brindle {
+
+inline constexpr std::size_t kMaskReadAhead = 128;
+
+// The bytes that lower to a word's first and last characters: at most two each.
+struct WordFilter {
+    unsigned char first[2];
+    unsigned char last[2];
+    std::size_t length;  // at least 1
+};
+
+struct BlockMasks {
+    std::vector<std::uint64_t> ends, empties, events;
+
+    void build(const char* p, std::size_t n, const std::vector<WordFilter>& words);
+
+    // The first set bit of bits at or after from and before to; to when there is none.
+    static std::size_t nextSet(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to);
+    // The last set bit before to and at or after from; npos when there is none.
+    static std::size_t previousSet(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to);
+    static std::size_t count(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to);
+};
+
+}  // namespace brindle

@@ -1,0 +1,272 @@
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "support/qt_print.h"
+#include "support/scratch_files.h"
+#include "ui/frm_browser.h"
+#include "ui/frm_splash.h"
+#include "ui/help_menu.h"
+
+namespace brindle {
+namespace {
+
+bool anyMessageBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w) && w->isVisible()) return true;
+    return false;
+}
+
+QString pageText(FrmBrowser* w) {
+    return w->findChild<QTextBrowser*>("brwWebBrowser")->toPlainText();
+}
+
+// ---- help window ---------------------------------------------------------------------------
+
+TEST(FrmBrowserLayout, PageRectLeavesTheDesignMargins) {
+    EXPECT_EQ(FrmBrowser::pageRectTwips({9150, 6225}), QRectF(45, 60, 9050, 6125));
+    EXPECT_EQ(FrmBrowser::pageRectTwips({3000, 2000}), QRectF(45, 60, 2900, 1900));
+}
+
+class FrmBrowserResize : public ::testing::TestWithParam<QSize> {};
+
+// Margins measured back in twips, within a pixel of 45 left, 55 right, 60 top and 40 bottom.
+TEST_P(FrmBrowserResize, KeepsTheMarginsAfterEveryResize) {
+    FrmBrowser w;
+    w.show();
+    w.resize(GetParam());
+    auto* page = w.findChild<QTextBrowser*>("brwWebBrowser");
+    ASSERT_NE(page, nullptr);
+    const double tx = 1440.0 / w.logicalDpiX();
+    const double ty = 1440.0 / w.logicalDpiY();
+    const QRect g = page->geometry();
+    EXPECT_NEAR(g.left() * tx, 45, tx);
+    EXPECT_NEAR(g.top() * ty, 60, ty);
+    EXPECT_NEAR((w.width() - g.x() - g.width()) * tx, 55, tx);
+    EXPECT_NEAR((w.height() - g.y() - g.height()) * ty, 40, ty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FrmBrowserResize,
+                         ::testing::Values(QSize(610, 415), QSize(1200, 900), QSize(300, 200),
+                                           QSize(40, 30)));
+
+TEST(FrmBrowser, OpensAtTheDesignSizeWithItsCaption) {
+    FrmBrowser w;
+    w.show();
+    EXPECT_EQ(w.objectName(), "frmBrowser");
+    EXPECT_EQ(w.windowTitle(), "Brindle Help");
+    const double tx = 1440.0 / w.logicalDpiX();
+    const double ty = 1440.0 / w.logicalDpiY();
+    EXPECT_NEAR(w.width() * tx, 9150, tx);
+    EXPECT_NEAR(w.height() * ty, 6225, ty);
+}
+
+TEST(FrmBrowser, EmptyStartingAddressShowsAnEmptyPage) {
+    FrmBrowser w;
+    w.show();
+    EXPECT_TRUE(pageText(&w).isEmpty());
+    EXPECT_TRUE(w.findChild<QTextBrowser*>("brwWebBrowser")->source().isEmpty());
+}
+
+TEST(FrmBrowser, MissingPageShowsItsOwnErrorPageAndNoMessage) {
+    QTemporaryDir dir;
+    FrmBrowser w;
+    w.StartingAddress = dir.filePath("nothere.htm");
+    w.show();
+    EXPECT_TRUE(pageText(&w).contains("Page not found"));
+    EXPECT_TRUE(pageText(&w).contains("nothere.htm"));
+    EXPECT_FALSE(anyMessageBox());
+}
+
+TEST(FrmBrowser, StartingAddressIsReadOnlyWhenTheWindowLoads) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeBytes(dir.filePath("a.htm"), "<p>Page A</p>"));
+    ASSERT_TRUE(test::writeBytes(dir.filePath("b.htm"), "<p>Page B</p>"));
+    FrmBrowser w;
+    w.StartingAddress = dir.filePath("a.htm");
+    w.show();
+    EXPECT_EQ(pageText(&w), "Page A");
+    w.StartingAddress = dir.filePath("b.htm");
+    w.hide();
+    w.show();
+    EXPECT_EQ(pageText(&w), "Page A");
+}
+
+TEST(FrmBrowser, RelativeLinksBetweenPagesResolveBesideThePage) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeBytes(dir.filePath("a.htm"), "<a href=\"b.htm\">to B</a>"));
+    ASSERT_TRUE(test::writeBytes(dir.filePath("b.htm"), "<p>Page B</p>"));
+    FrmBrowser w;
+    w.StartingAddress = dir.filePath("a.htm");
+    w.show();
+    auto* page = w.findChild<QTextBrowser*>("brwWebBrowser");
+    EXPECT_TRUE(page->openLinks());
+    EXPECT_TRUE(page->openExternalLinks());
+    page->setSource(QUrl("b.htm"));  // what a click on the link does
+    EXPECT_EQ(pageText(&w), "Page B");
+}
+
+// ---- help menu -----------------------------------------------------------------------------
+
+class HelpMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::writeBytes(dir.filePath("genhelp.htm"), "<p>Usage page</p>"));
+        ASSERT_TRUE(test::writeBytes(dir.filePath("relinfo.htm"), "<p>Release page</p>"));
+    }
+    QTemporaryDir dir;
+    QTemporaryDir empty;
+    HelpMenu menu{{empty.path(), dir.path()}};
+};
+
+TEST_F(HelpMenuTest, PagePathTakesTheFirstFolderThatHoldsThePage) {
+    ASSERT_TRUE(test::writeBytes(empty.filePath("relinfo.htm"), "<p>first</p>"));
+    EXPECT_EQ(menu.pagePath("genhelp.htm"), dir.filePath("genhelp.htm"));
+    EXPECT_EQ(menu.pagePath("relinfo.htm"), empty.filePath("relinfo.htm"));
+    EXPECT_EQ(menu.pagePath("missing.htm"), empty.filePath("missing.htm"));
+}
+
+TEST_F(HelpMenuTest, SecondChoiceBringsTheWindowBackWithItsPageUnchanged) {
+    menu.showUsage();
+    FrmBrowser* w = menu.helpWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->parentWidget(), nullptr);
+    EXPECT_EQ(pageText(w), "Usage page");
+
+    w->showMinimized();
+    menu.showReleaseInfo();
+    EXPECT_EQ(menu.helpWindow(), w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isMinimized());
+    EXPECT_EQ(pageText(w), "Usage page");
+}
+
+TEST_F(HelpMenuTest, AfterTheUserClosesItTheNextChoiceOpensTheNewPage) {
+    menu.showUsage();
+    QPointer<FrmBrowser> first = menu.helpWindow();
+    first->close();  // the close box: deleted when the event loop gets to it
+
+    menu.showReleaseInfo();
+    ASSERT_NE(menu.helpWindow(), nullptr);
+    EXPECT_TRUE(menu.helpWindow()->isVisible());
+    EXPECT_EQ(pageText(menu.helpWindow()), "Release page");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    ASSERT_NE(menu.helpWindow(), nullptr);
+    EXPECT_TRUE(menu.helpWindow()->isVisible());
+}
+
+TEST_F(HelpMenuTest, MissingPageOpensTheWindowWithoutAMessage) {
+    HelpMenu nowhere({empty.path()});
+    nowhere.showUsage();
+    ASSERT_NE(nowhere.helpWindow(), nullptr);
+    EXPECT_TRUE(pageText(nowhere.helpWindow()).contains("Page not found"));
+    EXPECT_FALSE(anyMessageBox());
+}
+
+TEST_F(HelpMenuTest, CloseAndDestructionTakeTheWindowAlong) {
+    menu.showUsage();
+    QPointer<FrmBrowser> w = menu.helpWindow();
+    menu.close();
+    EXPECT_TRUE(w.isNull());
+    {
+        HelpMenu scoped({dir.path()});
+        scoped.showUsage();
+        w = scoped.helpWindow();
+    }
+    EXPECT_TRUE(w.isNull());
+}
+
+// The pages are copied beside the program at build time and are found there first.
+TEST(HelpPages, ShipBesideTheProgram) {
+    HelpMenu menu;
+    EXPECT_EQ(HelpMenu::defaultFolders().first(), QCoreApplication::applicationDirPath());
+    for (const QString& page : {HelpMenu::usagePage(), HelpMenu::releasePage()}) {
+        const QString path = menu.pagePath(page);
+        EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QCoreApplication::applicationDirPath());
+    }
+    EXPECT_TRUE(test::readBytes(menu.pagePath("genhelp.htm")).contains("brindle-cli find"));
+    EXPECT_TRUE(test::readBytes(menu.pagePath("relinfo.htm")).contains("0.1.1"));
+}
+
+// ---- About window --------------------------------------------------------------------------
+
+TEST(FrmSplash, VersionLineHasNoLeadingZeros) {
+    EXPECT_EQ(FrmSplash::versionLine(1, 2, 30), "Version 1.2.30");
+    EXPECT_EQ(FrmSplash::versionLine(0, 1, 7), "Version 0.1.7");
+    EXPECT_EQ(FrmSplash::versionLine(10, 0, 100), "Version 10.0.100");
+}
+
+TEST(FrmSplash, FillsItsLabelsFromTheBuild) {
+    FrmSplash w;
+    w.show();
+    EXPECT_EQ(w.objectName(), "frmSplash");
+    EXPECT_TRUE(w.windowTitle().isEmpty());
+    auto label = [&](const char* name) { return w.findChild<QLabel*>(name); };
+    ASSERT_TRUE(label("lblProductName") && label("lblVersion") && label("AppDesc") &&
+                label("lblPlatform") && label("imgLogo"));
+    EXPECT_EQ(label("lblProductName")->text(), "Brindle");
+    EXPECT_EQ(label("lblVersion")->text(),
+              FrmSplash::versionLine(BRINDLE_VERSION_MAJOR, BRINDLE_VERSION_MINOR,
+                                     BRINDLE_VERSION_REVISION));
+    EXPECT_TRUE(QRegularExpression("^Version (0|[1-9][0-9]*)(\\.(0|[1-9][0-9]*)){2}$")
+                    .match(label("lblVersion")->text())
+                    .hasMatch());
+    EXPECT_EQ(label("AppDesc")->text(), BRINDLE_DESCRIPTION);
+    EXPECT_FALSE(label("lblPlatform")->text().contains("Windows"));
+    EXPECT_FALSE(label("imgLogo")->pixmap().isNull());
+
+    auto* frame = w.findChild<QFrame*>("Frame1");
+    ASSERT_NE(frame, nullptr);
+    for (const char* name : {"lblProductName", "lblVersion", "AppDesc", "lblPlatform"})
+        EXPECT_TRUE(frame->isAncestorOf(label(name))) << name;
+
+    auto* close = w.findChild<QPushButton*>("Command1");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), "&Close");
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST(FrmSplash, ShowAboutIsModalOverTheOwnerAndDiscardedAfterwards) {
+    QWidget owner;
+    owner.show();
+    QString seenParent;
+    bool seenModal = false;
+    QTimer::singleShot(0, [&] {
+        auto* splash = qobject_cast<FrmSplash*>(QApplication::activeModalWidget());
+        if (!splash) return;
+        seenModal = splash->isModal();
+        seenParent = splash->parentWidget() == &owner ? "owner" : "other";
+        QTest::mouseClick(splash->findChild<QPushButton*>("Command1"), Qt::LeftButton);
+    });
+    // Never leave a modal dialog hanging if the first timer missed it.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (auto* m = qobject_cast<QDialog*>(QApplication::activeModalWidget())) m->reject();
+    });
+    guard.start(5000);
+
+    HelpMenu::showAbout(&owner);
+
+    EXPECT_TRUE(seenModal);
+    EXPECT_EQ(seenParent, "owner");
+    EXPECT_TRUE(owner.findChildren<FrmSplash*>().isEmpty());
+}
+
+}  // namespace
+}  // namespace brindle
