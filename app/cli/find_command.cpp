@@ -1,11 +1,17 @@
 #include "find_command.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "core/app_state.h"
+#include "core/startup.h"
 #include "platform/code_page.h"
+#include "platform/file_rules.h"
 #include "platform/locale_format.h"
+#include "platform/settings_store.h"
 #include "search/search_run.h"
 
 namespace brindle {
@@ -13,22 +19,35 @@ namespace brindle {
 namespace {
 
 const char kFindUsage[] =
-    "Usage: brindle-cli find [--match TEXT] QUERY LISTING_FILE...\n"
+    "Usage: brindle-cli find [--match TEXT] QUERY [LISTING_FILE...]\n"
+    "       brindle-cli find [--match TEXT] --listing FILE QUERY\n"
     "\n"
-    "Searches the listing files, in the order given, for the words of QUERY (one argument:\n"
-    "quote it for several words). A file line is a hit when the share of the query's words\n"
-    "found in its folder and name, as a percentage rounded half to even, is greater than the\n"
-    "desired match.\n"
+    "Searches for the words of QUERY (one argument: quote it for several words). A file line\n"
+    "is a hit when the share of the query's words found in its folder and name, as a\n"
+    "percentage rounded half to even, is greater than the desired match.\n"
+    "\n"
+    "With LISTING_FILE arguments, only those files are searched, in the order given; no\n"
+    "settings are read. Without them, the sources of the desktop program are searched as its\n"
+    "Find button does: the listing files of the local locations, then the main listing file,\n"
+    "then the offline lists. The settings and location tables are read as the program reads\n"
+    "them at start-up (including defaults.txt in the current folder on a first run); nothing\n"
+    "is written back.\n"
     "\n"
     "Options:\n"
-    "  --match TEXT   desired match percentage, read like the window's box: the number the\n"
-    "                 text begins with, rounded, kept within 1 to 100 (default 70)\n"
-    "  --help         show this text\n"
+    "  --match TEXT    desired match percentage, read like the window's box: the number the\n"
+    "                  text begins with, rounded, kept within 1 to 100 (default 70)\n"
+    "  --listing FILE  read the settings as the program does when started with FILE on its\n"
+    "                  command line (the settings and local locations kept for FILE)\n"
+    "  --help          show this text\n"
     "\n"
     "Output: one line per hit on stdout, in the order found, with the columns Match, Volume,\n"
     "Folder, Name, Size and Date separated by TAB, in UTF-8. Then on stderr the lines\n"
-    "'Files Searched: N' and 'Items Found: M'. A missing listing file is reported on stderr\n"
-    "and the search goes on. Exit status: 0 when the search ran, 2 for a usage error.\n";
+    "'Files Searched: N' and 'Items Found: M'. Start-up messages and missing listing files\n"
+    "are reported on stderr; the search goes on, except that a missing main listing file\n"
+    "ends it.\n"
+    "\n"
+    "Exit status: 0 when the search ran, 1 when start-up reported an error (the search still\n"
+    "ran on what was read) or the main listing file is missing, 2 for a usage error.\n";
 
 // Writes hit rows to stdout through one large buffer, so that printing a million rows stays
 // cheap next to the search.
@@ -109,10 +128,28 @@ int usageError(const char* why) {
     return 2;
 }
 
+// Fills state as the desktop program's start-up does, without a window; the start-up messages
+// go to stderr. False when start-up reported an error; state then holds what was read.
+bool readConfiguredSources(AppState& state, const QString& commandLine, const Locale& locale) {
+    HeadlessStartupView startView;
+    SettingsStore settings;
+    const StartupEnvironment env{commandLine,
+                                 QDir::currentPath(),
+                                 defaultDataFolder(),
+                                 settings,
+                                 DateTime::fromQDateTime(QDateTime::currentDateTime()),
+                                 locale};
+    const StartupResult started = runStartup(state, startView, env);
+    for (const QString& text : std::as_const(startView.messages))
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    return started.ok;
+}
+
 }  // namespace
 
 int runFindCommand(const QStringList& args) {
     QString match = QStringLiteral("70");
+    std::optional<QString> listing;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -125,6 +162,11 @@ int runFindCommand(const QStringList& args) {
             match = args[i];
         } else if (a.startsWith(QLatin1String("--match="))) {
             match = a.mid(8);
+        } else if (a == QLatin1String("--listing")) {
+            if (++i >= args.size()) return usageError("--listing needs a value");
+            listing = args[i];
+        } else if (a.startsWith(QLatin1String("--listing="))) {
+            listing = a.mid(10);
         } else if (a == QLatin1String("--")) {
             positional += args.mid(i + 1);
             break;
@@ -135,21 +177,33 @@ int runFindCommand(const QStringList& args) {
         }
     }
     if (positional.isEmpty()) return usageError("a query is needed");
-    if (positional.size() < 2) return usageError("at least one listing file is needed");
+    // An empty command line would silently mean "no listing file named".
+    if (listing && listing->isEmpty()) return usageError("--listing needs a file name");
+    if (listing && positional.size() > 1)
+        return usageError("--listing cannot be combined with listing files");
 
     const CodePage& cp = CodePage::defaultPage();
     const Locale locale = Locale::fromEnvironment();
     AppState state;
-    for (int i = 1; i < positional.size(); ++i) state.OfflineLists.rows.append({positional[i], positional[i]});
+    bool failed = false;
+    if (positional.size() > 1) {
+        for (int i = 1; i < positional.size(); ++i)
+            state.OfflineLists.rows.append({positional[i], positional[i]});
+    } else {
+        failed = !readConfiguredSources(state, listing.value_or(QString()), locale);
+    }
 
     StdoutHitSink sink(cp, locale);
     TerminalView view(positional[0], match, sink);
     runSearch(state, view, cp, locale);
     sink.write();
     std::fflush(stdout);
-    std::fprintf(stderr, "Files Searched: %lld\nItems Found: %lld\n", static_cast<long long>(view.searched()),
-                 static_cast<long long>(state.ItemsFound));
-    return 0;
+    std::fprintf(stderr, "Files Searched: %lld\nItems Found: %lld\n",
+                 static_cast<long long>(view.searched()), static_cast<long long>(state.ItemsFound));
+    // A missing main listing file stops the run before the offline lists: the job is not done.
+    const QString mainPath = mainListingPath(state);
+    if (!positional[0].isEmpty() && !mainPath.isEmpty() && !isOrdinaryFile(mainPath)) failed = true;
+    return failed ? 1 : 0;
 }
 
 }  // namespace brindle

@@ -9,7 +9,8 @@ const char kUsage[] =
     "Usage: brindle-cli COMMAND [OPTIONS]\n"
     "\n"
     "Commands:\n"
-    "  find    search listing files for words (brindle-cli find --help)\n";
+    "  find    search the configured sources or given listing files for words\n"
+    "          (brindle-cli find --help)\n";
 
 }  // namespace
 

@@ -42,7 +42,7 @@ int matchScore(int found, int words) {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 20;
+constexpr std::size_t kBlockSize = 1 << 17;  // small enough to stay in L2 between the copy and the masks
 constexpr std::int64_t kPollInterval = 2000;
 
 // A listing file read in blocks and handed out as regions of whole lines: each region starts at

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QProcess>
+#include <QTemporaryDir>
 
+#include "platform/settings_store.h"
 #include "support/qt_print.h"
+#include "support/scratch_files.h"
 
 namespace {
 
@@ -19,14 +23,16 @@ Result cli(const QStringList& args) {
     p.setProcessEnvironment(env);
     p.start(BRINDLE_CLI, args);
     p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 const QString kWindows = BRINDLE_TEST_DATA "/windows-crlf-1252.txt";
 const QString kPosix = BRINDLE_TEST_DATA "/posix-lf.txt";
 
 TEST(FindCommand, PrintsHitRowsInOrderAndCounts) {
-    const Result r = cli({"find", "--match", "40", "jazz live", kWindows, "/no/such/listing.txt", kPosix});
+    const Result r =
+        cli({"find", "--match", "40", "jazz live", kWindows, "/no/such/listing.txt", kPosix});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out,
               "050%\tMusic Disk\t\\Music\\Jazz\\\tnotes.txt\t0.00mb\tMar, 14 04\n"
@@ -37,7 +43,8 @@ TEST(FindCommand, PrintsHitRowsInOrderAndCounts) {
               "050%\tMusic Disk\t\\Music\\Rock\\\tJazz is not here.txt\t0.00mb\tMay, 05 05\n"
               "050%\tMusic Disk\t\\Music\\Rock\\\tshort line jazz\t0.00mb\tDec, 30 99\n"
               "050%\tPhotos 2004\t/photos/2004/holiday/\tsunset jazz.jpg\t1.00mb\tAug, 02 04\n");
-    EXPECT_EQ(r.err, "Listing file not found: /no/such/listing.txt\nFiles Searched: 11\nItems Found: 8\n");
+    EXPECT_EQ(r.err,
+              "Listing file not found: /no/such/listing.txt\nFiles Searched: 11\nItems Found: 8\n");
 }
 
 TEST(FindCommand, WindowsAndPosixListingsReadAlike) {
@@ -53,8 +60,12 @@ TEST(FindCommand, WindowsAndPosixListingsReadAlike) {
 }
 
 TEST(FindCommand, UsageErrorsAndHelp) {
-    for (const QStringList& args : {QStringList{"find"}, QStringList{"find", "jazz"}, QStringList{"find", "--bogus", "a", "b"},
-                                    QStringList{"find", "--match"}, QStringList{}, QStringList{"nonsense"}}) {
+    for (const QStringList& args :
+         {QStringList{"find"}, QStringList{"find", "--bogus", "a", "b"},
+          QStringList{"find", "--match"}, QStringList{"find", "--listing"},
+          QStringList{"find", "--listing", "", "jazz"},
+          QStringList{"find", "--listing", kPosix, "jazz", kWindows}, QStringList{},
+          QStringList{"nonsense"}}) {
         const Result r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("Usage: brindle-cli")) << r.err.toStdString();
@@ -62,12 +73,188 @@ TEST(FindCommand, UsageErrorsAndHelp) {
     const Result help = cli({"find", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains("--match TEXT"));
+    EXPECT_TRUE(help.out.contains("--listing FILE"));
+    EXPECT_TRUE(
+        help.out.startsWith("Usage: brindle-cli find [--match TEXT] QUERY [LISTING_FILE...]\n"));
 }
 
 TEST(FindCommand, MatchIsReadLikeTheWindowsBox) {
     // "abc" reads as 1, so the one-of-two-words lines (50) are hits too; 150 reads as 100: none.
     EXPECT_EQ(cli({"find", "--match", "abc", "beach nothing", kPosix}).out.count('\n'), 1);
     EXPECT_EQ(cli({"find", "--match", "150", "beach", kPosix}).out, "");
+}
+
+// brindle-cli without listing files: the desktop program's settings and location tables, read
+// from a private home so that the user's own are never touched.
+class ConfiguredFind : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir().mkpath(work));
+    }
+
+    Result run(const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LANG", "en_US.UTF-8");
+        env.remove("LC_ALL");
+        env.insert("HOME", root.path() + "/home");
+        env.insert("XDG_CONFIG_HOME", root.path() + "/config");
+        env.insert("XDG_DATA_HOME", root.path() + "/share");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(work);  // no stray defaults.txt
+        p.start(BRINDLE_CLI, args);
+        p.waitForFinished(60000);
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    void setting(const QString& key, const QString& value, const QString& app = "Brindle") {
+        ASSERT_TRUE(store.save(app, key, value));
+    }
+
+    // A listing of one folder whose files are the given names.
+    static void writeListing(const QString& path, const QByteArray& volume,
+                             const QList<QByteArray>& names) {
+        QByteArray bytes = "\r\nVolume:    " + volume + "\r\nDirectory: /\r\n\r\n";
+        for (const QByteArray& name : names) bytes += name + "\r\n";
+        ASSERT_TRUE(brindle::test::writeBytes(path, bytes));
+    }
+    static void writeLocations(const QString& path, const QByteArray& rows) {
+        ASSERT_TRUE(brindle::test::writeBytes(path, rows));
+    }
+
+    // "volume/name" of each hit row, in the order printed.
+    static QStringList hits(const Result& r) {
+        QStringList out;
+        for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) {
+            const QStringList cols = line.split('\t');
+            out += cols.size() == 6 ? cols[1] + "/" + cols[3] : "malformed: " + line;
+        }
+        return out;
+    }
+
+    // Every file and folder below root, relative to it.
+    QStringList tree() const {
+        QStringList out;
+        QDirIterator it(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) out += QDir(root.path()).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    }
+
+    QTemporaryDir root;
+    QString work = root.path() + "/work";
+    QString dataFolder = root.path() + "/share/Brindle/";  // the default LocalFolder
+    QString catalogues = root.path() + "/catalogues/";
+    brindle::SettingsStore store{root.path() + "/config/Brindle"};
+};
+
+TEST_F(ConfiguredFind, SearchesLocalThenMainThenOfflineAndWritesNothing) {
+    setting("LocalFolder", catalogues);
+    setting("TextFile", "main.txt");
+    writeLocations(catalogues + "Locations.txt",
+                   "\"Disk A\",\"/mnt/a\"\r\n\"Disk C\",\"/mnt/c\"\r\n\"Disk B\",\"/mnt/b\"\r\n");
+    writeLocations(catalogues + "OfflineLocations.txt",
+                   ("\"Old CDs\",\"" + root.path() + "/old.txt\"\r\n").toUtf8());
+    writeListing(catalogues + "Disk A.txt", "A", {"jazz a1", "rock a2", "jazz a3"});
+    writeListing(catalogues + "Disk B.txt", "B", {"jazz b1"});
+    writeListing(catalogues + "main.txt", "Main", {"pop m1", "jazz m2"});
+    writeListing(root.path() + "/old.txt", "Old", {"jazz o1"});
+    // Files the window keeps but the search must not use.
+    writeListing(catalogues + "/mnt/a.txt", "Wrong", {"jazz wrong"});
+    const QStringList before = tree();
+
+    const Result r = run({"find", "jazz"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(hits(r),
+              QStringList({"A/jazz a1", "A/jazz a3", "B/jazz b1", "Main/jazz m2", "Old/jazz o1"}));
+    // A missing local listing is reported and the run goes on.
+    EXPECT_EQ(r.err, "Listing file not found: " + catalogues +
+                         "Disk C.txt\nFiles Searched: 7\nItems Found: 5\n");
+    EXPECT_EQ(tree(), before);
+}
+
+TEST_F(ConfiguredFind, FirstRunUsesTheDefaultDataFolderAndCreatesOnlyIt) {
+    const Result first = run({"find", "jazz"});
+    EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_EQ(first.out, "");
+    EXPECT_EQ(first.err, "Files Searched: 0\nItems Found: 0\n");
+    EXPECT_EQ(tree(), QStringList({"share", "share/Brindle", "work"}));
+
+    // Without LocalFolder the default data folder holds the tables and relative listing names.
+    setting("TextFile", "main.txt");
+    writeLocations(dataFolder + "Locations.txt", "\"Disk A\",\"/mnt/a\"\r\n");
+    writeListing(dataFolder + "Disk A.txt", "A", {"jazz a1"});
+    writeListing(dataFolder + "main.txt", "Main", {"jazz m1"});
+    const Result second = run({"find", "jazz"});
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_EQ(hits(second), QStringList({"A/jazz a1", "Main/jazz m1"}));
+}
+
+TEST_F(ConfiguredFind, MissingMainListingEndsTheRunWithStatus1) {
+    setting("LocalFolder", catalogues);
+    setting("TextFile", "gone.txt");
+    writeLocations(catalogues + "Locations.txt", "\"Disk A\",\"/mnt/a\"\r\n");
+    writeLocations(catalogues + "OfflineLocations.txt",
+                   ("\"Old CDs\",\"" + root.path() + "/old.txt\"\r\n").toUtf8());
+    writeListing(catalogues + "Disk A.txt", "A", {"jazz a1"});
+    writeListing(root.path() + "/old.txt", "Old", {"jazz o1"});
+
+    const Result r = run({"find", "jazz"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(hits(r), QStringList({"A/jazz a1"}));
+    EXPECT_TRUE(r.err.startsWith("Listing file not found: " + catalogues + "gone.txt\n"))
+        << r.err.toStdString();
+}
+
+TEST_F(ConfiguredFind, StartupErrorIsReportedAndTheSearchRunsOnWhatWasRead) {
+    // JoinDate is read after LocalFolder and TextFile, before the location tables.
+    setting("LocalFolder", catalogues);
+    setting("TextFile", "main.txt");
+    setting("JoinDate", "not a date");
+    writeLocations(catalogues + "Locations.txt", "\"Disk A\",\"/mnt/a\"\r\n");
+    writeListing(catalogues + "Disk A.txt", "A", {"jazz a1"});
+    writeListing(catalogues + "main.txt", "Main", {"jazz m1"});
+
+    const Result r = run({"find", "jazz"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(hits(r), QStringList({"Main/jazz m1"}));
+    EXPECT_TRUE(r.err.startsWith("Statup error: 13 Type mismatch\n")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith("Items Found: 1\n")) << r.err.toStdString();
+}
+
+TEST_F(ConfiguredFind, ListingOptionUsesThatListingsSettings) {
+    const QString listing = root.path() + "/cds/My CDs.txt";
+    writeListing(listing, "Mine", {"jazz mine"});
+    // The default name's settings must not be used.
+    setting("LocalFolder", root.path() + "/elsewhere/");
+    setting("TextFile", "main.txt");
+    setting("LocalFolder", catalogues, listing);
+    writeLocations(catalogues + "My CDs_Locations.txt", "\"Disk A\",\"/mnt/a\"\r\n");
+    writeLocations(catalogues + "Locations.txt", "\"Disk B\",\"/mnt/b\"\r\n");
+    writeLocations(catalogues + "OfflineLocations.txt",
+                   ("\"Old CDs\",\"" + root.path() + "/old.txt\"\r\n").toUtf8());
+    writeListing(catalogues + "Disk A.txt", "A", {"jazz a1"});
+    writeListing(catalogues + "Disk B.txt", "B", {"jazz b1"});
+    writeListing(root.path() + "/old.txt", "Old", {"jazz o1"});
+
+    const Result r = run({"find", "--listing", listing, "jazz"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(hits(r), QStringList({"A/jazz a1", "Mine/jazz mine", "Old/jazz o1"}));
+
+    // A listing that is not there: the window's message, then the default file's settings
+    // with that name as the main listing file.
+    const QString gone = root.path() + "/cds/gone.txt";
+    const Result missing = run({"find", "--listing=" + gone, "jazz"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.startsWith(
+        "Could not find file specified on command line. Using default file.\n"))
+        << missing.err.toStdString();
+    EXPECT_TRUE(
+        missing.err.contains("Listing file not found: " + root.path() + "/elsewhere/main.txt\n"))
+        << missing.err.toStdString();
 }
 
 }  // namespace
