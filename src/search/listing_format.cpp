@@ -84,11 +84,16 @@ std::string markerValue(std::string_view line, std::string_view marker) {
     return out;
 }
 
-std::size_t namePartLength(std::string_view line, char groupSeparator) {
+std::size_t nameFieldEnd(std::string_view line, char groupSeparator) {
     if (line.size() <= kNamePartEnd) return line.size();
-    std::size_t end = longSizeStart(line, groupSeparator);
-    if (end == std::string_view::npos) end = kNamePartEnd;
-    while (end > 0 && line[end - 1] == ' ') --end;
+    const std::size_t end = longSizeStart(line, groupSeparator);
+    return end == std::string_view::npos ? kNamePartEnd : end;
+}
+
+std::size_t namePartLength(std::string_view line, char groupSeparator) {
+    std::size_t end = nameFieldEnd(line, groupSeparator);
+    if (line.size() > kNamePartEnd)
+        while (end > 0 && line[end - 1] == ' ') --end;
     return end;
 }
 

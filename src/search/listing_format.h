@@ -85,6 +85,9 @@ FileLineParts splitFileLine(std::string_view line, char groupSeparator);
 // The locale's group separator as a code-page byte (',' when it has no one-byte form).
 char groupSeparatorByte(const Locale& locale, const CodePage& codePage);
 
+// Where the name field of a file line ends, before trailing spaces are removed: the name part
+// without its trim, which is all that matching needs (query words hold no spaces).
+std::size_t nameFieldEnd(std::string_view line, char groupSeparator);
 // The length of the name part of a file line (its first that many bytes).
 std::size_t namePartLength(std::string_view line, char groupSeparator);
 

@@ -13,6 +13,7 @@
 #include "platform/locale_format.h"
 #include "search/block_masks.h"
 #include "search/line_scanner.h"
+#include "search/listing_reader.h"
 #include "search/listing_format.h"
 
 namespace brindle {
@@ -42,73 +43,7 @@ int matchScore(int found, int words) {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 17;  // small enough to stay in L2 between the copy and the masks
 constexpr std::int64_t kPollInterval = 2000;
-
-// A listing file read in blocks and handed out as regions of whole lines: each region starts at
-// the start of a line and ends with a line end (at the end of the file a final LF is supplied).
-// Regions are views into the buffer, valid until the next call.
-class RegionReader {
-public:
-    RegionReader(int fd, std::size_t padding) : fd_(fd), padding_(padding), buf_(kBlockSize + padding) {}
-
-    bool next(std::string_view& region) {
-        for (;;) {
-            if (skipLf_ && pos_ < end_) {
-                if (buf_[pos_] == '\n') ++pos_;
-                skipLf_ = false;
-            }
-            if (eof_) {
-                if (pos_ >= end_) return false;
-                buf_[end_] = '\n';  // the last line may lack its end
-                region = std::string_view(buf_.data() + pos_, end_ + 1 - pos_);
-                pos_ = end_;
-                return true;
-            }
-            std::size_t last = end_;
-            while (last > pos_ && buf_[last - 1] != '\n' && buf_[last - 1] != '\r') --last;
-            if (last > pos_) {
-                // A CR as the last byte read may be the first half of a CR LF.
-                if (buf_[last - 1] == '\r' && last == end_) skipLf_ = true;
-                region = std::string_view(buf_.data() + pos_, last - pos_);
-                pos_ = last;
-                return true;
-            }
-            if (!fill()) return false;
-        }
-    }
-
-    int error() const { return error_; }
-
-private:
-    bool fill() {
-        const std::size_t keep = end_ - pos_;
-        if (keep > 0 && pos_ > 0) std::memmove(buf_.data(), buf_.data() + pos_, keep);
-        pos_ = 0;
-        end_ = keep;
-        if (buf_.size() - padding_ - end_ < kBlockSize / 2) buf_.resize(buf_.size() * 2);  // a very long line
-        const std::size_t room = buf_.size() - padding_ - end_;
-        ssize_t n;
-        do {
-            n = ::read(fd_, buf_.data() + end_, room);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            error_ = errno;
-            return false;
-        }
-        if (n == 0) eof_ = true;
-        end_ += std::size_t(n);
-        return true;
-    }
-
-    int fd_;
-    std::size_t padding_;
-    std::vector<char> buf_;
-    std::size_t pos_ = 0, end_ = 0;
-    bool eof_ = false;
-    bool skipLf_ = false;
-    int error_ = 0;
-};
 
 // The query words with what the per-line test needs, and which of them the current directory
 // already holds.
@@ -288,10 +223,8 @@ private:
     }
 
     void scoreFileLine(std::string_view text) {
-        const std::size_t nameLength =
-            text.size() <= listing::kNamePartEnd ? text.size() : listing::namePartLength(text, group_);
-        const std::string_view name = text.substr(0, nameLength);
-        const int score = matcher_.score(name);
+        const std::string_view field = text.substr(0, listing::nameFieldEnd(text, group_));
+        const int score = matcher_.score(field);
         if (score < 0) return;
         if (!announced_) {
             ctx_.hits.directory(volume_, directory_, colour_);
@@ -299,9 +232,12 @@ private:
         }
         Hit hit;
         hit.score = score;
-        hit.name = name;
-        const listing::FileLineParts parts = listing::splitFileLine(text, group_);
-        if (parts.hasSizeAndDate) {
+        hit.name = field;
+        if (text.size() > listing::kNamePartEnd) {
+            while (!hit.name.empty() && hit.name.back() == ' ') hit.name.remove_suffix(1);
+        }
+        if (text.size() >= listing::kDateColumn) {
+            const listing::FileLineParts parts = listing::splitFileLine(text, group_);
             hit.size = listing::readSize(parts.sizeText, ctx_.locale);
             hit.date = listing::readDate(parts.dateText, ctx_.locale);
         }
@@ -374,7 +310,7 @@ SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query
 #endif
     ListingSearch search(ctx, query, desiredMatch, filesSearched, colour);
     const bool masked = mode == ScanMode::Fastest && search.canUseMasks();
-    RegionReader reader(fd, search.padding());
+    ListingReader reader(fd, search.padding());
     std::string_view region;
     while (reader.next(region)) {
         if (!(masked ? search.scanMasked(region) : search.scanPlain(region))) break;

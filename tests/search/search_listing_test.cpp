@@ -287,6 +287,45 @@ TEST(Differential, RandomListingsMatchALineByLineReading) {
     }
 }
 
+TEST(Differential, LargeListingsReadInWindowsLoseNoLine) {
+    // Big enough to be mapped window by window: line ends that straddle the 4 MiB window
+    // edges in every way, and one line longer than a window.
+    const std::size_t window = 1 << 22;
+    std::string text;
+    std::mt19937 rng(5);
+    auto fill = [&](std::size_t upTo) {
+        while (text.size() < upTo) {
+            if (rng() % 25 == 0) text += "Directory: \\dir" + std::to_string(rng() % 1000) + "\\\r\n";
+            text += fileLine("jazz " + std::to_string(rng() % 100000) + ".mp3");
+            text += rng() % 4 == 0 ? "\n" : "\r\n";
+        }
+    };
+    fill(window - 200);
+    text.resize(window - 1, 'a');
+    text += "\r\n";  // CR on the window's last byte, LF on the next window's first
+    fill(2 * window - 100);
+    text += std::string(2 * window - 1 - text.size(), 'j');
+    text += "\r";  // a lone CR ends the first window's last line
+    text += "jazz after the lone CR\r\n";
+    text += std::string(window + 10, 'k') + " jazz\r\n";  // longer than a window
+    fill(5 * window + 12345);
+    text += "last jazz line without an end";
+    ListingFolder folder;
+    const QString path = folder.write("big.txt", text);
+    std::int64_t expectedLines = 0;
+    const auto expected = referenceSearch(text, "jazz", 0, expectedLines);
+    for (const ScanMode mode : {ScanMode::Fastest, ScanMode::LineByLine}) {
+        Matcher run;
+        run.mode = mode;
+        run.search(path, "jazz", 0);
+        ASSERT_EQ(run.filesSearched, expectedLines) << int(mode);
+        std::vector<std::pair<std::string, int>> got;
+        for (const auto& h : run.view.sink.hits) got.emplace_back(h.name, h.score);
+        ASSERT_EQ(got.size(), expected.size()) << int(mode);
+        EXPECT_TRUE(got == expected) << int(mode);
+    }
+}
+
 TEST(Differential, FastByteTestsAgreeWithPlainOnes) {
     std::mt19937 rng(11);
     const std::string alphabet = "eyD<-: \r\nab\xC9\xE9\x8A\x9A";
