@@ -1,5 +1,6 @@
 #include "search/block_masks.h"
 
+#include <algorithm>
 #include <bit>
 
 #if defined(__x86_64__) && !defined(BRINDLE_NO_SIMD)
@@ -11,24 +12,33 @@ namespace brindle {
 
 namespace {
 
-// The per-64-byte masks before the line-start logic: terminators, line ends and events.
-struct GroupMasks {
-    std::uint64_t term, ends, events;
+// The byte classes of one group of 64 bytes, one bit a byte.
+struct GroupBits {
+    std::uint64_t cr, lf, colon, lower, lt, dash, words;
 };
 
-inline GroupMasks groupPlain(const unsigned char* p, const std::vector<WordFilter>& words) {
-    GroupMasks g{0, 0, 0};
+inline std::uint64_t wordBitsPlain(const unsigned char* q, const WordFilter& w) {
+    std::uint64_t bits = 0;
     for (int i = 0; i < 64; ++i) {
-        const unsigned char c = p[i], n = p[i + 1];
-        const std::uint64_t bit = std::uint64_t(1) << i;
-        if (c == '\r' || c == '\n') g.term |= bit;
-        if (c == '\n' || (c == '\r' && n != '\n')) g.ends |= bit;
-        if ((n == ':' && c > 0x60 && c < 0x80) || c == '<' || (c == '-' && n == '-')) g.events |= bit;
-        for (const WordFilter& w : words) {
-            const unsigned char z = p[i + w.length - 1];
-            if ((c == w.first[0] || c == w.first[1]) && (z == w.last[0] || z == w.last[1])) g.events |= bit;
-        }
+        const unsigned char c = q[i], z = q[i + w.length - 1];
+        if ((c == w.first[0] || c == w.first[1]) && (z == w.last[0] || z == w.last[1])) bits |= std::uint64_t(1) << i;
     }
+    return bits;
+}
+
+inline GroupBits groupPlain(const unsigned char* q, const std::vector<WordFilter>& words) {
+    GroupBits g{};
+    for (int i = 0; i < 64; ++i) {
+        const unsigned char c = q[i];
+        const std::uint64_t bit = std::uint64_t(1) << i;
+        if (c == '\r') g.cr |= bit;
+        if (c == '\n') g.lf |= bit;
+        if (c == ':') g.colon |= bit;
+        if (c > 0x60 && c < 0x80) g.lower |= bit;
+        if (c == '<') g.lt |= bit;
+        if (c == '-') g.dash |= bit;
+    }
+    for (const WordFilter& w : words) g.words |= wordBitsPlain(q, w);
     return g;
 }
 
@@ -39,58 +49,38 @@ __attribute__((target("avx2"))) inline std::uint64_t avx2Mask(__m256i lo, __m256
            (std::uint64_t(std::uint32_t(_mm256_movemask_epi8(hi))) << 32);
 }
 
-__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups,
-                                               const std::vector<WordFilter>& words, std::uint64_t* termOut,
-                                               std::uint64_t* endsOut, std::uint64_t* eventsOut) {
-    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
-    const __m256i belowLower = _mm256_set1_epi8(0x60), colon = _mm256_set1_epi8(':');
-    const __m256i lt = _mm256_set1_epi8('<'), dash = _mm256_set1_epi8('-');
-    struct Splat {
-        __m256i f0, f1, l0, l1;
-        std::size_t back;
-    };
-    Splat splats[8];
-    const std::size_t nw = words.size();
-    for (std::size_t k = 0; k < nw && k < 8; ++k)
-        splats[k] = {_mm256_set1_epi8(char(words[k].first[0])), _mm256_set1_epi8(char(words[k].first[1])),
-                     _mm256_set1_epi8(char(words[k].last[0])), _mm256_set1_epi8(char(words[k].last[1])),
-                     words[k].length - 1};
-    for (std::size_t gi = 0; gi < groups; ++gi) {
-        const unsigned char* q = p + gi * 64;
-        __m256i c[2], n[2];
-        for (int h = 0; h < 2; ++h) {
-            c[h] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * h));
-            n[h] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * h + 1));
-        }
-        __m256i term[2], ends[2], ev[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m256i isCr = _mm256_cmpeq_epi8(c[h], cr), isLf = _mm256_cmpeq_epi8(c[h], lf);
-            term[h] = _mm256_or_si256(isCr, isLf);
-            ends[h] = _mm256_or_si256(isLf, _mm256_andnot_si256(_mm256_cmpeq_epi8(n[h], lf), isCr));
-            // A looser test than the markers' own pairs, and cheaper: an ASCII lower-case letter
-            // before a colon ("e:", "y:"), any "<", or "--".
-            const __m256i ey = _mm256_and_si256(_mm256_cmpgt_epi8(c[h], belowLower), _mm256_cmpeq_epi8(n[h], colon));
-            const __m256i ld = _mm256_cmpeq_epi8(c[h], lt);
-            const __m256i dd = _mm256_and_si256(_mm256_cmpeq_epi8(c[h], dash), _mm256_cmpeq_epi8(n[h], dash));
-            ev[h] = _mm256_or_si256(ey, _mm256_or_si256(ld, dd));
-        }
-        std::uint64_t events = avx2Mask(ev[0], ev[1]);
-        for (std::size_t k = 0; k < nw && k < 8; ++k) {
-            const Splat& s = splats[k];
-            __m256i hit[2];
-            for (int h = 0; h < 2; ++h) {
-                const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * h + s.back));
-                const __m256i f = _mm256_or_si256(_mm256_cmpeq_epi8(c[h], s.f0), _mm256_cmpeq_epi8(c[h], s.f1));
-                const __m256i l = _mm256_or_si256(_mm256_cmpeq_epi8(z, s.l0), _mm256_cmpeq_epi8(z, s.l1));
-                hit[h] = _mm256_and_si256(f, l);
-            }
-            events |= avx2Mask(hit[0], hit[1]);
-        }
-        for (std::size_t k = 8; k < nw; ++k) events |= groupPlain(q, {words[k]}).events;
-        termOut[gi] = avx2Mask(term[0], term[1]);
-        endsOut[gi] = avx2Mask(ends[0], ends[1]);
-        eventsOut[gi] = events;
+struct Splat {
+    __m256i f0, f1, l0, l1;
+    std::size_t back;
+};
+
+__attribute__((target("avx2"))) inline GroupBits groupAvx2(const unsigned char* q, const Splat* splats,
+                                                            std::size_t nsplats, const std::vector<WordFilter>& words) {
+    const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+#define BRINDLE_EQ(v) avx2Mask(_mm256_cmpeq_epi8(c0, _mm256_set1_epi8(v)), _mm256_cmpeq_epi8(c1, _mm256_set1_epi8(v)))
+    GroupBits g;
+    g.cr = BRINDLE_EQ('\r');
+    g.lf = BRINDLE_EQ('\n');
+    g.colon = BRINDLE_EQ(':');
+    g.lt = BRINDLE_EQ('<');
+    g.dash = BRINDLE_EQ('-');
+#undef BRINDLE_EQ
+    const __m256i belowLower = _mm256_set1_epi8(0x60);  // signed: 0x61-0x7F only
+    g.lower = avx2Mask(_mm256_cmpgt_epi8(c0, belowLower), _mm256_cmpgt_epi8(c1, belowLower));
+    g.words = 0;
+    for (std::size_t k = 0; k < nsplats; ++k) {
+        const Splat& s = splats[k];
+        const __m256i z0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + s.back));
+        const __m256i z1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 + s.back));
+        const __m256i h0 = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(c0, s.f0), _mm256_cmpeq_epi8(c0, s.f1)),
+                                            _mm256_or_si256(_mm256_cmpeq_epi8(z0, s.l0), _mm256_cmpeq_epi8(z0, s.l1)));
+        const __m256i h1 = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(c1, s.f0), _mm256_cmpeq_epi8(c1, s.f1)),
+                                            _mm256_or_si256(_mm256_cmpeq_epi8(z1, s.l0), _mm256_cmpeq_epi8(z1, s.l1)));
+        g.words |= avx2Mask(h0, h1);
     }
+    for (std::size_t k = nsplats; k < words.size(); ++k) g.words |= wordBitsPlain(q, words[k]);
+    return g;
 }
 
 bool haveAvx2() {
@@ -98,6 +88,41 @@ bool haveAvx2() {
     return yes;
 }
 
+#endif
+
+// Turns the byte classes of one group into the three bitmaps. A pair test needs the first
+// byte of the next group, which is read directly. carry is the line-end bit before the group.
+inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_t& carry, std::uint64_t& ends,
+                        std::uint64_t& empties, std::uint64_t& events) {
+    const unsigned char next = q[64];
+    const std::uint64_t top = std::uint64_t(1) << 63;
+    const std::uint64_t lfNext = (g.lf >> 1) | (next == '\n' ? top : 0);
+    const std::uint64_t colonNext = (g.colon >> 1) | (next == ':' ? top : 0);
+    const std::uint64_t dashNext = (g.dash >> 1) | (next == '-' ? top : 0);
+    const std::uint64_t term = g.cr | g.lf;
+    const std::uint64_t e = g.lf | (g.cr & ~lfNext);
+    ends = e;
+    empties = ((e << 1) | carry) & term;
+    events = ((g.lower & colonNext) | g.lt | (g.dash & dashNext) | g.words) & ~term;
+    carry = e >> 63;
+}
+
+#ifdef BRINDLE_X86
+__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups, std::uint64_t* ends,
+                                               std::uint64_t* empties, std::uint64_t* events,
+                                               const std::vector<WordFilter>& words) {
+    Splat splats[8];
+    const std::size_t nsplats = std::min<std::size_t>(words.size(), 8);
+    for (std::size_t k = 0; k < nsplats; ++k)
+        splats[k] = {_mm256_set1_epi8(char(words[k].first[0])), _mm256_set1_epi8(char(words[k].first[1])),
+                     _mm256_set1_epi8(char(words[k].last[0])), _mm256_set1_epi8(char(words[k].last[1])),
+                     words[k].length - 1};
+    std::uint64_t carry = 1;  // the region begins at a line start
+    for (std::size_t gi = 0; gi < groups; ++gi) {
+        const unsigned char* q = p + 64 * gi;
+        finishGroup(groupAvx2(q, splats, nsplats, words), q, carry, ends[gi], empties[gi], events[gi]);
+    }
+}
 #endif
 
 }  // namespace
@@ -110,25 +135,15 @@ void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFi
     events.resize(groups);
 #ifdef BRINDLE_X86
     if (haveAvx2()) {
-        buildAvx2(p, groups, words, empties.data(), ends.data(), events.data());
+        buildAvx2(p, groups, ends.data(), empties.data(), events.data(), words);
     } else
 #endif
     {
-        for (std::size_t g = 0; g < groups; ++g) {
-            const GroupMasks m = groupPlain(p + 64 * g, words);
-            empties[g] = m.term;
-            ends[g] = m.ends;
-            events[g] = m.events;
+        std::uint64_t carry = 1;  // the region begins at a line start
+        for (std::size_t gi = 0; gi < groups; ++gi) {
+            const unsigned char* q = p + 64 * gi;
+            finishGroup(groupPlain(q, words), q, carry, ends[gi], empties[gi], events[gi]);
         }
-    }
-    // empties holds the terminators so far. The region begins at a line start: the byte
-    // before it counts as a line end.
-    std::uint64_t carry = 1;
-    for (std::size_t g = 0; g < groups; ++g) {
-        const std::uint64_t term = empties[g];
-        empties[g] = ((ends[g] << 1) | carry) & term;
-        events[g] &= ~term;
-        carry = ends[g] >> 63;
     }
     // The region ends with a line end, whatever follows it; nothing past it counts.
     if (n > 0) {

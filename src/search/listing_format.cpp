@@ -56,6 +56,11 @@ char groupSeparatorByte(const Locale& locale, const CodePage& codePage) {
 
 LineKind classifyLine(std::string_view line) {
     if (line.empty()) return LineKind::Empty;
+    if (line.find(':') == std::string_view::npos) {  // neither of the first two markers
+        if (contains(line, kSubfolderMarker)) return LineKind::Subfolder;
+        if (contains(line, kSeparatorMarker)) return LineKind::Separator;
+        return LineKind::File;
+    }
     if (contains(line, kVolumeMarker)) return LineKind::Volume;
     if (contains(line, kDirectoryMarker)) return LineKind::Directory;
     if (contains(line, kSubfolderMarker)) return LineKind::Subfolder;

@@ -68,12 +68,14 @@ public:
     const std::vector<ScannerWord>& words() const { return words_; }
 
     void setDirectory(std::string_view directory) {
-        lower_.assign(directory);
-        for (char& c : lower_) c = char(cp_.lower(static_cast<unsigned char>(c)));
+        // A padded copy, since the word test reads a little past the text's end.
+        padded_.assign(directory.begin(), directory.end());
+        padded_.resize(directory.size() + LineScanner::kPadding, ' ');
+        const std::string_view text(padded_.data(), directory.size());
         dirCount_ = 0;
         outside_.clear();
         for (std::size_t i = 0; i < words_.size(); ++i) {
-            if (lower_.find(words_[i].text) != std::string::npos)
+            if (words_[i].occursIn(text))
                 ++dirCount_;
             else
                 outside_.push_back(int(i));
@@ -105,7 +107,7 @@ private:
     const CodePage& cp_;
     std::vector<ScannerWord> words_;
     std::vector<int> outside_;  // words the directory does not hold, in query order
-    std::string lower_;
+    std::vector<char> padded_;
     int dirCount_ = 0;
     int needed_ = 0;  // the fewest words that make a score above the desired match
 };
@@ -204,8 +206,12 @@ private:
         if (LineScanner::mayHoldMarker(text)) {
             switch (listing::classifyLine(text)) {
             case listing::LineKind::Volume:
-                listing::markerValue(text, listing::kVolumeMarker, volume_);
-                announced_ = false;
+                // The folders of one disc repeat its volume line: read it once.
+                if (text != volumeLine_) {
+                    volumeLine_.assign(text);
+                    listing::markerValue(text, listing::kVolumeMarker, volume_);
+                    announced_ = false;
+                }
                 return true;
             case listing::LineKind::Directory:
                 listing::markerValue(text, listing::kDirectoryMarker, directory_);
@@ -284,6 +290,7 @@ private:
     std::size_t padding_ = 0;
     BlockMasks masks_;
     std::string volume_, directory_;
+    std::string volumeLine_;  // the line volume_ was read from
     bool announced_ = false;  // the sink knows the current volume and directory
 };
 
