@@ -4,11 +4,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "ui/frm_browser.h"
+
 class QWidget;
 
 namespace brindle {
 
-class FrmBrowser;
+
 
 // What the main window's Help menu does: HlpGen (F1) -> showUsage(), RelInfo ->
 // showReleaseInfo(), AboutMenu -> showAbout(this). The main window keeps one HelpMenu as a

@@ -1,0 +1,55 @@
+#include "ui/qt_dialogs.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+namespace brindle {
+
+namespace {
+
+QMessageBox::StandardButton ask(QWidget* owner, QMessageBox::Icon icon, const QString& text,
+                                QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton defaultButton) {
+    // The program's texts use CR LF between lines; a label shows a CR as a stray glyph.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(icon, QtDialogs::title(), shown, buttons, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+}  // namespace
+
+void QtDialogs::message(const QString& text) {
+    ask(owner_, QMessageBox::NoIcon, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool QtDialogs::question(const QString& text) {
+    return ask(owner_, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No,
+               QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+Dialogs::Answer QtDialogs::abortRetryIgnore(const QString& text) {
+    const auto pressed =
+        ask(owner_, QMessageBox::Warning, text,
+            QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Abort);
+    switch (pressed) {
+        case QMessageBox::Retry:
+            return Answer::Retry;
+        case QMessageBox::Ignore:
+            return Answer::Ignore;
+        default:
+            return Answer::Abort;  // also Esc and the close box
+    }
+}
+
+void QtEventYield::yieldToUi() {
+    if (sinceLast_.isValid() && sinceLast_.nsecsElapsed() < minInterval_.count()) return;
+    // Timed from the start, so that a yield nested in this one (a handler that itself yields)
+    // is skipped instead of recursing.
+    sinceLast_.start();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace brindle

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+
+#include "platform/dialogs.h"
+
+class QWidget;
+
+namespace brindle {
+
+// Message boxes titled "Brindle", modal over the owner (the main window once it exists).
+class QtDialogs : public Dialogs {
+public:
+    explicit QtDialogs(QWidget* owner = nullptr) : owner_(owner) {}
+    void setOwner(QWidget* owner) { owner_ = owner; }
+
+    void message(const QString& text) override;
+    bool question(const QString& text) override;
+    Answer abortRetryIgnore(const QString& text) override;
+
+    static QString title() { return QStringLiteral("Brindle"); }
+
+private:
+    QPointer<QWidget> owner_;
+};
+
+// Processes the pending events of the user interface, but not more often than once per
+// minInterval: a search polls every 2000 lines, which can be thousands of times a second, and
+// each turn of the event loop repaints. A skipped turn loses nothing: the events stay queued
+// and a request to stop is seen at a later poll.
+class QtEventYield : public EventYield {
+public:
+    static constexpr std::chrono::nanoseconds kDefaultInterval = std::chrono::milliseconds(4);
+
+    explicit QtEventYield(std::chrono::nanoseconds minInterval = kDefaultInterval)
+        : minInterval_(minInterval) {}
+
+    void yieldToUi() override;
+
+private:
+    std::chrono::nanoseconds minInterval_;
+    QElapsedTimer sinceLast_;
+};
+
+}  // namespace brindle

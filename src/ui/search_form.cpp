@@ -1,0 +1,430 @@
+#include "ui/search_form.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTableView>
+#include <QTimer>
+#include <algorithm>
+
+#include "core/app_state.h"
+#include "platform/code_page.h"
+#include "platform/dialogs.h"
+#include "platform/locale_format.h"
+#include "platform/settings_store.h"
+#include "ui/frm_browser.h"
+#include "ui/frm_splash.h"
+#include "ui/help_menu.h"
+#include "ui/search_form_layout.h"
+
+namespace brindle {
+
+namespace {
+
+// Design positions in twips: left, top, width, height.
+struct DesignRect {
+    double left, top, width, height;
+};
+constexpr DesignRect kSearchStr{1080, 120, 6435, 315};
+constexpr DesignRect kFind{60, 120, 975, 315};
+constexpr DesignRect kLabel1[3] = {
+    {60, 540, 1215, 255}, {2280, 540, 975, 255}, {4320, 540, 1335, 255}};
+constexpr DesignRect kLblSearched{1320, 540, 795, 255};
+constexpr DesignRect kLblFound{3300, 540, 915, 255};
+constexpr DesignRect kDesMatch{5700, 480, 495, 285};
+constexpr DesignRect kWebUpdate{6240, 480, 1275, 255};
+constexpr DesignRect kLblVer{7680, 540, 1815, 195};
+constexpr DesignRect kMenuLine{840, 0, 7920, 0};  // a horizontal rule from x 840 to 8760
+constexpr DesignRect kHitList{0, 780, 7335, 4635};
+
+constexpr double kColumnWidths[HitModel::ColumnCount] = {630, 2000, 2000, 3000, 800, 1000};
+
+const char* const kLabel1Captions[3] = {"Files Searched:", "Items Found:", "Desired Match %:"};
+
+// The design sizes were made for a narrower font than most desktops use here. A caption that
+// would be cut off is drawn in a smaller size of the same font instead.
+void shrinkToFit(QLabel* label) {
+    QFont font = label->font();
+    if (font.pointSizeF() <= 0) return;  // a font sized in pixels: leave it
+    while (QFontMetrics(font).horizontalAdvance(label->text()) > label->width() &&
+           font.pointSizeF() > 6.5)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    label->setFont(font);
+}
+
+QAction* addItem(QMenu* menu, const char* name, const char* caption,
+                 const QKeySequence& shortcut = {}) {
+    QAction* action = menu->addAction(QString::fromLatin1(caption));
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(shortcut);
+    return action;
+}
+
+}  // namespace
+
+SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
+                       SettingsStore& settings, QWidget* parent)
+    : QMainWindow(parent),
+      state_(state),
+      dialogs_(dialogs),
+      locale_(locale),
+      settings_(settings),
+      hitModel_(CodePage::defaultPage(), locale),
+      yield_(&ownYield_),
+      helpMenu_(std::make_unique<HelpMenu>()) {
+    setObjectName(QStringLiteral("SearchForm"));
+    setWindowTitle(caption());
+    setWindowIcon(programIcon());
+    buildMenus();
+    buildControls();
+
+    sndQTime_ = new QTimer(this);
+    sndQTime_->setObjectName(QStringLiteral("SndQTime"));
+    sndQTime_->setInterval(kSndQTimeInterval);
+    connect(sndQTime_, &QTimer::timeout, this, &SearchForm::onSndQTimeTick);
+    sndQTime_->start();
+
+    // Until start-up places it, the window opens at its default size in the middle of the screen.
+    const QSize client(twipsToPixels(kDefaultClientWidth, logicalDpiX()),
+                       twipsToPixels(kDefaultClientHeight, logicalDpiY()));
+    resize(client.width(), client.height() + menuBar()->sizeHint().height());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        move(available.center() - QPoint(width() / 2, height() / 2));
+    }
+    searchStr_->setFocus();
+}
+
+SearchForm::~SearchForm() {
+    // The view goes before the model it shows.
+    delete hitList_;
+}
+
+void SearchForm::buildControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+
+    auto place = [this](QWidget* w, const DesignRect& r) {
+        w->setGeometry(pixelRect(r.left, r.top, r.width, r.height));
+    };
+
+    searchStr_ = new QLineEdit(client);
+    searchStr_->setObjectName(QStringLiteral("SearchStr"));
+    place(searchStr_, kSearchStr);
+
+    find_ = new QPushButton(SearchRunTexts::find(), client);
+    find_->setObjectName(QStringLiteral("Find"));
+    find_->setDefault(true);
+    place(find_, kFind);
+
+    for (int i = 0; i < 3; ++i) {
+        label1_[i] = new QLabel(QString::fromLatin1(kLabel1Captions[i]), client);
+        label1_[i]->setObjectName(QStringLiteral("Label1"));
+        label1_[i]->setProperty("index", i);
+        place(label1_[i], kLabel1[i]);
+        shrinkToFit(label1_[i]);
+    }
+    lblSearched_ = new QLabel(QStringLiteral("0"), client);
+    lblSearched_->setObjectName(QStringLiteral("lblSearched"));
+    place(lblSearched_, kLblSearched);
+    lblFound_ = new QLabel(QStringLiteral("0"), client);
+    lblFound_->setObjectName(QStringLiteral("lblFound"));
+    place(lblFound_, kLblFound);
+
+    desMatch_ = new QLineEdit(QStringLiteral("70"), client);
+    desMatch_->setObjectName(QStringLiteral("DesMatch"));
+    place(desMatch_, kDesMatch);
+
+    webUpdate_ = new QPushButton(QStringLiteral("Web Update?"), client);
+    webUpdate_->setObjectName(QStringLiteral("WebUpdate"));
+    webUpdate_->setEnabled(false);
+    place(webUpdate_, kWebUpdate);
+
+    lblVer_ = new QLabel(client);
+    lblVer_->setObjectName(QStringLiteral("lblVer"));
+    place(lblVer_, kLblVer);
+
+    menuLine_ = new QFrame(client);
+    menuLine_->setObjectName(QStringLiteral("MenuLine"));
+    menuLine_->setFrameShape(QFrame::HLine);
+    menuLine_->setFrameShadow(QFrame::Sunken);
+    {
+        QRect r = pixelRect(kMenuLine.left, kMenuLine.top, kMenuLine.width, 0);
+        r.setHeight(2);
+        menuLine_->setGeometry(r);
+    }
+
+    hitList_ = new QTableView(client);
+    hitList_->setObjectName(QStringLiteral("HitList"));
+    hitList_->setModel(&hitModel_);
+    hitList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    hitList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    hitList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    hitList_->setShowGrid(false);
+    hitList_->setWordWrap(false);
+    hitList_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    hitList_->verticalHeader()->hide();
+    // One fixed height for every row: the view then never measures rows, which keeps a list of
+    // a million hits as quick as a short one.
+    hitList_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    hitList_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    QHeaderView* header = hitList_->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    for (int c = 0; c < HitModel::ColumnCount; ++c)
+        header->resizeSection(c, twipsToPixels(kColumnWidths[c], logicalDpiX()));
+    // Columns 1, 5 and 6 keep their width at every resize, so they start wide enough for
+    // their usual texts in this font.
+    const QFontMetrics metrics = hitList_->fontMetrics();
+    auto atLeast = [&](int column, const QStringList& samples) {
+        int needed = 0;
+        for (const QString& text : samples)
+            needed = std::max(needed, metrics.horizontalAdvance(text));
+        needed += 2 * hitList_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
+        if (header->sectionSize(column) < needed) header->resizeSection(column, needed);
+    };
+    atLeast(HitModel::Match,
+            {QStringLiteral("100%"),
+             hitModel_.headerData(HitModel::Match, Qt::Horizontal, Qt::DisplayRole).toString()});
+    atLeast(HitModel::Size, {locale_.twoDecimals(999.99) + QStringLiteral("mb")});
+    QStringList dates;
+    for (int month = 1; month <= 12; ++month)
+        dates.append(locale_.monthDate(DateTime::fromParts(2000, month, 28)));
+    atLeast(HitModel::Date, dates);
+    // No sort indicator until the user clicks a header; the model sorts on that click.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    hitList_->setSortingEnabled(true);
+    place(hitList_, kHitList);
+
+    // Focus order: SearchStr, Find, HitList, DesMatch, WebUpdate.
+    setTabOrder(searchStr_, find_);
+    setTabOrder(find_, hitList_);
+    setTabOrder(hitList_, desMatch_);
+    setTabOrder(desMatch_, webUpdate_);
+
+    connect(find_, &QPushButton::clicked, this,
+            [this] { runSearch(state_, *this, CodePage::defaultPage(), locale_); });
+    // Find is the window's default button. Outside a dialog Qt presses no default button, so
+    // Enter in either text box presses it here.
+    connect(searchStr_, &QLineEdit::returnPressed, find_, &QPushButton::click);
+    connect(desMatch_, &QLineEdit::returnPressed, find_, &QPushButton::click);
+}
+
+void SearchForm::buildMenus() {
+    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    fileMenu->setObjectName(QStringLiteral("FileMenu"));
+    // The location editor, the refresh and the options dialog are not part of this build:
+    // their items are shown but disabled.
+    addItem(fileMenu, "AddLocal", "&Add/Edit Local Folder To Search List",
+            QKeySequence(Qt::CTRL | Qt::Key_A))
+        ->setEnabled(false);
+    addItem(fileMenu, "EditOffline", "Add/Edit Offline List files")->setEnabled(false);
+    addItem(fileMenu, "ReScan", "Rescan Local Search Folders", QKeySequence(Qt::CTRL | Qt::Key_R))
+        ->setEnabled(false);
+    addItem(fileMenu, "OptionsMenu", "&Options", QKeySequence(Qt::CTRL | Qt::Key_O))
+        ->setEnabled(false);
+    QAction* quit = addItem(fileMenu, "MenuQuit", "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    helpMenu->setObjectName(QStringLiteral("HlpMnu"));
+    connect(addItem(helpMenu, "HlpGen", "Program &Usage", QKeySequence(Qt::Key_F1)),
+            &QAction::triggered, this, [this] { helpMenu_->showUsage(); });
+    connect(addItem(helpMenu, "RelInfo", "&Release Information"), &QAction::triggered, this,
+            [this] { helpMenu_->showReleaseInfo(); });
+    connect(addItem(helpMenu, "AboutMenu", "&About"), &QAction::triggered, this,
+            [this] { HelpMenu::showAbout(this); });
+
+    // The hit list's popup menu; never in the menu bar. The hit actions are not part of this
+    // build, so the menu is not shown and its items are disabled.
+    itemMenu_ = new QMenu(QStringLiteral("PopUP"), this);
+    itemMenu_->setObjectName(QStringLiteral("ItemMenu"));
+    addItem(itemMenu_, "CtLaunch", "O&pen")->setEnabled(false);
+    addItem(itemMenu_, "CTOpFolder", "Open Containing &Folder")->setEnabled(false);
+    addItem(itemMenu_, "ShowPreview", "Preview Image")->setEnabled(false);
+    addItem(itemMenu_, "CTQueue", "Enqueue (Winamp)")->setEnabled(false);
+}
+
+StartupResult SearchForm::load(const StartupEnvironment& env) {
+    if (loaded_) return startup_;
+    loaded_ = true;
+    startup_ = runStartup(state_, *this, env);
+    return startup_;
+}
+
+StartupResult SearchForm::load(const QString& commandLine) {
+    const StartupEnvironment env{commandLine,
+                                 QDir::currentPath(),
+                                 defaultDataFolder(),
+                                 settings_,
+                                 DateTime::fromQDateTime(QDateTime::currentDateTime()),
+                                 locale_};
+    return load(env);
+}
+
+void SearchForm::setEventYield(EventYield* yield) { yield_ = yield ? yield : &ownYield_; }
+
+// ---- search run ----------------------------------------------------------------------------
+
+QString SearchForm::findCaption() const { return find_->text(); }
+void SearchForm::setFindCaption(const QString& caption) { find_->setText(caption); }
+QString SearchForm::searchText() const { return searchStr_->text(); }
+QString SearchForm::desMatchText() const { return desMatch_->text(); }
+void SearchForm::setDesMatchText(const QString& text) { desMatch_->setText(text); }
+
+void SearchForm::clearHits() {
+    hitModel_.clear();
+    // A new run lists its hits in the order found; an old sort indicator would claim otherwise.
+    hitList_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void SearchForm::showFound(std::int64_t itemsFound) {
+    lblFound_->setText(QString::number(itemsFound));
+}
+
+void SearchForm::showSearched(std::int64_t filesSearched) {
+    lblSearched_->setText(QString::number(filesSearched));
+}
+
+void SearchForm::yieldToUi() { yield_->yieldToUi(); }
+
+void SearchForm::message(const QString& text) { dialogs_.message(text); }
+
+// ---- placement -----------------------------------------------------------------------------
+
+double SearchForm::twipsPerPixelX() const { return twipsPerPixel(logicalDpiX()); }
+double SearchForm::twipsPerPixelY() const { return twipsPerPixel(logicalDpiY()); }
+
+QRect SearchForm::pixelRect(double left, double top, double width, double height) const {
+    return QRect(twipsToPixels(left, logicalDpiX()), twipsToPixels(top, logicalDpiY()),
+                 twipsToPixels(width, logicalDpiX()), twipsToPixels(height, logicalDpiY()));
+}
+
+QRectF SearchForm::placementTwips() const {
+    const QRect frame = frameGeometry();
+    const double tx = twipsPerPixelX(), ty = twipsPerPixelY();
+    return QRectF(frame.x() * tx, frame.y() * ty, frame.width() * tx, frame.height() * ty);
+}
+
+void SearchForm::setPlacementTwips(const QRectF& rect) {
+    const QRect frame = frameGeometry();
+    const int frameWidth = frame.width() - width();
+    const int frameHeight = frame.height() - height();
+    move(twipsToPixels(rect.x(), logicalDpiX()), twipsToPixels(rect.y(), logicalDpiY()));
+    resize(std::max(1, twipsToPixels(rect.width(), logicalDpiX()) - frameWidth),
+           std::max(1, twipsToPixels(rect.height(), logicalDpiY()) - frameHeight));
+}
+
+// ---- start-up ------------------------------------------------------------------------------
+
+void SearchForm::setVersionText(const QString& text) { lblVer_->setText(text); }
+
+void SearchForm::setWebUpdateEnabled(bool) {
+    // The data file update is not part of this build: the button stays disabled rather than
+    // offer a click that does nothing.
+    webUpdate_->setEnabled(false);
+}
+
+// ---- shutdown ------------------------------------------------------------------------------
+
+bool SearchForm::isMinimised() const { return isMinimized(); }
+
+void SearchForm::closeOtherWindows() {
+    // The About window runs modal over this window; closing it ends its loop.
+    for (FrmSplash* about : findChildren<FrmSplash*>()) about->reject();
+    helpMenu_->close();
+}
+
+void SearchForm::enableSndQTime(bool enabled) {
+    if (enabled)
+        sndQTime_->start();
+    else
+        sndQTime_->stop();
+}
+
+void SearchForm::closeMainWindow() { close(); }
+
+void SearchForm::onSndQTimeTick() {
+    if (runQuitStep(state_, *this) == QuitTick::Quit) QCoreApplication::quit();
+}
+
+void SearchForm::closeEvent(QCloseEvent* event) {
+    // The close is never refused. When it happens inside a yield of a running search, the
+    // handler sets StopFlag and Unloading; the search ends at its next poll, and the event loop
+    // quits only once the search has returned to it.
+    runCloseHandler(state_, *this, settings_, locale_);
+    event->accept();
+}
+
+// ---- resize rule ---------------------------------------------------------------------------
+
+void SearchForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    applyResizeRule();
+}
+
+void SearchForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) applyResizeRule();
+}
+
+void SearchForm::applyResizeRule() {
+    if (!hitList_) return;
+    const double tx = twipsPerPixelX(), ty = twipsPerPixelY();
+    const int dpiX = logicalDpiX(), dpiY = logicalDpiY();
+    const QRect frame = frameGeometry();
+    const QWidget* client = centralWidget();
+    QHeaderView* header = hitList_->horizontalHeader();
+
+    SearchFormSize size;
+    size.width = frame.width() * tx;
+    size.height = frame.height() * ty;
+    size.clientWidth = client->width() * tx;
+    size.clientHeight = client->height() * ty;
+    size.minimised = isMinimized();
+    size.matchWidth = header->sectionSize(HitModel::Match) * tx;
+    size.sizeWidth = header->sectionSize(HitModel::Size) * tx;
+    size.dateWidth = header->sectionSize(HitModel::Date) * tx;
+
+    const SearchFormLayout layout = searchFormLayout(size);
+    switch (layout.step) {
+        case SearchFormLayout::Step::Nothing:
+            return;
+        case SearchFormLayout::Step::SetHeight:
+            resize(width(), twipsToPixels(layout.snapTo, dpiY) - (frame.height() - height()));
+            return;
+        case SearchFormLayout::Step::SetWidth:
+            resize(twipsToPixels(layout.snapTo, dpiX) - (frame.width() - width()), height());
+            return;
+        case SearchFormLayout::Step::Arrange:
+            break;
+    }
+    auto setWidth = [dpiX](QWidget* w, double twips) {
+        w->resize(twipsToPixels(twips, dpiX), w->height());
+    };
+    setWidth(searchStr_, layout.searchStrWidth);
+    setWidth(lblVer_, layout.lblVerWidth);
+    menuLine_->setGeometry(0, menuLine_->y(), twipsToPixels(layout.menuLineWidth, dpiX),
+                           menuLine_->height());
+    hitList_->resize(twipsToPixels(layout.hitListWidth, dpiX),
+                     twipsToPixels(layout.hitListHeight, dpiY));
+    header->resizeSection(HitModel::Volume, twipsToPixels(layout.volumeWidth, dpiX));
+    header->resizeSection(HitModel::Folder, twipsToPixels(layout.folderWidth, dpiX));
+    header->resizeSection(HitModel::Name, twipsToPixels(layout.nameWidth, dpiX));
+}
+
+}  // namespace brindle

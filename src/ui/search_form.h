@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QRectF>
+#include <QString>
+#include <memory>
+
+#include "core/shutdown.h"
+#include "core/startup.h"
+#include "search/hit_model.h"
+#include "search/search_run.h"
+#include "ui/qt_dialogs.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+namespace brindle {
+
+class Dialogs;
+class HelpMenu;
+class Locale;
+class SettingsStore;
+struct AppState;
+
+// The main window: the search box and Find at the top, the counters and the desired match below
+// them, the hit list filling the rest, the File and Help menus and the hit list's popup menu.
+// It is the view of the search run, of start-up and of shutdown; the work itself lives in those
+// modules. Every control and menu item carries its design name as object name.
+//
+// The window is owned by main() (no WA_DeleteOnClose): it may be closed inside a yield of a
+// running search, and must stay alive until that search has unwound.
+class SearchForm : public QMainWindow,
+                   public SearchRunView,
+                   public StartupView,
+                   public ShutdownView {
+    Q_OBJECT
+public:
+    SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale, SettingsStore& settings,
+               QWidget* parent = nullptr);
+    ~SearchForm() override;
+
+    static QString caption() { return QStringLiteral("Brindle"); }
+    // Size of the area below the menu bar before any placement is stored, in twips: wide enough
+    // for lblVer, whose design right edge is at 9495.
+    static constexpr double kDefaultClientWidth = 9615;
+    static constexpr double kDefaultClientHeight = 6015;
+    static constexpr int kSndQTimeInterval = 100;  // ms
+
+    // The window's load handler: start-up, once per window, before it is first shown. Later calls
+    // return the first result and do nothing.
+    StartupResult load(const StartupEnvironment& env);
+    // The same for a normal run: the command-line text, the current folder, the per-user data
+    // folder, this window's settings store and the current time.
+    StartupResult load(const QString& commandLine);
+
+    // Where the yields of long operations go; null restores the window's own, which processes
+    // pending events at most every few milliseconds.
+    void setEventYield(EventYield* yield);
+
+    HitModel& hitModel() { return hitModel_; }
+    QTableView* hitList() const { return hitList_; }
+    QPushButton* findButton() const { return find_; }
+
+    // SearchRunView
+    QString findCaption() const override;
+    void setFindCaption(const QString& caption) override;
+    QString searchText() const override;
+    QString desMatchText() const override;
+    void setDesMatchText(const QString& text) override;
+    void clearHits() override;
+    HitSink& hitSink() override { return hitModel_; }
+    void showFound(std::int64_t itemsFound) override;
+    void showSearched(std::int64_t filesSearched) override;
+
+    // Shared by the search run, start-up and shutdown.
+    void yieldToUi() override;
+    void message(const QString& text) override;
+    QRectF placementTwips() const override;
+
+    // StartupView
+    void setVersionText(const QString& text) override;
+    void setWebUpdateEnabled(bool enabled) override;
+    void setPlacementTwips(const QRectF& rect) override;
+
+    // ShutdownView
+    bool isMinimised() const override;
+    void closeOtherWindows() override;
+    void enableSndQTime(bool enabled) override;
+    void closeMainWindow() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void applyResizeRule();
+    void onSndQTimeTick();
+    double twipsPerPixelX() const;
+    double twipsPerPixelY() const;
+    QRect pixelRect(double left, double top, double width, double height) const;
+
+    AppState& state_;
+    Dialogs& dialogs_;
+    const Locale& locale_;
+    SettingsStore& settings_;
+
+    HitModel hitModel_;
+    QtEventYield ownYield_;
+    EventYield* yield_;
+    std::unique_ptr<HelpMenu> helpMenu_;
+    bool loaded_ = false;
+    StartupResult startup_;
+
+    QLineEdit* searchStr_ = nullptr;
+    QPushButton* find_ = nullptr;
+    QLabel* label1_[3] = {};
+    QLabel* lblSearched_ = nullptr;
+    QLabel* lblFound_ = nullptr;
+    QLineEdit* desMatch_ = nullptr;
+    QPushButton* webUpdate_ = nullptr;
+    QLabel* lblVer_ = nullptr;
+    QFrame* menuLine_ = nullptr;
+    QTableView* hitList_ = nullptr;
+    QMenu* itemMenu_ = nullptr;
+    QTimer* sndQTime_ = nullptr;
+};
+
+}  // namespace brindle

@@ -1,0 +1,57 @@
+#include "ui/search_form_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brindle {
+
+double twipsPerPixel(double logicalDpi) { return 1440.0 / logicalDpi; }
+
+double pixelsToTwips(double pixels, double logicalDpi) {
+    return pixels * twipsPerPixel(logicalDpi);
+}
+
+int twipsToPixels(double twips, double logicalDpi) {
+    return int(std::lround(twips / twipsPerPixel(logicalDpi)));
+}
+
+double roundHalfEven(double value) {
+    const double down = std::floor(value);
+    const double fraction = value - down;
+    if (fraction < 0.5) return down;
+    if (fraction > 0.5) return down + 1;
+    return std::fmod(down, 2.0) == 0 ? down : down + 1;
+}
+
+SearchFormLayout searchFormLayout(const SearchFormSize& size) {
+    using namespace search_form_design;
+    SearchFormLayout out;
+    if (size.minimised) return out;
+    if (size.height < kMinHeight) {
+        out.step = SearchFormLayout::Step::SetHeight;
+        out.snapTo = kMinHeight;
+        return out;
+    }
+    if (size.width < kMinWidth) {
+        out.step = SearchFormLayout::Step::SetWidth;
+        out.snapTo = kMinWidth;
+        return out;
+    }
+    auto notNegative = [](double w) { return std::max(w, 0.0); };
+    out.step = SearchFormLayout::Step::Arrange;
+    out.searchStrWidth = notNegative(size.clientWidth - kSearchStrLeft);
+    out.lblVerWidth = notNegative(size.clientWidth - kLblVerLeft);
+    out.menuLineWidth = notNegative(size.clientWidth);
+    out.hitListWidth = notNegative(size.clientWidth - kHitListLeft);
+    out.hitListHeight = notNegative(size.clientHeight - kHitListTop);
+
+    const double kept = roundHalfEven(size.matchWidth) + roundHalfEven(size.sizeWidth) +
+                        roundHalfEven(size.dateWidth);
+    out.freeWidth = notNegative(roundHalfEven(size.clientWidth - kept - kUnassignedWidth));
+    out.volumeWidth = out.freeWidth * kVolumeShare / 100;
+    out.folderWidth = out.freeWidth * kFolderShare / 100;
+    out.nameWidth = out.freeWidth * kNameShare / 100;
+    return out;
+}
+
+}  // namespace brindle

@@ -1,0 +1,67 @@
+#pragma once
+
+namespace brindle {
+
+// Twips are 1/1440 inch; one pixel is 1440 / logical DPI twips (15 at 96 DPI). The window keeps
+// its geometry rules in twips so that they can be computed and tested without a screen.
+double twipsPerPixel(double logicalDpi);
+double pixelsToTwips(double pixels, double logicalDpi);
+int twipsToPixels(double twips, double logicalDpi);  // to the nearest pixel
+
+// A number rounded to the nearest integer, halves to the even one (2.5 -> 2, 3.5 -> 4).
+double roundHalfEven(double value);
+
+// The main window's design measures that its resize rule uses, in twips.
+namespace search_form_design {
+inline constexpr double kMinHeight = 1500;  // outer height
+inline constexpr double kMinWidth = 3000;   // outer width
+inline constexpr double kSearchStrLeft = 1080;
+inline constexpr double kLblVerLeft = 7680;
+inline constexpr double kHitListLeft = 0;
+inline constexpr double kHitListTop = 780;
+// Width of the hit list that no column gets: room for its frame and vertical scroll bar.
+inline constexpr double kUnassignedWidth = 340;
+// Shares of the free width for columns 2, 3 and 4 (Volume, Folder, Name), in hundredths.
+inline constexpr double kVolumeShare = 16;
+inline constexpr double kFolderShare = 22;
+inline constexpr double kNameShare = 62;
+}  // namespace search_form_design
+
+// What the resize rule reads, in twips.
+struct SearchFormSize {
+    double width = 0;  // outer size of the window, frame included
+    double height = 0;
+    double clientWidth = 0;  // the area below the menu bar that holds the controls
+    double clientHeight = 0;
+    bool minimised = false;
+    double matchWidth = 0;  // current widths of hit list columns 1, 5 and 6
+    double sizeWidth = 0;
+    double dateWidth = 0;
+};
+
+// What the resize rule does: nothing (minimised), one snap of the outer height or width (which
+// raises a new resize), or the arrangement of the controls.
+struct SearchFormLayout {
+    enum class Step { Nothing, SetHeight, SetWidth, Arrange };
+    Step step = Step::Nothing;
+    double snapTo = 0;  // the outer height (SetHeight) or width (SetWidth) to set
+
+    // Step::Arrange. A width that would be negative (a window narrower than a control's left
+    // edge) is 0; so is a negative free width, which makes columns 2 to 4 zero wide until the
+    // window is widened or columns 1, 5 and 6 are narrowed.
+    double searchStrWidth = 0;
+    double lblVerWidth = 0;
+    double menuLineWidth = 0;  // the rule runs from x = 0
+    double hitListWidth = 0;
+    double hitListHeight = 0;
+    double freeWidth = 0;    // client width minus columns 1, 5, 6 and the unassigned width
+    double volumeWidth = 0;  // columns 2, 3 and 4
+    double folderWidth = 0;
+    double nameWidth = 0;
+
+    friend bool operator==(const SearchFormLayout&, const SearchFormLayout&) = default;
+};
+
+SearchFormLayout searchFormLayout(const SearchFormSize& size);
+
+}  // namespace brindle

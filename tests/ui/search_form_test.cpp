@@ -1,0 +1,614 @@
+#include "ui/search_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/app_state.h"
+#include "core/startup.h"
+#include "indexing/location_list_file.h"
+#include "platform/code_page.h"
+#include "platform/locale_format.h"
+#include "platform/settings_store.h"
+#include "search/listing_format.h"
+#include "support/qt_print.h"
+#include "support/scratch_files.h"
+#include "support/scripted_dialogs.h"
+#include "ui/frm_browser.h"
+#include "ui/frm_splash.h"
+#include "ui/qt_dialogs.h"
+#include "ui/search_form_layout.h"
+
+namespace brindle {
+namespace {
+
+// A yield that acts like the user at chosen polls: calls counts the yields so far.
+class ScriptedYield : public EventYield {
+public:
+    void yieldToUi() override {
+        ++calls;
+        if (onYield) onYield(calls);
+    }
+    int calls = 0;
+    std::function<void(int)> onYield;
+};
+
+// Listing text with one folder: `matching` lines named "jazz live N.mp3", then `other` lines
+// named "talk N.txt".
+std::string listingText(int matching, int other = 0, std::string_view volume = "CD1") {
+    const Locale us = Locale::usEnglish();
+    const CodePage& page = CodePage::defaultPage();
+    const DateTime date = DateTime::fromParts(2004, 3, 14, 21, 26, 53);
+    std::string out;
+    listing::appendFolderHeader(out, volume, "/music/");
+    for (int i = 0; i < matching; ++i)
+        listing::appendFileLine(out, "jazz live " + std::to_string(i) + ".mp3", 1048576, date, us,
+                                page);
+    for (int i = 0; i < other; ++i)
+        listing::appendFileLine(out, "talk " + std::to_string(i) + ".txt", 1234, date, us, page);
+    return out;
+}
+
+class SearchFormTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString dataFolder() const { return dir.filePath(QStringLiteral("data")) + u'/'; }
+
+    StartupEnvironment env(const QString& commandLine = {}) {
+        return {commandLine,
+                dir.path(),
+                dataFolder(),
+                settings,
+                DateTime::fromParts(2024, 1, 2, 3, 4, 5),
+                locale};
+    }
+
+    // A window after start-up with the given command line.
+    SearchForm& open(const QString& commandLine = {}) {
+        form = std::make_unique<SearchForm>(state, dialogs, locale, settings);
+        form->load(env(commandLine));
+        return *form;
+    }
+
+    QString writeListing(const QString& name, const std::string& text) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(test::writeBytes(path, QByteArray::fromStdString(text)));
+        return path;
+    }
+
+    template <class T>
+    T* child(const char* name) const {
+        T* w = form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QString text(const char* label) const { return child<QLabel>(label)->text(); }
+
+    // Types the query and presses Enter in the search box.
+    void search(const QString& query) {
+        auto* box = child<QLineEdit>("SearchStr");
+        box->setText(query);
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+
+    int px(double twips) const { return twipsToPixels(twips, form->logicalDpiX()); }
+    int pyx(double twips) const { return twipsToPixels(twips, form->logicalDpiY()); }
+
+    QTemporaryDir dir;
+    SettingsStore settings{dir.filePath(QStringLiteral("config"))};
+    AppState state;
+    test::ScriptedDialogs dialogs;
+    Locale locale = Locale::usEnglish();
+    std::unique_ptr<SearchForm> form;  // last: it refers to everything above
+};
+
+// ---- controls, menus, focus ----------------------------------------------------------------
+
+TEST_F(SearchFormTest, ControlsHaveTheirCaptionsAndDesignPlaces) {
+    open();
+    EXPECT_EQ(form->windowTitle(), "Brindle");
+    const struct {
+        const char* name;
+        const char* text;
+        QRect twips;
+    } controls[] = {
+        {"Find", "Find", {60, 120, 975, 315}},
+        {"lblSearched", "0", {1320, 540, 795, 255}},
+        {"lblFound", "0", {3300, 540, 915, 255}},
+        {"DesMatch", "70", {5700, 480, 495, 285}},
+        {"WebUpdate", "Web Update?", {6240, 480, 1275, 255}},
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.name);
+        QWidget* w = child<QWidget>(c.name);
+        QString shown;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) shown = b->text();
+        if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) shown = e->text();
+        EXPECT_EQ(shown, QString::fromLatin1(c.text));
+        EXPECT_EQ(w->geometry(), QRect(px(c.twips.x()), pyx(c.twips.y()), px(c.twips.width()),
+                                       pyx(c.twips.height())));
+    }
+    const QList<QLabel*> captions = form->findChildren<QLabel*>(QStringLiteral("Label1"));
+    ASSERT_EQ(captions.size(), 3);
+    EXPECT_EQ(captions[0]->text(), "Files Searched:");
+    EXPECT_EQ(captions[1]->text(), "Items Found:");
+    EXPECT_EQ(captions[2]->text(), "Desired Match %:");
+    EXPECT_EQ(captions[2]->geometry(), QRect(px(4320), pyx(540), px(1335), pyx(255)));
+
+    EXPECT_EQ(text("lblVer"), versionText());
+    EXPECT_FALSE(child<QWidget>("WebUpdate")->isEnabled());
+    auto* line = child<QFrame>("MenuLine");
+    EXPECT_EQ(line->frameShape(), QFrame::HLine);
+    EXPECT_EQ(line->y(), 0);
+
+    auto* list = child<QTableView>("HitList");
+    EXPECT_EQ(list->model(), &form->hitModel());
+    EXPECT_EQ(list->pos(), QPoint(0, pyx(780)));
+    EXPECT_FALSE(list->verticalHeader()->isVisible());
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    // Columns 1, 5 and 6 start at their design widths, or wider when a usual text of theirs
+    // would be cut off in this font.
+    const QHeaderView* header = list->horizontalHeader();
+    const QFontMetrics metrics = list->fontMetrics();
+    const struct {
+        int column;
+        double twips;
+        QString sample;
+    } kept[] = {{HitModel::Match, 630, "100%"},
+                {HitModel::Size, 800, "999.99mb"},
+                {HitModel::Date, 1000, "Sep, 28 00"}};
+    for (const auto& k : kept) {
+        EXPECT_GE(header->sectionSize(k.column), px(k.twips)) << k.column;
+        EXPECT_GT(header->sectionSize(k.column), metrics.horizontalAdvance(k.sample)) << k.column;
+    }
+    // Captions fit their design widths.
+    for (QLabel* caption : form->findChildren<QLabel*>(QStringLiteral("Label1")))
+        EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->width())
+            << caption->text().toStdString();
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(SearchFormTest, FocusMovesThroughTheBoxesButtonsAndList) {
+    open();
+    const QStringList order = {"SearchStr", "Find", "HitList", "DesMatch", "WebUpdate"};
+    QStringList seen;
+    QWidget* w = child<QWidget>("SearchStr");
+    for (int guard = 0; guard < 200 && seen.size() < order.size(); ++guard) {
+        if (order.contains(w->objectName()) && !seen.contains(w->objectName()))
+            seen.append(w->objectName());
+        w = w->nextInFocusChain();
+    }
+    EXPECT_EQ(seen, order);
+}
+
+struct MenuItem {
+    const char* menu;
+    const char* name;
+    const char* caption;
+    QKeySequence shortcut;
+    bool enabled;
+};
+
+class SearchFormMenus : public SearchFormTest, public ::testing::WithParamInterface<MenuItem> {};
+
+TEST_P(SearchFormMenus, ItemHasItsCaptionShortcutAndState) {
+    open();
+    const MenuItem& item = GetParam();
+    auto* menu = child<QMenu>(item.menu);
+    ASSERT_NE(menu, nullptr);
+    QAction* action = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->objectName() == QLatin1String(item.name)) action = a;
+    ASSERT_NE(action, nullptr) << item.name;
+    EXPECT_EQ(action->text(), QString::fromLatin1(item.caption));
+    EXPECT_EQ(action->shortcut(), item.shortcut);
+    EXPECT_EQ(action->isEnabled(), item.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, SearchFormMenus,
+    ::testing::Values(
+        MenuItem{"FileMenu", "AddLocal", "&Add/Edit Local Folder To Search List",
+                 QKeySequence(Qt::CTRL | Qt::Key_A), false},
+        MenuItem{"FileMenu", "EditOffline", "Add/Edit Offline List files", {}, false},
+        MenuItem{"FileMenu", "ReScan", "Rescan Local Search Folders",
+                 QKeySequence(Qt::CTRL | Qt::Key_R), false},
+        MenuItem{"FileMenu", "OptionsMenu", "&Options", QKeySequence(Qt::CTRL | Qt::Key_O), false},
+        MenuItem{"FileMenu", "MenuQuit", "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), true},
+        MenuItem{"HlpMnu", "HlpGen", "Program &Usage", QKeySequence(Qt::Key_F1), true},
+        MenuItem{"HlpMnu", "RelInfo", "&Release Information", {}, true},
+        MenuItem{"HlpMnu", "AboutMenu", "&About", {}, true},
+        MenuItem{"ItemMenu", "CtLaunch", "O&pen", {}, false},
+        MenuItem{"ItemMenu", "CTOpFolder", "Open Containing &Folder", {}, false},
+        MenuItem{"ItemMenu", "ShowPreview", "Preview Image", {}, false},
+        MenuItem{"ItemMenu", "CTQueue", "Enqueue (Winamp)", {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SearchFormTest, MenuBarShowsFileAndHelpButNotThePopup) {
+    open();
+    QStringList bar;
+    for (QAction* a : form->menuBar()->actions()) bar.append(a->text());
+    EXPECT_EQ(bar, QStringList({"&File", "&Help"}));
+    EXPECT_EQ(child<QMenu>("ItemMenu")->title(), "PopUP");
+}
+
+TEST_F(SearchFormTest, ShortcutsOpenHelpAndQuit) {
+    open();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+
+    QTest::keyClick(form.get(), Qt::Key_F1);
+    FrmBrowser* help = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<FrmBrowser*>(w); b && b->isVisible()) help = b;
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->StartingAddress.endsWith("genhelp.htm"));
+
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(state.Unloading);
+    // Closing the main window closes the help window with it.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<FrmBrowser*>(w) && w->isVisible());
+}
+
+// A close while the modal About window is open closes it too, which ends its loop.
+TEST_F(SearchFormTest, CloseEndsAnOpenAboutWindow) {
+    open();
+    form->show();
+    bool aboutWasOpen = false, forced = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        aboutWasOpen = !form->findChildren<FrmSplash*>().isEmpty();
+        form->close();
+    });
+    QTimer::singleShot(5000, form.get(), [&] {
+        forced = true;
+        for (FrmSplash* about : form->findChildren<FrmSplash*>()) about->reject();
+    });
+    child<QAction>("AboutMenu")->trigger();
+    EXPECT_TRUE(aboutWasOpen);
+    EXPECT_FALSE(forced);
+    EXPECT_TRUE(state.Unloading);
+}
+
+// SndQTime finishes a quit only once no refresh runs, then stops.
+TEST_F(SearchFormTest, QuitStepWaitsForARunningRefresh) {
+    open();
+    auto* timer = child<QTimer>("SndQTime");
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 100);
+    state.RefreshBusy = true;
+    form->close();
+    EXPECT_TRUE(state.QuitDuringRefresh);
+    QTest::qWait(250);
+    EXPECT_TRUE(timer->isActive());
+    state.RefreshBusy = false;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !timer->isActive(); }, 2000));
+}
+
+// ---- search --------------------------------------------------------------------------------
+
+class SearchFormEnter : public SearchFormTest, public ::testing::WithParamInterface<const char*> {};
+
+// Find is the default button: Enter in either box runs the search.
+TEST_P(SearchFormEnter, EnterInABoxSearchesAndShowsTheCounters) {
+    open();
+    state.TextFile = writeListing("main.txt", listingText(3, 2));
+    child<QLineEdit>("SearchStr")->setText("Jazz LIVE");
+    auto* desMatch = child<QLineEdit>("DesMatch");
+    desMatch->setText("150");
+    QTest::keyClick(child<QLineEdit>(GetParam()), Qt::Key_Return);
+
+    EXPECT_EQ(desMatch->text(), "100");
+    EXPECT_EQ(text("lblFound"), "0");  // nothing scores above 100
+    EXPECT_EQ(text("lblSearched"), "5");
+
+    desMatch->setText("70");
+    QTest::keyClick(child<QLineEdit>(GetParam()), Qt::Key_Return);
+    EXPECT_EQ(text("lblFound"), "3");
+    EXPECT_EQ(text("lblSearched"), "5");
+    EXPECT_EQ(child<QPushButton>("Find")->text(), "Find");
+    const QAbstractItemModel* model = child<QTableView>("HitList")->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->index(0, HitModel::Name).data().toString(), "jazz live 0.mp3");
+    EXPECT_EQ(model->index(0, HitModel::Size).data().toString(), "1.00mb");
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, SearchFormEnter, ::testing::Values("SearchStr", "DesMatch"));
+
+TEST_F(SearchFormTest, HitsAreColouredBySourceAndHeadersSort) {
+    open();
+    state.LocalLocations.rows.append({QStringLiteral("Local"), dir.path()});
+    writeListing("data/Local.txt", listingText(1, 0, "Local"));
+    state.TextFile = writeListing("main.txt", listingText(2, 0, "Main"));
+    state.OfflineLists.rows.append(
+        {QStringLiteral("Offline"), writeListing("off.txt", listingText(1, 0, "Off"))});
+    state.OfflineLists.rows.append({QStringLiteral("Gone"), dir.filePath("gone.txt")});
+    search("jazz live");
+
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{"Listing file not found: " + dir.filePath("gone.txt")});
+    QAbstractItemModel* model = child<QTableView>("HitList")->model();
+    ASSERT_EQ(model->rowCount(), 4);
+    const QColor expected[] = {QColor(0, 0, 255), QColor(255, 0, 0), QColor(255, 0, 0),
+                               QColor(255, 127, 0)};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(model->index(row, HitModel::Match).data(Qt::ForegroundRole).value<QColor>(),
+                  expected[row])
+            << row;
+        EXPECT_FALSE(model->index(row, HitModel::Name).data(Qt::ForegroundRole).isValid());
+    }
+
+    // A click on the Volume header sorts by volume; the next run lists hits as found again.
+    QHeaderView* header = child<QTableView>("HitList")->horizontalHeader();
+    const QPoint volume(header->sectionViewportPosition(HitModel::Volume) + 5, 5);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, volume);
+    EXPECT_EQ(header->sortIndicatorSection(), int(HitModel::Volume));
+    QStringList volumes;
+    for (int row = 0; row < 4; ++row)
+        volumes.append(model->index(row, HitModel::Volume).data().toString());
+    EXPECT_EQ(volumes, QStringList({"Local", "Main", "Main", "Off"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, volume);
+    EXPECT_EQ(model->index(0, HitModel::Volume).data().toString(), "Off");
+
+    search("jazz live");
+    EXPECT_EQ(header->sortIndicatorSection(), -1);
+    EXPECT_EQ(model->index(0, HitModel::Volume).data().toString(), "Local");
+}
+
+// Stop pressed inside the first poll of a file with more than 2000 lines: the rest of that file
+// is skipped, the next source is still searched, and the button reads Find at the end.
+TEST_F(SearchFormTest, StopDuringAYieldSkipsTheRestOfTheFile) {
+    open();
+    state.TextFile = writeListing("main.txt", listingText(5000));
+    state.OfflineLists.rows.append(
+        {QStringLiteral("Off"), writeListing("off.txt", listingText(10))});
+    ScriptedYield yield;
+    QString captionDuringYield;
+    yield.onYield = [&](int call) {
+        if (call != 1) return;
+        captionDuringYield = form->findButton()->text();
+        form->findButton()->click();
+    };
+    form->setEventYield(&yield);
+    search("jazz live");
+
+    EXPECT_EQ(captionDuringYield, "Stop");
+    EXPECT_EQ(yield.calls, 1);
+    EXPECT_EQ(text("lblSearched"), "2010");
+    EXPECT_EQ(text("lblFound"), "2010");
+    EXPECT_EQ(form->hitModel().rowCount(), 2010);
+    EXPECT_EQ(form->findButton()->text(), "Find");
+    EXPECT_FALSE(state.StopFlag);
+}
+
+// With the window's own yield the event loop runs during a search: a timer fires while the
+// button reads Stop.
+TEST_F(SearchFormTest, EventsAreProcessedWhileASearchRuns) {
+    open();
+    state.TextFile = writeListing("main.txt", listingText(5000));
+    QString caption, searched;
+    QTimer::singleShot(0, form.get(), [&] {
+        caption = form->findButton()->text();
+        searched = text("lblSearched");
+    });
+    QThread::msleep(10);  // past the yield's minimum interval since start-up's own yield
+    search("jazz live");
+    EXPECT_EQ(caption, "Stop");
+    EXPECT_EQ(searched, "2000");
+    EXPECT_EQ(text("lblSearched"), "5000");
+}
+
+TEST(QtEventYieldTest, SkipsATurnThatFollowsTooSoon) {
+    QtEventYield slow(std::chrono::hours(1));
+    int fired = 0;
+    QTimer::singleShot(0, [&] { ++fired; });
+    slow.yieldToUi();
+    EXPECT_EQ(fired, 1);
+    QTimer::singleShot(0, [&] { ++fired; });
+    slow.yieldToUi();  // within the hour: skipped, the event stays queued
+    EXPECT_EQ(fired, 1);
+    QtEventYield eager(std::chrono::nanoseconds(0));
+    eager.yieldToUi();
+    EXPECT_EQ(fired, 2);
+}
+
+// ---- start-up and shutdown -----------------------------------------------------------------
+
+TEST_F(SearchFormTest, StartupFromACommandLineUsesItsSettingsAndPlacement) {
+    const QString listing = writeListing("My CDs.txt", listingText(1));
+    for (auto [key, value] :
+         {std::pair{"Top", "1500"}, {"Left", "3000"}, {"Width", "9000"}, {"Height", "6000"}})
+        ASSERT_TRUE(settings.save(listing, QLatin1String(key), QLatin1String(value)));
+    open(listing);
+
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(state.AppName, listing);
+    EXPECT_EQ(state.TextFile, listing);
+    EXPECT_EQ(state.LocationsFileName, "My CDs_Locations.txt");
+    const QRectF placed = form->placementTwips();
+    const double onePixel = twipsPerPixel(form->logicalDpiX());
+    EXPECT_NEAR(placed.x(), 3000, onePixel);
+    EXPECT_NEAR(placed.y(), 1500, onePixel);
+    EXPECT_NEAR(placed.width(), 9000, onePixel);
+    EXPECT_NEAR(placed.height(), 6000, onePixel);
+
+    // A second load does nothing.
+    state.TextFile.clear();
+    form->load(env(listing));
+    EXPECT_TRUE(state.TextFile.isEmpty());
+}
+
+TEST_F(SearchFormTest, StartupWithAMissingCommandLineFileSaysSo) {
+    open(QStringLiteral("\"nowhere.txt\""));
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{"Could not find file specified on command line. Using default file."});
+    EXPECT_EQ(state.AppName, "Brindle");
+    EXPECT_EQ(state.TextFile, "\"nowhere.txt\"");
+}
+
+class SearchFormClose : public SearchFormTest, public ::testing::WithParamInterface<bool> {};
+
+// Closing saves the settings, the placement unless minimised, and the location tables; a second
+// close saves nothing.
+TEST_P(SearchFormClose, SavesSettingsAndTablesOnce) {
+    const bool minimised = GetParam();
+    open();
+    state.NickName = QStringLiteral("Tester");
+    state.LocalLocations.rows.append({QStringLiteral("Music"), QStringLiteral("/srv/music/")});
+    if (minimised) form->setWindowState(Qt::WindowMinimized);
+    const QRectF placed = form->placementTwips();
+    form->close();
+
+    EXPECT_TRUE(state.Unloading);
+    EXPECT_TRUE(state.QuitPending);
+    EXPECT_EQ(settings.read("Brindle", "NickName", "-"), "Tester");
+    EXPECT_EQ(settings.read("Brindle", "LocalFolder", "-"), dataFolder());
+    EXPECT_EQ(settings.read("Brindle", "Width", "-"),
+              minimised ? QString("-") : QString::number(placed.width()));
+    EXPECT_EQ(test::readBytes(dataFolder() + "Locations.txt"), "\"Music\",\"/srv/music/\"\r\n");
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+
+    state.NickName = QStringLiteral("Later");
+    form->close();
+    EXPECT_EQ(settings.read("Brindle", "NickName", "-"), "Tester");
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, SearchFormClose, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Minimised" : "Normal"; });
+
+// The main window closed inside a yield of a running search: the close handler runs once, the
+// search stops at that poll and skips the sources after it, and nothing is shown.
+TEST_F(SearchFormTest, CloseInsideASearchStopsItAndSavesOnce) {
+    open();
+    state.TextFile = writeListing("main.txt", listingText(5000));
+    state.OfflineLists.rows.append(
+        {QStringLiteral("Off"), writeListing("off.txt", listingText(10))});
+    state.NickName = QStringLiteral("First");
+    ScriptedYield yield;
+    yield.onYield = [&](int call) {
+        if (call == 1) form->close();
+        state.NickName = QStringLiteral("Changed after the close");
+    };
+    form->setEventYield(&yield);
+    form->show();
+    search("jazz live");
+
+    EXPECT_EQ(yield.calls, 1);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(text("lblSearched"), "2000");
+    EXPECT_EQ(form->findButton()->text(), "Find");
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(settings.read("Brindle", "NickName", "-"), "First");
+    form->close();
+    EXPECT_EQ(settings.read("Brindle", "NickName", "-"), "First");
+}
+
+// The same under a running event loop, as in the program: the loop ends once the search has
+// returned to it, with the window still alive.
+TEST_F(SearchFormTest, EventLoopEndsAfterACloseInsideASearch) {
+    open();
+    state.TextFile = writeListing("main.txt", listingText(5000));
+    ScriptedYield yield;
+    yield.onYield = [&](int call) {
+        if (call == 1) form->close();
+    };
+    form->setEventYield(&yield);
+    bool searchReturned = false;
+    QObject::connect(form->findButton(), &QPushButton::clicked, form.get(),
+                     [&] { searchReturned = true; });
+    form->show();
+    QTimer::singleShot(0, form.get(), [&] { search("jazz live"); });
+    bool timedOut = false;
+    QTimer::singleShot(10000, [&] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(searchReturned);
+    EXPECT_TRUE(state.Unloading);
+    EXPECT_EQ(text("lblSearched"), "2000");
+}
+
+// ---- resize rule ---------------------------------------------------------------------------
+
+TEST_F(SearchFormTest, ResizeStretchesTheControlsAndSharesTheColumns) {
+    open();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->resize(900, 500);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->size(), QSize(900, 500));
+
+    const QWidget* client = form->centralWidget();
+    const int width = client->width();
+    EXPECT_EQ(child<QWidget>("SearchStr")->width(), width - px(1080));
+    EXPECT_EQ(child<QWidget>("lblVer")->width(), width - px(7680));
+    EXPECT_EQ(child<QWidget>("MenuLine")->geometry().left(), 0);
+    EXPECT_EQ(child<QWidget>("MenuLine")->width(), width);
+    auto* list = child<QTableView>("HitList");
+    EXPECT_EQ(list->size(), QSize(width, client->height() - pyx(780)));
+
+    // The user widens the Date column; the next resize gives columns 2-4 the rest, 16:22:62.
+    QHeaderView* header = list->horizontalHeader();
+    header->resizeSection(HitModel::Date, 100);
+    form->resize(1000, 600);
+    QCoreApplication::processEvents();
+    const double tw = twipsPerPixel(form->logicalDpiX());
+    const int kept =
+        header->sectionSize(HitModel::Match) + header->sectionSize(HitModel::Size) + 100;
+    const double free = std::round((client->width() - kept) * tw - 340);
+    EXPECT_EQ(header->sectionSize(HitModel::Date), 100);
+    EXPECT_EQ(header->sectionSize(HitModel::Volume), px(free * 0.16));
+    EXPECT_EQ(header->sectionSize(HitModel::Folder), px(free * 0.22));
+    EXPECT_EQ(header->sectionSize(HitModel::Name), px(free * 0.62));
+
+    // Minimising and restoring keeps the layout.
+    const QRect before = list->geometry();
+    form->showMinimized();
+    QCoreApplication::processEvents();
+    form->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->geometry(), before);
+}
+
+TEST_F(SearchFormTest, ResizeSnapsBackToTheMinimumSize) {
+    open();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->resize(100, 40);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(form->frameGeometry().height(), pyx(1500));
+    EXPECT_EQ(form->frameGeometry().width(), px(3000));
+}
+
+}  // namespace
+}  // namespace brindle
