@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #if defined(__x86_64__) && !defined(BRINDLE_NO_SIMD)
 #include <immintrin.h>
@@ -92,8 +93,8 @@ bool haveAvx2() {
 
 // Turns the byte classes of one group into the three bitmaps. A pair test needs the first
 // byte of the next group, which is read directly. carry is the line-end bit before the group.
-inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_t& carry, std::uint64_t& ends,
-                        std::uint64_t& empties, std::uint64_t& events) {
+inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_t& carry, BlockMasks& m,
+                        std::size_t gi) {
     const unsigned char next = q[64];
     const std::uint64_t top = std::uint64_t(1) << 63;
     const std::uint64_t lfNext = (g.lf >> 1) | (next == '\n' ? top : 0);
@@ -101,15 +102,23 @@ inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_
     const std::uint64_t dashNext = (g.dash >> 1) | (next == '-' ? top : 0);
     const std::uint64_t term = g.cr | g.lf;
     const std::uint64_t e = g.lf | (g.cr & ~lfNext);
-    ends = e;
-    empties = ((e << 1) | carry) & term;
-    events = ((g.lower & colonNext) | g.lt | (g.dash & dashNext) | g.words) & ~term;
+    const std::uint64_t starts = (e << 1) | carry;
+    std::uint64_t sub = 0;
+    for (std::uint64_t c = starts & g.lt; c != 0; c &= c - 1) {
+        const int at = std::countr_zero(c);
+        if (std::memcmp(q + at, "<DIR>", 5) == 0) sub |= std::uint64_t(1) << at;
+    }
+    const std::uint64_t markers = ((g.lower & colonNext) | (g.lt & ~sub) | (g.dash & dashNext)) & ~term;
+    m.ends[gi] = e;
+    m.empties[gi] = starts & term;
+    m.subfolders[gi] = sub;
+    m.markers[gi] = markers;
+    m.events[gi] = markers | (g.words & ~term);
     carry = e >> 63;
 }
 
 #ifdef BRINDLE_X86
-__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups, std::uint64_t* ends,
-                                               std::uint64_t* empties, std::uint64_t* events,
+__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups, BlockMasks& m,
                                                const std::vector<WordFilter>& words) {
     Splat splats[8];
     const std::size_t nsplats = std::min<std::size_t>(words.size(), 8);
@@ -120,7 +129,7 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
     std::uint64_t carry = 1;  // the region begins at a line start
     for (std::size_t gi = 0; gi < groups; ++gi) {
         const unsigned char* q = p + 64 * gi;
-        finishGroup(groupAvx2(q, splats, nsplats, words), q, carry, ends[gi], empties[gi], events[gi]);
+        finishGroup(groupAvx2(q, splats, nsplats, words), q, carry, m, gi);
     }
 }
 #endif
@@ -130,19 +139,17 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
 void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFilter>& words) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const std::size_t groups = (n + 63) / 64;
-    ends.resize(groups);
-    empties.resize(groups);
-    events.resize(groups);
+    for (auto* bits : {&ends, &empties, &subfolders, &markers, &events}) bits->resize(groups);
 #ifdef BRINDLE_X86
     if (haveAvx2()) {
-        buildAvx2(p, groups, ends.data(), empties.data(), events.data(), words);
+        buildAvx2(p, groups, *this, words);
     } else
 #endif
     {
         std::uint64_t carry = 1;  // the region begins at a line start
         for (std::size_t gi = 0; gi < groups; ++gi) {
             const unsigned char* q = p + 64 * gi;
-            finishGroup(groupPlain(q, words), q, carry, ends[gi], empties[gi], events[gi]);
+            finishGroup(groupPlain(q, words), q, carry, *this, gi);
         }
     }
     // The region ends with a line end, whatever follows it; nothing past it counts.
@@ -152,9 +159,7 @@ void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFi
         const unsigned tail = unsigned(n % 64);
         if (tail != 0) {
             const std::uint64_t keep = (std::uint64_t(1) << tail) - 1;
-            ends.back() &= keep;
-            empties.back() &= keep;
-            events.back() &= keep;
+            for (auto* bits : {&ends, &empties, &subfolders, &markers, &events}) bits->back() &= keep;
         }
     }
 }

@@ -6,9 +6,12 @@
 //
 //   ends     the byte ends a line: an LF, or a CR that no LF follows
 //   empties  the byte is a CR or LF at the start of a line: an empty line
-//   events   a byte that may begin a marker's telltale pair (a lower-case letter before ":",
-//            as in "e:" and "y:"; any "<"; "--"), or one that may begin a query word (its
-//            first and last bytes match, in any case). A flagged line is classified exactly.
+//   subfolders  the "<" of a line that begins with "<DIR>": a subfolder line, unless the line
+//            also holds a marker bit (then it is classified exactly)
+//   markers  a byte that may begin a marker's telltale pair (a lower-case letter before ":",
+//            as in "e:" and "y:"; a "<" other than the above; "--")
+//   events   markers, and the bytes that may begin a query word (its first and last bytes
+//            match, in any case). A line with an event is looked at; the others are counted.
 //
 // A region begins at the start of a line and ends with a line end. The builder reads up to
 // kReadAhead bytes past the region (plus the longest word's length), which callers keep
@@ -31,7 +34,7 @@ struct WordFilter {
 };
 
 struct BlockMasks {
-    std::vector<std::uint64_t> ends, empties, events;
+    std::vector<std::uint64_t> ends, empties, subfolders, markers, events;
 
     void build(const char* p, std::size_t n, const std::vector<WordFilter>& words);
 

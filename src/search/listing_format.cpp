@@ -102,14 +102,18 @@ std::size_t namePartLength(std::string_view line, char groupSeparator) {
     return end;
 }
 
+std::string_view sizeText(std::string_view line, char groupSeparator) {
+    std::size_t start = longSizeStart(line, groupSeparator);
+    if (start == std::string_view::npos) start = kNamePartEnd - 1;
+    return line.substr(start, kSizeEnd - start);
+}
+
 FileLineParts splitFileLine(std::string_view line, char groupSeparator) {
     FileLineParts parts;
     parts.name = line.substr(0, namePartLength(line, groupSeparator));
     if (line.size() >= kDateColumn) {
         parts.hasSizeAndDate = true;
-        std::size_t start = longSizeStart(line, groupSeparator);
-        if (start == std::string_view::npos) start = kNamePartEnd - 1;
-        parts.sizeText = line.substr(start, kSizeEnd - start);
+        parts.sizeText = sizeText(line, groupSeparator);
         parts.dateText = line.substr(kDateColumn - 1);
     }
     return parts;

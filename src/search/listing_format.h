@@ -81,6 +81,8 @@ struct FileLineParts {
     std::string_view dateText;
 };
 FileLineParts splitFileLine(std::string_view line, char groupSeparator);
+// The size text of a line that reaches the date column.
+std::string_view sizeText(std::string_view line, char groupSeparator);
 
 // The locale's group separator as a code-page byte (',' when it has no one-byte form).
 char groupSeparatorByte(const Locale& locale, const CodePage& codePage);

@@ -165,7 +165,7 @@ public:
             if (hitsPossible_ && matcher_.everyLineHits()) {
                 // Each line of this directory is a hit: take them one by one.
                 const std::size_t e = BlockMasks::nextSet(masks_.ends, i, n);
-                if (!line(content(p, i, e))) return false;
+                if (!line(content(p, i, e), mayHoldMarker(i, e))) return false;
                 i = e + 1;
                 continue;
             }
@@ -175,12 +175,14 @@ public:
                 const std::size_t before = BlockMasks::previousSet(masks_.ends, i, ev);
                 start = before == std::string_view::npos ? i : before + 1;
             }
-            // The lines before the flagged one are file lines or empty lines, none a hit.
-            const std::size_t plain = BlockMasks::count(masks_.ends, i, start) - BlockMasks::count(masks_.empties, i, start);
+            // The lines before the flagged one are file, empty or subfolder lines, none a hit.
+            const std::size_t plain = BlockMasks::count(masks_.ends, i, start) -
+                                      BlockMasks::count(masks_.empties, i, start) -
+                                      BlockMasks::count(masks_.subfolders, i, start);
             if (!countFileLines(std::int64_t(plain))) return false;
             if (ev >= n) break;
             const std::size_t e = BlockMasks::nextSet(masks_.ends, start, n);
-            if (!line(content(p, start, e))) return false;
+            if (!line(content(p, start, e), mayHoldMarker(start, e))) return false;
             i = e + 1;
         }
         return true;
@@ -200,10 +202,17 @@ private:
         return std::string_view(p + start, stop - start);
     }
 
+    // Whether the line from start to its end at e may be other than a file line.
+    bool mayHoldMarker(std::size_t start, std::size_t e) const {
+        return BlockMasks::nextSet(masks_.markers, start, e) < e ||
+               (masks_.subfolders[start / 64] >> (start % 64) & 1) != 0;
+    }
+
     // Classifies one line and scores it when it is a file line.
-    bool line(std::string_view text) {
+    bool line(std::string_view text) { return line(text, LineScanner::mayHoldMarker(text)); }
+    bool line(std::string_view text, bool mayHoldMarker) {
         if (text.empty()) return true;
-        if (LineScanner::mayHoldMarker(text)) {
+        if (mayHoldMarker) {
             switch (listing::classifyLine(text)) {
             case listing::LineKind::Volume:
                 // The folders of one disc repeat its volume line: read it once.
@@ -243,9 +252,8 @@ private:
             while (!hit.name.empty() && hit.name.back() == ' ') hit.name.remove_suffix(1);
         }
         if (text.size() >= listing::kDateColumn) {
-            const listing::FileLineParts parts = listing::splitFileLine(text, group_);
-            hit.size = listing::readSize(parts.sizeText, ctx_.locale);
-            hit.date = listing::readDate(parts.dateText, ctx_.locale);
+            hit.size = listing::readSize(listing::sizeText(text, group_), ctx_.locale);
+            hit.date = listing::readDate(text.substr(listing::kDateColumn - 1), ctx_.locale);
         }
         ctx_.hits.hit(hit);
         ++ctx_.state.ItemsFound;

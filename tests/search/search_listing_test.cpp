@@ -263,11 +263,13 @@ TEST(Differential, RandomListingsMatchALineByLineReading) {
                 text += (rng() % 3 == 0) ? "\n" : "\r\n";
             } else if (kind == 4) {
                 text += "Directory: \\" + std::string(1, alphabet[rng() % alphabet.size()]) + "jazz\\\r\n";
+            } else if (kind == 5) {
+                text += rng() % 2 ? "<DIR> jazz dir\r\n" : "<DIR>\n";
             } else {
                 for (int n = int(rng() % 120); n > 0; --n) text += alphabet[rng() % alphabet.size()];
             }
         }
-        for (const std::string query : {"jazz", "z e", "jazz \xE9", "- :", "\x9A"}) {
+        for (const std::string query : {"jazz", "z e", "jazz \xE9", "- :", "\x9A", "dir", "<dir> jazz"}) {
             for (const int desired : {0, 49, 70}) {
                 std::int64_t expectedLines = 0;
                 const auto expected = referenceSearch(text, query, desired, expectedLines);
