@@ -93,8 +93,8 @@ bool haveAvx2() {
 
 // Turns the byte classes of one group into the three bitmaps. A pair test needs the first
 // byte of the next group, which is read directly. carry is the line-end bit before the group.
-inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_t& carry, BlockMasks& m,
-                        std::size_t gi) {
+inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_t& carry,
+                        std::uint64_t& clearNext, BlockMasks& m, std::size_t gi) {
     const unsigned char next = q[64];
     const std::uint64_t top = std::uint64_t(1) << 63;
     const std::uint64_t lfNext = (g.lf >> 1) | (next == '\n' ? top : 0);
@@ -103,15 +103,28 @@ inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_
     const std::uint64_t term = g.cr | g.lf;
     const std::uint64_t e = g.lf | (g.cr & ~lfNext);
     const std::uint64_t starts = (e << 1) | carry;
-    std::uint64_t sub = 0;
-    for (std::uint64_t c = starts & g.lt; c != 0; c &= c - 1) {
+    // Lines that begin with a marker as the writer lays them out are known without a look.
+    std::uint64_t sub = 0, vol = 0, clear = clearNext;
+    clearNext = 0;
+    for (std::uint64_t c = starts & ~term; c != 0; c &= c - 1) {
         const int at = std::countr_zero(c);
-        if (std::memcmp(q + at, "<DIR>", 5) == 0) sub |= std::uint64_t(1) << at;
+        if (q[at] == '<' && std::memcmp(q + at, "<DIR>", 5) == 0) {
+            sub |= std::uint64_t(1) << at;
+        } else if (q[at] == 'V' && std::memcmp(q + at, "Volume:", 7) == 0) {
+            vol |= std::uint64_t(1) << at;
+            const int e = at + 5;  // the "e:" pair
+            if (e < 64)
+                clear |= std::uint64_t(1) << e;
+            else
+                clearNext |= std::uint64_t(1) << (e - 64);
+        }
     }
-    const std::uint64_t markers = ((g.lower & colonNext) | (g.lt & ~sub) | (g.dash & dashNext)) & ~term;
+    const std::uint64_t markers =
+        ((g.lower & colonNext & ~clear) | (g.lt & ~sub) | (g.dash & dashNext)) & ~term;
     m.ends[gi] = e;
     m.empties[gi] = starts & term;
     m.subfolders[gi] = sub;
+    m.volumes[gi] = vol;
     m.markers[gi] = markers;
     m.events[gi] = markers | (g.words & ~term);
     carry = e >> 63;
@@ -126,10 +139,10 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
         splats[k] = {_mm256_set1_epi8(char(words[k].first[0])), _mm256_set1_epi8(char(words[k].first[1])),
                      _mm256_set1_epi8(char(words[k].last[0])), _mm256_set1_epi8(char(words[k].last[1])),
                      words[k].length - 1};
-    std::uint64_t carry = 1;  // the region begins at a line start
+    std::uint64_t carry = 1, clearNext = 0;  // the region begins at a line start
     for (std::size_t gi = 0; gi < groups; ++gi) {
         const unsigned char* q = p + 64 * gi;
-        finishGroup(groupAvx2(q, splats, nsplats, words), q, carry, m, gi);
+        finishGroup(groupAvx2(q, splats, nsplats, words), q, carry, clearNext, m, gi);
     }
 }
 #endif
@@ -139,17 +152,17 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
 void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFilter>& words) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const std::size_t groups = (n + 63) / 64;
-    for (auto* bits : {&ends, &empties, &subfolders, &markers, &events}) bits->resize(groups);
+    for (auto* bits : {&ends, &empties, &subfolders, &volumes, &markers, &events}) bits->resize(groups);
 #ifdef BRINDLE_X86
     if (haveAvx2()) {
         buildAvx2(p, groups, *this, words);
     } else
 #endif
     {
-        std::uint64_t carry = 1;  // the region begins at a line start
+        std::uint64_t carry = 1, clearNext = 0;  // the region begins at a line start
         for (std::size_t gi = 0; gi < groups; ++gi) {
             const unsigned char* q = p + 64 * gi;
-            finishGroup(groupPlain(q, words), q, carry, *this, gi);
+            finishGroup(groupPlain(q, words), q, carry, clearNext, *this, gi);
         }
     }
     // The region ends with a line end, whatever follows it; nothing past it counts.
@@ -159,7 +172,7 @@ void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFi
         const unsigned tail = unsigned(n % 64);
         if (tail != 0) {
             const std::uint64_t keep = (std::uint64_t(1) << tail) - 1;
-            for (auto* bits : {&ends, &empties, &subfolders, &markers, &events}) bits->back() &= keep;
+            for (auto* bits : {&ends, &empties, &subfolders, &volumes, &markers, &events}) bits->back() &= keep;
         }
     }
 }

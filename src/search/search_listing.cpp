@@ -160,12 +160,15 @@ public:
         const std::size_t n = region.size();
         const char* p = region.data();
         masks_.build(p, n, hitsPossible_ ? filters_ : noFilters_);
+        region_ = p;
+        volumeFloor_ = 0;
+        bool going = true;
         std::size_t i = 0;  // the start of the next line
         while (i < n) {
             if (hitsPossible_ && matcher_.everyLineHits()) {
                 // Each line of this directory is a hit: take them one by one.
                 const std::size_t e = BlockMasks::nextSet(masks_.ends, i, n);
-                if (!line(content(p, i, e), mayHoldMarker(i, e))) return false;
+                if (!(going = maskedLine(i, e))) break;
                 i = e + 1;
                 continue;
             }
@@ -175,17 +178,22 @@ public:
                 const std::size_t before = BlockMasks::previousSet(masks_.ends, i, ev);
                 start = before == std::string_view::npos ? i : before + 1;
             }
-            // The lines before the flagged one are file, empty or subfolder lines, none a hit.
+            // The lines before the flagged one are file, empty, subfolder or volume lines, none
+            // of them a hit.
             const std::size_t plain = BlockMasks::count(masks_.ends, i, start) -
                                       BlockMasks::count(masks_.empties, i, start) -
-                                      BlockMasks::count(masks_.subfolders, i, start);
-            if (!countFileLines(std::int64_t(plain))) return false;
+                                      BlockMasks::count(masks_.subfolders, i, start) -
+                                      BlockMasks::count(masks_.volumes, i, start);
+            if (!(going = countFileLines(std::int64_t(plain)))) break;
             if (ev >= n) break;
             const std::size_t e = BlockMasks::nextSet(masks_.ends, start, n);
-            if (!line(content(p, start, e), mayHoldMarker(start, e))) return false;
+            if (!(going = maskedLine(start, e))) break;
             i = e + 1;
         }
-        return true;
+        // The next region must know the volume that this one ends with.
+        if (going) readVolumeBefore(n);
+        region_ = nullptr;
+        return going;
     }
 
     void finish() {
@@ -202,10 +210,37 @@ private:
         return std::string_view(p + start, stop - start);
     }
 
-    // Whether the line from start to its end at e may be other than a file line.
-    bool mayHoldMarker(std::size_t start, std::size_t e) const {
-        return BlockMasks::nextSet(masks_.markers, start, e) < e ||
-               (masks_.subfolders[start / 64] >> (start % 64) & 1) != 0;
+    static bool bitAt(const std::vector<std::uint64_t>& bits, std::size_t at) {
+        return (bits[at / 64] >> (at % 64) & 1) != 0;
+    }
+
+    // The line from start to its end at e, in a region walked by its masks. A line without a
+    // marker bit is a file line.
+    bool maskedLine(std::size_t start, std::size_t e) {
+        const bool mayHoldMarker = BlockMasks::nextSet(masks_.markers, start, e) < e ||
+                                   bitAt(masks_.subfolders, start) || bitAt(masks_.volumes, start);
+        lineStart_ = start;
+        lineEnd_ = e + 1;
+        return line(content(region_, start, e), mayHoldMarker);
+    }
+
+    // Volume lines that begin with the marker are skipped by the walk; the volume that a hit
+    // belongs to is read when the hit needs it: the last such line before it, unless a volume
+    // line read in full came later.
+    void readVolumeBefore(std::size_t at) {
+        const std::size_t v = BlockMasks::previousSet(masks_.volumes, volumeFloor_, at);
+        if (v == std::string_view::npos) return;
+        const std::size_t e = BlockMasks::nextSet(masks_.ends, v, masks_.ends.size() * 64);
+        setVolume(content(region_, v, e));
+        volumeFloor_ = e + 1;
+    }
+
+    void setVolume(std::string_view text) {
+        // The folders of one disc repeat its volume line: read it once.
+        if (text == volumeLine_) return;
+        volumeLine_.assign(text);
+        listing::markerValue(text, listing::kVolumeMarker, volume_);
+        announced_ = false;
     }
 
     // Classifies one line and scores it when it is a file line.
@@ -215,12 +250,8 @@ private:
         if (mayHoldMarker) {
             switch (listing::classifyLine(text)) {
             case listing::LineKind::Volume:
-                // The folders of one disc repeat its volume line: read it once.
-                if (text != volumeLine_) {
-                    volumeLine_.assign(text);
-                    listing::markerValue(text, listing::kVolumeMarker, volume_);
-                    announced_ = false;
-                }
+                setVolume(text);
+                if (region_) volumeFloor_ = lineEnd_;
                 return true;
             case listing::LineKind::Directory:
                 listing::markerValue(text, listing::kDirectoryMarker, directory_);
@@ -241,6 +272,7 @@ private:
         const std::string_view field = text.substr(0, listing::nameFieldEnd(text, group_));
         const int score = matcher_.score(field);
         if (score < 0) return;
+        if (region_) readVolumeBefore(lineStart_);
         if (!announced_) {
             ctx_.hits.directory(volume_, directory_, colour_);
             announced_ = true;
@@ -299,6 +331,10 @@ private:
     BlockMasks masks_;
     std::string volume_, directory_;
     std::string volumeLine_;  // the line volume_ was read from
+    // The region being walked by its masks (null otherwise), the line being looked at, and
+    // where volume lines not yet read begin.
+    const char* region_ = nullptr;
+    std::size_t lineStart_ = 0, lineEnd_ = 0, volumeFloor_ = 0;
     bool announced_ = false;  // the sink knows the current volume and directory
 };
 

@@ -225,12 +225,15 @@ std::vector<std::pair<std::string, int>> referenceSearch(const std::string& text
     }
     if (!cur.empty()) lines.push_back(cur);
     const auto words = cutQueryWords(query);
-    std::string dir;
+    std::string dir, volume;
     std::vector<std::pair<std::string, int>> hits;
     fileLines = 0;
     for (const std::string& l : lines) {
         if (l.empty()) continue;
-        if (l.find("Volume:") != std::string::npos) continue;
+        if (l.find("Volume:") != std::string::npos) {
+            volume = listing::markerValue(l, "Volume:");
+            continue;
+        }
         if (l.find("Directory:") != std::string::npos) {
             dir = listing::markerValue(l, "Directory:");
             continue;
@@ -242,7 +245,7 @@ std::vector<std::pair<std::string, int>> referenceSearch(const std::string& text
         int found = 0;
         for (const auto& w : words) found += match.find(w) != std::string::npos;
         const int score = matchScore(found, int(words.size()));
-        if (score > desired) hits.emplace_back(name, score);
+        if (score > desired) hits.emplace_back(volume + "|" + name, score);
     }
     return hits;
 }
@@ -265,6 +268,8 @@ TEST(Differential, RandomListingsMatchALineByLineReading) {
                 text += "Directory: \\" + std::string(1, alphabet[rng() % alphabet.size()]) + "jazz\\\r\n";
             } else if (kind == 5) {
                 text += rng() % 2 ? "<DIR> jazz dir\r\n" : "<DIR>\n";
+            } else if (kind == 6) {
+                text += "Volume: V" + std::to_string(rng() % 3) + (rng() % 2 ? " jazz\r\n" : "\n");
             } else {
                 for (int n = int(rng() % 120); n > 0; --n) text += alphabet[rng() % alphabet.size()];
             }
@@ -279,7 +284,7 @@ TEST(Differential, RandomListingsMatchALineByLineReading) {
                     run.mode = mode;
                     run.search(path, query, desired);
                     std::vector<std::pair<std::string, int>> got;
-                    for (const auto& h : run.view.sink.hits) got.emplace_back(h.name, h.score);
+                    for (const auto& h : run.view.sink.hits) got.emplace_back(h.volume + "|" + h.name, h.score);
                     const int m = int(mode);
                     ASSERT_EQ(run.filesSearched, expectedLines) << "round " << round << " query " << query << " mode " << m;
                     ASSERT_EQ(got, expected) << "round " << round << " query " << query << " desired " << desired << " mode " << m;
@@ -298,6 +303,7 @@ TEST(Differential, LargeListingsReadInWindowsLoseNoLine) {
     auto fill = [&](std::size_t upTo) {
         while (text.size() < upTo) {
             if (rng() % 25 == 0) text += "Directory: \\dir" + std::to_string(rng() % 1000) + "\\\r\n";
+            if (rng() % 40 == 0) text += "Volume:    Disc " + std::to_string(rng() % 3) + "\r\n";
             text += fileLine("jazz " + std::to_string(rng() % 100000) + ".mp3");
             text += rng() % 4 == 0 ? "\n" : "\r\n";
         }
@@ -322,7 +328,7 @@ TEST(Differential, LargeListingsReadInWindowsLoseNoLine) {
         run.search(path, "jazz", 0);
         ASSERT_EQ(run.filesSearched, expectedLines) << int(mode);
         std::vector<std::pair<std::string, int>> got;
-        for (const auto& h : run.view.sink.hits) got.emplace_back(h.name, h.score);
+        for (const auto& h : run.view.sink.hits) got.emplace_back(h.volume + "|" + h.name, h.score);
         ASSERT_EQ(got.size(), expected.size()) << int(mode);
         EXPECT_TRUE(got == expected) << int(mode);
     }
