@@ -122,9 +122,9 @@ inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_
     const std::uint64_t markers =
         ((g.lower & colonNext & ~clear) | (g.lt & ~sub) | (g.dash & dashNext)) & ~term;
     m.ends[gi] = e;
-    m.empties[gi] = starts & term;
     m.subfolders[gi] = sub;
     m.volumes[gi] = vol;
+    m.files[gi] = starts & ~term & ~sub & ~vol;
     m.markers[gi] = markers;
     m.events[gi] = markers | (g.words & ~term);
     carry = e >> 63;
@@ -152,7 +152,7 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
 void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFilter>& words) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const std::size_t groups = (n + 63) / 64;
-    for (auto* bits : {&ends, &empties, &subfolders, &volumes, &markers, &events}) bits->resize(groups);
+    for (auto* bits : {&ends, &subfolders, &volumes, &files, &markers, &events}) bits->resize(groups);
 #ifdef BRINDLE_X86
     if (haveAvx2()) {
         buildAvx2(p, groups, *this, words);
@@ -172,7 +172,7 @@ void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFi
         const unsigned tail = unsigned(n % 64);
         if (tail != 0) {
             const std::uint64_t keep = (std::uint64_t(1) << tail) - 1;
-            for (auto* bits : {&ends, &empties, &subfolders, &volumes, &markers, &events}) bits->back() &= keep;
+            for (auto* bits : {&ends, &subfolders, &volumes, &files, &markers, &events}) bits->back() &= keep;
         }
     }
 }

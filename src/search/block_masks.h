@@ -5,13 +5,14 @@
 // catalogue are never visited one by one.
 //
 //   ends     the byte ends a line: an LF, or a CR that no LF follows
-//   empties  the byte is a CR or LF at the start of a line: an empty line
 //   subfolders  the "<" of a line that begins with "<DIR>": a subfolder line, unless the line
 //            also holds a marker bit (then it is classified exactly)
 //   volumes  the first byte of a line that begins with "Volume:": a volume line, whatever else
 //            it holds
 //   markers  a byte that may begin a marker's telltale pair (a lower-case letter before ":",
 //            as in "e:" and "y:"; a "<" other than the above; "--")
+//   files    the first byte of every other non-empty line: the lines that count as file
+//            lines unless a look shows otherwise
 //   events   markers, and the bytes that may begin a query word (its first and last bytes
 //            match, in any case). A line with an event is looked at; the others are counted.
 //
@@ -36,7 +37,7 @@ struct WordFilter {
 };
 
 struct BlockMasks {
-    std::vector<std::uint64_t> ends, empties, subfolders, volumes, markers, events;
+    std::vector<std::uint64_t> ends, subfolders, volumes, files, markers, events;
 
     void build(const char* p, std::size_t n, const std::vector<WordFilter>& words);
 

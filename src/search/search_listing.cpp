@@ -180,10 +180,7 @@ public:
             }
             // The lines before the flagged one are file, empty, subfolder or volume lines, none
             // of them a hit.
-            const std::size_t plain = BlockMasks::count(masks_.ends, i, start) -
-                                      BlockMasks::count(masks_.empties, i, start) -
-                                      BlockMasks::count(masks_.subfolders, i, start) -
-                                      BlockMasks::count(masks_.volumes, i, start);
+            const std::size_t plain = BlockMasks::count(masks_.files, i, start);
             if (!(going = countFileLines(std::int64_t(plain)))) break;
             if (ev >= n) break;
             const std::size_t e = BlockMasks::nextSet(masks_.ends, start, n);

@@ -1,0 +1,246 @@
+// Throughput of SearchListing on a generated catalogue, and the memory that HitModel needs a hit.
+//
+// The catalogue (1,000,000 file lines unless BRINDLE_BENCH_LINES says otherwise) is generated
+// once into $BRINDLE_BENCH_DIR (default /tmp/brindle-bench) by brindle-gen-catalogue and reused
+// by later runs. The first pass over it pulls it into the page cache; the figures are those of
+// a warm cache, as when a user searches the same catalogue a second time.
+
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/app_state.h"
+#include "platform/code_page.h"
+#include "platform/locale_format.h"
+#include "search/hit_model.h"
+#include "search/search_listing.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace brindle;
+
+struct Catalogue {
+    std::string path;
+    std::int64_t bytes = 0;
+};
+Catalogue g_catalogue;
+
+std::string envOr(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+std::int64_t fileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? std::int64_t(st.st_size) : -1;
+}
+
+// Runs the generator (no shell) into a temporary name and renames it, so that an interrupted
+// run never leaves a short catalogue behind to be reused.
+bool generate(const std::string& lines, const std::string& path) {
+    const std::string tmp = path + ".tmp";
+    std::vector<std::string> args = {BRINDLE_GEN_CATALOGUE, lines, tmp};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+bool prepareCatalogue() {
+    const std::string dir = envOr("BRINDLE_BENCH_DIR", "/tmp/brindle-bench");
+    const std::string lines = envOr("BRINDLE_BENCH_LINES", "1000000");
+    ::mkdir(dir.c_str(), 0777);
+    g_catalogue.path = dir + "/catalogue-" + lines + ".txt";
+    if (fileSize(g_catalogue.path) <= 0) {
+        std::fprintf(stderr, "Generating %s ...\n", g_catalogue.path.c_str());
+        if (!generate(lines, g_catalogue.path)) {
+            std::fprintf(stderr, "Could not generate %s\n", g_catalogue.path.c_str());
+            return false;
+        }
+    }
+    g_catalogue.bytes = fileSize(g_catalogue.path);
+    return g_catalogue.bytes > 0;
+}
+
+// Takes the hits and forgets them: the search alone is measured.
+class CountingSink : public HitSink {
+public:
+    void directory(std::string_view, std::string_view, QRgb) override {}
+    void hit(const Hit&) override { ++hits; }
+    std::int64_t hits = 0;
+};
+
+class NullProgress : public SearchProgress {
+public:
+    void showFound(std::int64_t) override {}
+    void showSearched(std::int64_t) override {}
+    void yieldToUi() override {}
+};
+
+const Locale& locale() {
+    static const Locale l = Locale::usEnglish();
+    return l;
+}
+
+void searchBench(benchmark::State& st, std::string query, int desiredMatch) {
+    const CodePage& cp = CodePage::defaultPage();
+    const QString path = QString::fromStdString(g_catalogue.path);
+    std::int64_t hits = 0, lines = 0;
+    for (auto _ : st) {
+        AppState state;
+        CountingSink sink;
+        NullProgress progress;
+        SearchContext ctx{state, sink, progress, cp, locale()};
+        std::int64_t searched = 0;
+        const SearchListingResult r =
+            SearchListing(ctx, query, path, desiredMatch, searched, kMainColour);
+        if (!r.ok) {
+            st.SkipWithError(r.error.toStdString().c_str());
+            return;
+        }
+        hits = sink.hits;
+        lines = searched;
+        benchmark::DoNotOptimize(hits);
+    }
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * g_catalogue.bytes);
+    st.counters["hits"] = double(hits);
+    st.counters["lines"] = double(lines);
+    st.counters["lines/s"] =
+        benchmark::Counter(double(lines) * double(st.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Every file line of the catalogue as a hit, recorded once and replayed into HitModel.
+struct RecordedHits {
+    struct Dir {
+        std::string volume, folder;
+        std::size_t firstHit;
+    };
+    std::vector<Dir> dirs;
+    std::vector<std::string> names;
+    std::vector<Hit> hits;  // names point into `names` once recording ends
+    std::int64_t nameBytes = 0;
+};
+
+class RecordingSink : public HitSink {
+public:
+    explicit RecordingSink(RecordedHits& r, std::size_t limit) : r_(r), limit_(limit) {}
+    void directory(std::string_view volume, std::string_view folder, QRgb) override {
+        r_.dirs.push_back({std::string(volume), std::string(folder), r_.hits.size()});
+    }
+    void hit(const Hit& hit) override {
+        if (r_.hits.size() >= limit_) return;
+        r_.names.emplace_back(hit.name);
+        r_.hits.push_back(hit);
+        r_.nameBytes += std::int64_t(hit.name.size());
+    }
+
+private:
+    RecordedHits& r_;
+    std::size_t limit_;
+};
+
+const RecordedHits& recordedHits() {
+    static RecordedHits r = [] {
+        RecordedHits rec;
+        constexpr std::size_t kHits = 1000000;
+        rec.names.reserve(kHits);
+        rec.hits.reserve(kHits);
+        AppState state;
+        RecordingSink sink(rec, kHits);
+        NullProgress progress;
+        SearchContext ctx{state, sink, progress, CodePage::defaultPage(), locale()};
+        std::int64_t searched = 0;
+        // A single space is one empty word: every file line is a hit.
+        SearchListing(ctx, " ", QString::fromStdString(g_catalogue.path), 1, searched, kMainColour);
+        for (std::size_t i = 0; i < rec.hits.size(); ++i) rec.hits[i].name = rec.names[i];
+        return rec;
+    }();
+    return r;
+}
+
+void hitModelBench(benchmark::State& st) {
+    const RecordedHits& rec = recordedHits();
+    std::size_t used = 0;
+    for (auto _ : st) {
+        HitModel model(CodePage::defaultPage(), locale());
+        std::size_t d = 0;
+        for (std::size_t i = 0; i < rec.hits.size(); ++i) {
+            while (d < rec.dirs.size() && rec.dirs[d].firstHit == i) {
+                model.directory(rec.dirs[d].volume, rec.dirs[d].folder, kMainColour);
+                ++d;
+            }
+            model.hit(rec.hits[i]);
+            if (i % 2000 == 1999) model.flush();
+        }
+        model.flush();
+        used = model.memoryUsed();
+        benchmark::DoNotOptimize(used);
+    }
+    const double n = double(rec.hits.size());
+    st.SetItemsProcessed(std::int64_t(st.iterations()) * std::int64_t(rec.hits.size()));
+    st.counters["hits"] = n;
+    st.counters["MB"] = double(used) / (1024.0 * 1024.0);
+    st.counters["bytes/hit"] = double(used) / n;
+    st.counters["name bytes/hit"] = double(rec.nameBytes) / n;
+    st.counters["overhead/hit"] = (double(used) - double(rec.nameBytes)) / n;
+}
+
+struct Query {
+    const char* label;
+    const char* text;
+    int match;
+};
+
+// Rare words are planted by the generator at known rates (see its header comment); "jpg" is in
+// about a tenth of the file lines. "zebra" occurs nowhere: the pure cost of reading and scanning.
+constexpr Query kQueries[] = {
+    {"1 word, none", "zebra", 70},
+    {"1 word, rare", "moonlight", 70},
+    {"1 word, common", "jpg", 70},
+    {"2 words, rare, both", "moonlight sonata", 50},
+    {"2 words, common, both", "jpg 2004", 50},
+    {"2 words, rare, either", "moonlight sonata", 49},
+    {"4 words, rare, 3 of 4", "moonlight sonata piano live", 70},
+    {"4 words, common, 3 of 4", "jazz live mp3 cd1", 70},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    QCoreApplication app(argc, argv);
+    if (!prepareCatalogue()) return 1;
+
+    for (const Query& q : kQueries) {
+        const std::string name = std::string("SearchListing/") + q.label + ": \"" + q.text +
+                                 "\" --match " + std::to_string(q.match);
+        benchmark::RegisterBenchmark(name.c_str(), searchBench, std::string(q.text), q.match)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("HitModel/append 1M hits", hitModelBench)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+
+    benchmark::AddCustomContext("catalogue", g_catalogue.path);
+    benchmark::AddCustomContext("catalogue bytes", std::to_string(g_catalogue.bytes));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,118 @@
+// Measures the window while it works, offscreen:
+//   search   a real search from SearchForm over a catalogue, with a 10 ms timer beside it:
+//            the longest gap between two ticks (the window must never feel frozen) and the
+//            time until the last hit is shown;
+//   startup  the time from nothing to a shown window with 2000 local locations.
+//
+//   brindle-window-bench search CATALOGUE QUERY [MATCH]
+//   brindle-window-bench startup
+//
+// Prints "name value" lines; bench/window.sh puts them beside brindle-cli on the same file.
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "core/app_state.h"
+#include "core/startup.h"
+#include "platform/dialogs.h"
+#include "platform/locale_format.h"
+#include "platform/settings_store.h"
+#include "ui/search_form.h"
+
+namespace {
+
+class SilentDialogs : public brindle::Dialogs {
+public:
+    void message(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    bool question(const QString&) override { return true; }
+    Answer abortRetryIgnore(const QString&) override { return Answer::Ignore; }
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    brindle::AppState state;
+    brindle::SettingsStore settings{dir.filePath("config")};
+    brindle::Locale locale = brindle::Locale::usEnglish();
+    SilentDialogs dialogs;
+    QString data() const { return dir.filePath("data") + u'/'; }
+    brindle::StartupEnvironment env(const QString& commandLine) {
+        return {commandLine, dir.path(), data(), settings, brindle::DateTime::fromQDateTime(QDateTime::currentDateTime()),
+                locale};
+    }
+};
+
+int search(const QString& catalogue, const QString& query, const QString& match) {
+    Fixture f;
+    brindle::SearchForm form(f.state, f.dialogs, f.locale, f.settings);
+    form.load(f.env(catalogue));
+    form.show();
+    QApplication::processEvents();
+
+    QElapsedTimer clock;
+    qint64 lastTick = -1, longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick >= 0) longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    form.findChild<QLineEdit*>("SearchStr")->setText(query);
+    form.findChild<QLineEdit*>("DesMatch")->setText(match);
+
+    qint64 searchNs = 0;
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        ticker.start();
+        form.findButton()->click();  // returns when the run has ended
+        QApplication::processEvents();  // the last rows drawn
+        searchNs = clock.nsecsElapsed();
+        ticker.stop();
+        QApplication::quit();
+    });
+    QApplication::exec();
+    std::printf("search_seconds %.3f\n", double(searchNs) / 1e9);
+    std::printf("longest_tick_gap_ms %.1f\n", double(longestGap) / 1e6);
+    std::printf("hits %lld\n", static_cast<long long>(f.state.ItemsFound));
+    return 0;
+}
+
+int startup() {
+    Fixture f;
+    QDir().mkpath(f.data());
+    QFile table(f.data() + "Locations.txt");
+    if (!table.open(QIODevice::WriteOnly)) return 1;
+    for (int i = 1; i <= 2000; ++i)
+        table.write(QStringLiteral("\"Location %1\",\"/srv/share/folder %1/\"\r\n").arg(i).toLatin1());
+    table.close();
+
+    QElapsedTimer clock;
+    clock.start();
+    brindle::SearchForm form(f.state, f.dialogs, f.locale, f.settings);
+    form.load(f.env(QString()));
+    form.show();
+    QApplication::processEvents();
+    const qint64 ns = clock.nsecsElapsed();
+    std::printf("startup_seconds %.3f\n", double(ns) / 1e9);
+    std::printf("local_locations %d\n", f.state.LocalLocations.count());
+    return f.state.LocalLocations.count() == 2000 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 4 && args[1] == "search") return search(args[2], args[3], args.value(4, "70"));
+    if (args.size() == 2 && args[1] == "startup") return startup();
+    std::fprintf(stderr, "usage: brindle-window-bench search CATALOGUE QUERY [MATCH] | startup\n");
+    return 2;
+}
