@@ -45,11 +45,15 @@ Dialogs::Answer QtDialogs::abortRetryIgnore(const QString& text) {
 }
 
 void QtEventYield::yieldToUi() {
+    // A yield nested in this one (a handler that itself yields) is skipped, not recursed into.
+    if (inYield_) return;
     if (sinceLast_.isValid() && sinceLast_.nsecsElapsed() < minInterval_.count()) return;
-    // Timed from the start, so that a yield nested in this one (a handler that itself yields)
-    // is skipped instead of recursing.
-    sinceLast_.start();
+    inYield_ = true;
     QCoreApplication::processEvents();
+    inYield_ = false;
+    // Timed from the end, so that the work between two turns never shrinks to nothing when a
+    // turn is slow (painting a list that has just grown).
+    sinceLast_.start();
 }
 
 }  // namespace brindle

@@ -27,13 +27,15 @@ private:
     QPointer<QWidget> owner_;
 };
 
-// Processes the pending events of the user interface, but not more often than once per
-// minInterval: a search polls every 2000 lines, which can be thousands of times a second, and
-// each turn of the event loop repaints. A skipped turn loses nothing: the events stay queued
-// and a request to stop is seen at a later poll.
+// Processes the pending events of the user interface, but only when minInterval has passed
+// since the last turn ended: a search polls every 2000 lines, which can be thousands of times a
+// second, and each turn repaints the growing hit list. A skipped turn loses nothing: the events
+// stay queued and a request to stop is seen at a later poll. 20 ms of work between turns keeps
+// the window lively (a turn at least every few tens of milliseconds) while painting takes only
+// a small share of a long search.
 class QtEventYield : public EventYield {
 public:
-    static constexpr std::chrono::nanoseconds kDefaultInterval = std::chrono::milliseconds(4);
+    static constexpr std::chrono::nanoseconds kDefaultInterval = std::chrono::milliseconds(20);
 
     explicit QtEventYield(std::chrono::nanoseconds minInterval = kDefaultInterval)
         : minInterval_(minInterval) {}
@@ -43,6 +45,7 @@ public:
 private:
     std::chrono::nanoseconds minInterval_;
     QElapsedTimer sinceLast_;
+    bool inYield_ = false;
 };
 
 }  // namespace brindle

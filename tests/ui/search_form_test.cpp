@@ -418,7 +418,9 @@ TEST_F(SearchFormTest, EventsAreProcessedWhileASearchRuns) {
         caption = form->findButton()->text();
         searched = text("lblSearched");
     });
-    QThread::msleep(10);  // past the yield's minimum interval since start-up's own yield
+    // Past the yield's minimum interval since start-up's own yield.
+    QThread::msleep(
+        std::chrono::duration_cast<std::chrono::milliseconds>(QtEventYield::kDefaultInterval).count() + 5);
     search("jazz live");
     EXPECT_EQ(caption, "Stop");
     EXPECT_EQ(searched, "2000");
