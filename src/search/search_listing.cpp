@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "core/app_state.h"
@@ -49,7 +49,7 @@ constexpr std::int64_t kPollInterval = 2000;
 // already holds.
 class Matcher {
 public:
-    Matcher(std::string_view query, int desiredMatch, const CodePage& cp) : cp_(cp) {
+    Matcher(std::string_view query, int desiredMatch, const CodePage& cp) {
         for (std::string& w : cutQueryWords(query)) words_.emplace_back(std::move(w), cp);
         const int n = int(words_.size());
         needed_ = n + 1;
@@ -104,7 +104,6 @@ public:
     }
 
 private:
-    const CodePage& cp_;
     std::vector<ScannerWord> words_;
     std::vector<int> outside_;  // words the directory does not hold, in query order
     std::vector<char> padded_;
