@@ -42,6 +42,13 @@ protected:
     QString listing(const QString& name, const std::string& file) {
         return folder.writeLines(name, {"Directory: \\x\\", fileLine(file)});
     }
+    // A main listing of 5000 hits, then an offline list of one.
+    void bigMainListingThenOffline() {
+        std::vector<std::string> big{"Directory: \\x\\"};
+        for (int i = 0; i < 5000; ++i) big.push_back(fileLine("jazz" + std::to_string(i)));
+        state.TextFile = folder.writeLines("main.txt", big);
+        state.OfflineLists.rows = {{"o", listing("offline.txt", "jazz-offline")}};
+    }
     std::vector<std::pair<std::string, QRgb>> hits() const {
         std::vector<std::pair<std::string, QRgb>> out;
         for (const auto& h : view.sink.hits) out.emplace_back(h.name, h.colour);
@@ -105,10 +112,7 @@ TEST_F(Sources, NoSourcesClearsAndCountsZero) {
 }
 
 TEST_F(Sources, StopDuringMainListingStillSearchesOfflineLists) {
-    std::vector<std::string> big{"Directory: \\x\\"};
-    for (int i = 0; i < 5000; ++i) big.push_back(fileLine("jazz" + std::to_string(i)));
-    state.TextFile = folder.writeLines("main.txt", big);
-    state.OfflineLists.rows = {{"o", listing("offline.txt", "jazz-offline")}};
+    bigMainListingThenOffline();
     // The user presses Find (now "Stop") during the first yield.
     view.onYield = [&] {
         if (view.yields == 1) run(state, view);
@@ -122,10 +126,7 @@ TEST_F(Sources, StopDuringMainListingStillSearchesOfflineLists) {
 }
 
 TEST_F(Sources, ClosedWindowEndsTheRunAfterTheCurrentFile) {
-    std::vector<std::string> big{"Directory: \\x\\"};
-    for (int i = 0; i < 5000; ++i) big.push_back(fileLine("jazz" + std::to_string(i)));
-    state.TextFile = folder.writeLines("main.txt", big);
-    state.OfflineLists.rows = {{"o", listing("offline.txt", "jazz-offline")}};
+    bigMainListingThenOffline();
     view.onYield = [&] {
         state.StopFlag = true;  // what closing the main window sets
         state.Unloading = true;
