@@ -49,10 +49,9 @@ bool ListingReader::nextMapped(std::string_view& region) {
         if (!window_ || windowPos_ >= kWindowSize) {
             unmap();
             if (nextOffset_ + kMapLength > fileSize_) break;
-            void* m = ::mmap(nullptr, kMapLength, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, off_t(nextOffset_));
+            void* m = ::mmap(nullptr, kMapLength, PROT_READ, MAP_PRIVATE, fd_, off_t(nextOffset_));
             if (m == MAP_FAILED) break;
-            ::madvise(m, kMapLength, MADV_SEQUENTIAL);
-            window_ = static_cast<char*>(m);
+                window_ = static_cast<char*>(m);
             nextOffset_ += kWindowSize;
             windowPos_ = 0;
         }

@@ -334,6 +334,19 @@ private:
     bool announced_ = false;  // the sink knows the current volume and directory
 };
 
+// The masks of a slice stay in the processor's cache between building and walking them when
+// the slice is small; a slice ends after an LF, so that no CR LF is cut in two.
+bool scanInSlices(ListingSearch& search, std::string_view region) {
+    constexpr std::size_t kSlice = 1 << 18;
+    while (region.size() > 2 * kSlice) {
+        const std::size_t lf = region.rfind('\n', kSlice);
+        if (lf == std::string_view::npos) break;
+        if (!search.scanMasked(region.substr(0, lf + 1))) return false;
+        region.remove_prefix(lf + 1);
+    }
+    return search.scanMasked(region);
+}
+
 }  // namespace
 
 SearchListingResult SearchListing(SearchContext& ctx, std::string_view query, const QString& path,
@@ -360,7 +373,7 @@ SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query
     ListingReader reader(fd, search.padding());
     std::string_view region;
     while (reader.next(region)) {
-        if (!(masked ? search.scanMasked(region) : search.scanPlain(region))) break;
+        if (!(masked ? scanInSlices(search, region) : search.scanPlain(region))) break;
     }
     const int readError = reader.error();
     ::close(fd);
