@@ -239,7 +239,8 @@ void Locale::setNumbers(const QLocale& l) {
 
 void Locale::setDates(const QLocale& l) {
     QString dateFormat, timeFormat;
-    if (isUsOrC(l)) {
+    usDates_ = isUsOrC(l);
+    if (usDates_) {
         dateFormat = QStringLiteral("M/d/yyyy");
         timeFormat = QStringLiteral("h:mm:ss AP");
         for (int m = 0; m < 12; ++m)
@@ -607,7 +608,46 @@ bool Locale::matchPattern(const Pattern& pattern, const char*& p, const char* en
     return true;
 }
 
+namespace {
+
+// Reads one or two digits, or exactly n when n is given; -1 when they are not there.
+inline int digitsAt(const char*& p, const char* end, int min, int max) {
+    int value = 0, n = 0;
+    while (p != end && n < max && *p >= '0' && *p <= '9') {
+        value = value * 10 + (*p++ - '0');
+        ++n;
+    }
+    return n >= min ? value : -1;
+}
+
+// The US general date exactly as it is written ("3/14/2004 9:26:53 PM", or the date alone), on
+// the search's hot path. Anything else, valid or not, is left to the general reader.
+std::optional<DateTime> parseUsCanonical(const char* p, const char* end) {
+    const int month = digitsAt(p, end, 1, 2);
+    if (month < 1 || month > 12 || p == end || *p++ != '/') return std::nullopt;
+    const int day = digitsAt(p, end, 1, 2);
+    if (day < 1 || p == end || *p++ != '/') return std::nullopt;
+    const int year = digitsAt(p, end, 4, 4);
+    if (year < 0 || day > daysInMonth(year, month)) return std::nullopt;
+    if (p == end) return DateTime::fromParts(year, month, day);
+    if (p != end && (*p >= '0' && *p <= '9')) return std::nullopt;
+    if (end - p < 11 || *p++ != ' ') return std::nullopt;
+    const int hour = digitsAt(p, end, 1, 2);
+    if (hour < 1 || hour > 12 || p == end || *p++ != ':') return std::nullopt;
+    const int minute = digitsAt(p, end, 2, 2);
+    if (minute < 0 || minute > 59 || p == end || *p++ != ':') return std::nullopt;
+    const int second = digitsAt(p, end, 2, 2);
+    if (second < 0 || second > 59 || end - p != 3 || p[0] != ' ' || p[2] != 'M') return std::nullopt;
+    if (p[1] != 'A' && p[1] != 'P') return std::nullopt;
+    return DateTime::fromParts(year, month, day, hour % 12 + (p[1] == 'P' ? 12 : 0), minute, second);
+}
+
+}  // namespace
+
 std::optional<DateTime> Locale::parseGeneralDate(std::string_view text) const {
+    if (usDates_ && !text.empty() && text.front() != ' ' && text.back() != ' ') {
+        if (auto fast = parseUsCanonical(text.data(), text.data() + text.size())) return fast;
+    }
     const char* begin = text.data();
     const char* end = begin + text.size();
     while (begin != end && isSpaceByte(*begin))

@@ -87,6 +87,7 @@ private:
     std::string monthAbbrev_[12];   // UTF-8
     std::string amText_ = "AM", pmText_ = "PM";  // UTF-8, cased as the time pattern writes them
     std::string amLower_ = "am", pmLower_ = "pm";  // code page, lower-cased, for reading
+    bool usDates_ = true;  // the US forms, which have a fast reader of their own
     Pattern shortDate_;  // the short date with a four-digit year
     Pattern longTime_;   // the long time without a zone
 };

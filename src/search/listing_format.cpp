@@ -11,12 +11,6 @@ bool contains(std::string_view line, std::string_view marker) {
     return line.find(marker) != std::string_view::npos;
 }
 
-std::string_view trimSpaces(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
-
 bool isSizeChar(char c, char group) { return (c >= '0' && c <= '9') || c == group; }
 
 // Start of the run of digits and separators that ends at column 81, when that run begins at or

@@ -225,10 +225,11 @@ private:
     // line read in full came later.
     void readVolumeBefore(std::size_t at) {
         const std::size_t v = BlockMasks::previousSet(masks_.volumes, volumeFloor_, at);
+        // Nothing before at is left unread, so the next look starts there.
+        volumeFloor_ = std::max(volumeFloor_, at);
         if (v == std::string_view::npos) return;
         const std::size_t e = BlockMasks::nextSet(masks_.ends, v, masks_.ends.size() * 64);
         setVolume(content(region_, v, e));
-        volumeFloor_ = e + 1;
     }
 
     void setVolume(std::string_view text) {
@@ -277,6 +278,10 @@ private:
         hit.score = score;
         hit.name = field;
         if (text.size() > listing::kNamePartEnd) {
+            // The name field is padded with spaces: skip them eight at a time.
+            while (hit.name.size() >= 8 &&
+                   std::memcmp(hit.name.data() + hit.name.size() - 8, "        ", 8) == 0)
+                hit.name.remove_suffix(8);
             while (!hit.name.empty() && hit.name.back() == ' ') hit.name.remove_suffix(1);
         }
         if (text.size() >= listing::kDateColumn) {
