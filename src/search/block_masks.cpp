@@ -15,7 +15,7 @@ namespace {
 
 // The byte classes of one group of 64 bytes, one bit a byte.
 struct GroupBits {
-    std::uint64_t cr, lf, colon, lower, lt, dash, words;
+    std::uint64_t cr, lf, colon, lower, lt, dash, vee, words;
 };
 
 inline std::uint64_t wordBitsPlain(const unsigned char* q, const WordFilter& w) {
@@ -38,6 +38,7 @@ inline GroupBits groupPlain(const unsigned char* q, const std::vector<WordFilter
         if (c > 0x60 && c < 0x80) g.lower |= bit;
         if (c == '<') g.lt |= bit;
         if (c == '-') g.dash |= bit;
+        if (c == 'V') g.vee |= bit;
     }
     for (const WordFilter& w : words) g.words |= wordBitsPlain(q, w);
     return g;
@@ -66,6 +67,7 @@ __attribute__((target("avx2"))) inline GroupBits groupAvx2(const unsigned char* 
     g.colon = BRINDLE_EQ(':');
     g.lt = BRINDLE_EQ('<');
     g.dash = BRINDLE_EQ('-');
+    g.vee = BRINDLE_EQ('V');
 #undef BRINDLE_EQ
     const __m256i belowLower = _mm256_set1_epi8(0x60);  // signed: 0x61-0x7F only
     g.lower = avx2Mask(_mm256_cmpgt_epi8(c0, belowLower), _mm256_cmpgt_epi8(c1, belowLower));
@@ -106,7 +108,7 @@ inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_
     // Lines that begin with a marker as the writer lays them out are known without a look.
     std::uint64_t sub = 0, vol = 0, clear = clearNext;
     clearNext = 0;
-    for (std::uint64_t c = starts & ~term; c != 0; c &= c - 1) {
+    for (std::uint64_t c = starts & (g.lt | g.vee); c != 0; c &= c - 1) {
         const int at = std::countr_zero(c);
         if (q[at] == '<' && std::memcmp(q + at, "<DIR>", 5) == 0) {
             sub |= std::uint64_t(1) << at;
