@@ -13,9 +13,13 @@ namespace brindle {
 
 namespace {
 
-// The byte classes of one group of 64 bytes, one bit a byte.
+// What one group of 64 bytes holds, one bit a byte. Pairs look at the byte after the group too.
 struct GroupBits {
-    std::uint64_t cr, lf, colon, lower, lt, dash, vee, words;
+    std::uint64_t term;     // CR or LF
+    std::uint64_t ends;     // LF, or a CR that no LF follows
+    std::uint64_t lt, vee;  // "<" and "V", which may begin a subfolder or a volume line
+    std::uint64_t pairs;    // a lower-case letter before ":", or "--"
+    std::uint64_t words;    // may begin a query word
 };
 
 inline std::uint64_t wordBitsPlain(const unsigned char* q, const WordFilter& w) {
@@ -30,15 +34,13 @@ inline std::uint64_t wordBitsPlain(const unsigned char* q, const WordFilter& w) 
 inline GroupBits groupPlain(const unsigned char* q, const std::vector<WordFilter>& words) {
     GroupBits g{};
     for (int i = 0; i < 64; ++i) {
-        const unsigned char c = q[i];
+        const unsigned char c = q[i], n = q[i + 1];
         const std::uint64_t bit = std::uint64_t(1) << i;
-        if (c == '\r') g.cr |= bit;
-        if (c == '\n') g.lf |= bit;
-        if (c == ':') g.colon |= bit;
-        if (c > 0x60 && c < 0x80) g.lower |= bit;
+        if (c == '\r' || c == '\n') g.term |= bit;
+        if (c == '\n' || (c == '\r' && n != '\n')) g.ends |= bit;
         if (c == '<') g.lt |= bit;
-        if (c == '-') g.dash |= bit;
         if (c == 'V') g.vee |= bit;
+        if ((c > 0x60 && c < 0x80 && n == ':') || (c == '-' && n == '-')) g.pairs |= bit;
     }
     for (const WordFilter& w : words) g.words |= wordBitsPlain(q, w);
     return g;
@@ -56,32 +58,45 @@ struct Splat {
     std::size_t back;
 };
 
+__attribute__((target("avx2"))) inline __m256i wordHalf(const unsigned char* q, __m256i c, const Splat& s) {
+    const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + s.back));
+    return _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(c, s.f0), _mm256_cmpeq_epi8(c, s.f1)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(z, s.l0), _mm256_cmpeq_epi8(z, s.l1)));
+}
+
+// Words is the number of query words tested here, known at compile time for the usual few so
+// that their constants stay in registers; Words < 0 takes the count from nsplats.
+template <int Words>
 __attribute__((target("avx2"))) inline GroupBits groupAvx2(const unsigned char* q, const Splat* splats,
                                                             std::size_t nsplats, const std::vector<WordFilter>& words) {
-    const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-    const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
-#define BRINDLE_EQ(v) avx2Mask(_mm256_cmpeq_epi8(c0, _mm256_set1_epi8(v)), _mm256_cmpeq_epi8(c1, _mm256_set1_epi8(v)))
     GroupBits g;
-    g.cr = BRINDLE_EQ('\r');
-    g.lf = BRINDLE_EQ('\n');
-    g.colon = BRINDLE_EQ(':');
-    g.lt = BRINDLE_EQ('<');
-    g.dash = BRINDLE_EQ('-');
-    g.vee = BRINDLE_EQ('V');
-#undef BRINDLE_EQ
-    const __m256i belowLower = _mm256_set1_epi8(0x60);  // signed: 0x61-0x7F only
-    g.lower = avx2Mask(_mm256_cmpgt_epi8(c0, belowLower), _mm256_cmpgt_epi8(c1, belowLower));
-    g.words = 0;
-    for (std::size_t k = 0; k < nsplats; ++k) {
-        const Splat& s = splats[k];
-        const __m256i z0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + s.back));
-        const __m256i z1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 + s.back));
-        const __m256i h0 = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(c0, s.f0), _mm256_cmpeq_epi8(c0, s.f1)),
-                                            _mm256_or_si256(_mm256_cmpeq_epi8(z0, s.l0), _mm256_cmpeq_epi8(z0, s.l1)));
-        const __m256i h1 = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(c1, s.f0), _mm256_cmpeq_epi8(c1, s.f1)),
-                                            _mm256_or_si256(_mm256_cmpeq_epi8(z1, s.l0), _mm256_cmpeq_epi8(z1, s.l1)));
-        g.words |= avx2Mask(h0, h1);
+    __m256i term[2], ends[2], lt[2], vee[2], pairs[2], hit[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * h));
+        const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * h + 1));
+        const __m256i cr = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\r'));
+        const __m256i lf = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\n'));
+        term[h] = _mm256_or_si256(cr, lf);
+        ends[h] = _mm256_or_si256(lf, _mm256_andnot_si256(_mm256_cmpeq_epi8(n, _mm256_set1_epi8('\n')), cr));
+        lt[h] = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('<'));
+        vee[h] = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('V'));
+        // A signed compare: only 0x61-0x7F are above 0x60.
+        const __m256i lowerColon = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(0x60)),
+                                                    _mm256_cmpeq_epi8(n, _mm256_set1_epi8(':')));
+        const __m256i dash = _mm256_set1_epi8('-');
+        const __m256i dashes = _mm256_and_si256(_mm256_cmpeq_epi8(c, dash), _mm256_cmpeq_epi8(n, dash));
+        pairs[h] = _mm256_or_si256(lowerColon, dashes);
+        const std::size_t count = Words >= 0 ? std::size_t(Words) : nsplats;
+        __m256i w = _mm256_setzero_si256();
+        for (std::size_t k = 0; k < count; ++k) w = _mm256_or_si256(w, wordHalf(q + 32 * h, c, splats[k]));
+        hit[h] = w;
     }
+    g.term = avx2Mask(term[0], term[1]);
+    g.ends = avx2Mask(ends[0], ends[1]);
+    g.lt = avx2Mask(lt[0], lt[1]);
+    g.vee = avx2Mask(vee[0], vee[1]);
+    g.pairs = avx2Mask(pairs[0], pairs[1]);
+    g.words = Words == 0 ? 0 : avx2Mask(hit[0], hit[1]);
     for (std::size_t k = nsplats; k < words.size(); ++k) g.words |= wordBitsPlain(q, words[k]);
     return g;
 }
@@ -93,18 +108,11 @@ bool haveAvx2() {
 
 #endif
 
-// Turns the byte classes of one group into the three bitmaps. A pair test needs the first
-// byte of the next group, which is read directly. carry is the line-end bit before the group.
+// Turns what a group holds into the bitmaps. carry is the line-end bit before the group;
+// clearNext carries a pair bit to clear into the next group.
 inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_t& carry,
                         std::uint64_t& clearNext, BlockMasks& m, std::size_t gi) {
-    const unsigned char next = q[64];
-    const std::uint64_t top = std::uint64_t(1) << 63;
-    const std::uint64_t lfNext = (g.lf >> 1) | (next == '\n' ? top : 0);
-    const std::uint64_t colonNext = (g.colon >> 1) | (next == ':' ? top : 0);
-    const std::uint64_t dashNext = (g.dash >> 1) | (next == '-' ? top : 0);
-    const std::uint64_t term = g.cr | g.lf;
-    const std::uint64_t e = g.lf | (g.cr & ~lfNext);
-    const std::uint64_t starts = (e << 1) | carry;
+    const std::uint64_t starts = (g.ends << 1) | carry;
     // Lines that begin with a marker as the writer lays them out are known without a look.
     std::uint64_t sub = 0, vol = 0, clear = clearNext;
     clearNext = 0;
@@ -121,18 +129,28 @@ inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_
                 clearNext |= std::uint64_t(1) << (e - 64);
         }
     }
-    const std::uint64_t markers =
-        ((g.lower & colonNext & ~clear) | (g.lt & ~sub) | (g.dash & dashNext)) & ~term;
-    m.ends[gi] = e;
+    const std::uint64_t markers = ((g.pairs & ~clear) | (g.lt & ~sub)) & ~g.term;
+    m.ends[gi] = g.ends;
     m.subfolders[gi] = sub;
     m.volumes[gi] = vol;
-    m.files[gi] = starts & ~term & ~sub & ~vol;
+    m.files[gi] = starts & ~g.term & ~sub & ~vol;
     m.markers[gi] = markers;
-    m.events[gi] = markers | (g.words & ~term);
-    carry = e >> 63;
+    m.events[gi] = markers | (g.words & ~g.term);
+    carry = g.ends >> 63;
 }
 
 #ifdef BRINDLE_X86
+template <int Words>
+__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups, BlockMasks& m,
+                                               const Splat* splats, std::size_t nsplats,
+                                               const std::vector<WordFilter>& words) {
+    std::uint64_t carry = 1, clearNext = 0;  // the region begins at a line start
+    for (std::size_t gi = 0; gi < groups; ++gi) {
+        const unsigned char* q = p + 64 * gi;
+        finishGroup(groupAvx2<Words>(q, splats, nsplats, words), q, carry, clearNext, m, gi);
+    }
+}
+
 __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups, BlockMasks& m,
                                                const std::vector<WordFilter>& words) {
     Splat splats[8];
@@ -141,22 +159,25 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
         splats[k] = {_mm256_set1_epi8(char(words[k].first[0])), _mm256_set1_epi8(char(words[k].first[1])),
                      _mm256_set1_epi8(char(words[k].last[0])), _mm256_set1_epi8(char(words[k].last[1])),
                      words[k].length - 1};
-    std::uint64_t carry = 1, clearNext = 0;  // the region begins at a line start
-    for (std::size_t gi = 0; gi < groups; ++gi) {
-        const unsigned char* q = p + 64 * gi;
-        finishGroup(groupAvx2(q, splats, nsplats, words), q, carry, clearNext, m, gi);
+    switch (nsplats) {
+    case 0: return buildAvx2<0>(p, groups, m, splats, nsplats, words);
+    case 1: return buildAvx2<1>(p, groups, m, splats, nsplats, words);
+    case 2: return buildAvx2<2>(p, groups, m, splats, nsplats, words);
+    case 3: return buildAvx2<3>(p, groups, m, splats, nsplats, words);
+    case 4: return buildAvx2<4>(p, groups, m, splats, nsplats, words);
+    default: return buildAvx2<-1>(p, groups, m, splats, nsplats, words);
     }
 }
 #endif
 
 }  // namespace
 
-void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFilter>& words) {
+void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFilter>& words, bool plain) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const std::size_t groups = (n + 63) / 64;
     for (auto* bits : {&ends, &subfolders, &volumes, &files, &markers, &events}) bits->resize(groups);
 #ifdef BRINDLE_X86
-    if (haveAvx2()) {
+    if (!plain && haveAvx2()) {
         buildAvx2(p, groups, *this, words);
     } else
 #endif

@@ -39,7 +39,8 @@ struct WordFilter {
 struct BlockMasks {
     std::vector<std::uint64_t> ends, subfolders, volumes, files, markers, events;
 
-    void build(const char* p, std::size_t n, const std::vector<WordFilter>& words);
+    // plain: the portable code even where AVX2 is there (the two must agree; tests compare).
+    void build(const char* p, std::size_t n, const std::vector<WordFilter>& words, bool plain = false);
 
     // The first set bit of bits at or after from and before to; to when there is none.
     static std::size_t nextSet(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to);

@@ -1,0 +1,54 @@
+#include "search/block_masks.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace brindle {
+namespace {
+
+// The fast kernel and the portable one must give the same bitmaps, whatever the bytes.
+TEST(BlockMasks, FastAndPortableKernelsAgree) {
+    const std::string alphabet = "aeyzVD<>-:: \r\n\r\nVolume:<DIR>--jpgJPG\xC9\xE9";
+    std::mt19937 rng(3);
+    const std::vector<std::vector<WordFilter>> queries = {
+        {}, {{{'j', 'J'}, {'g', 'G'}, 3}}, {{{'j', 'J'}, {'g', 'G'}, 3}, {{'e', 'E'}, {'e', 'E'}, 1}},
+        {{{'a', 'A'}, {'z', 'Z'}, 9}, {{'-', '-'}, {':', ':'}, 2}, {{'v', 'V'}, {'e', 'E'}, 6}},
+        std::vector<WordFilter>(10, {{'j', 'J'}, {'g', 'G'}, 3})};
+    for (int round = 0; round < 200; ++round) {
+        std::string text(std::size_t(1 + rng() % 3000), ' ');
+        for (char& c : text) c = alphabet[rng() % alphabet.size()];
+        text += '\n';  // a region ends with a line end
+        const std::size_t n = text.size() - (round % 2);  // or with a CR or anything
+        text += std::string(256, rng() % 2 ? '\n' : 'e');
+        for (const auto& words : queries) {
+            BlockMasks fast, plain;
+            fast.build(text.data(), n, words);
+            plain.build(text.data(), n, words, true);
+            ASSERT_EQ(fast.ends, plain.ends) << round;
+            ASSERT_EQ(fast.subfolders, plain.subfolders) << round;
+            ASSERT_EQ(fast.volumes, plain.volumes) << round;
+            ASSERT_EQ(fast.files, plain.files) << round;
+            ASSERT_EQ(fast.markers, plain.markers) << round;
+            ASSERT_EQ(fast.events, plain.events) << round;
+        }
+    }
+}
+
+TEST(BlockMasks, BitSearchesAndCounts) {
+    std::vector<std::uint64_t> bits(4, 0);
+    for (std::size_t at : {3u, 64u, 130u, 255u}) bits[at / 64] |= std::uint64_t(1) << (at % 64);
+    EXPECT_EQ(BlockMasks::nextSet(bits, 0, 256), 3u);
+    EXPECT_EQ(BlockMasks::nextSet(bits, 4, 256), 64u);
+    EXPECT_EQ(BlockMasks::nextSet(bits, 131, 200), 200u);  // none before the end: the end
+    EXPECT_EQ(BlockMasks::previousSet(bits, 0, 130), 64u);
+    EXPECT_EQ(BlockMasks::previousSet(bits, 65, 130), std::string_view::npos);
+    EXPECT_EQ(BlockMasks::previousSet(bits, 0, 256), 255u);
+    EXPECT_EQ(BlockMasks::count(bits, 0, 256), 4u);
+    EXPECT_EQ(BlockMasks::count(bits, 4, 255), 2u);
+    EXPECT_EQ(BlockMasks::count(bits, 64, 65), 1u);
+}
+
+}  // namespace
+}  // namespace brindle
