@@ -10,15 +10,18 @@ namespace {
 
 // The fast kernel and the portable one must give the same bitmaps, whatever the bytes.
 TEST(BlockMasks, FastAndPortableKernelsAgree) {
-    const std::string alphabet = "aeyzVD<>-:: \r\n\r\nVolume:<DIR>--jpgJPG\xC9\xE9";
+    // Pieces rather than bytes, so that markers turn up whole, at line starts and elsewhere.
+    const std::vector<std::string> pieces = {"a", "e", "y", "z", "V", "D", "<", ">", "-", ":", " ", "\r",
+                                             "\n", "\r\n", "\r\n", "Volume:", "<DIR>", "--", "jpg",
+                                             "JPG", "\xC9", "\xE9", "Directory:"};
     std::mt19937 rng(3);
     const std::vector<std::vector<WordFilter>> queries = {
         {}, {{{'j', 'J'}, {'g', 'G'}, 3}}, {{{'j', 'J'}, {'g', 'G'}, 3}, {{'e', 'E'}, {'e', 'E'}, 1}},
         {{{'a', 'A'}, {'z', 'Z'}, 9}, {{'-', '-'}, {':', ':'}, 2}, {{'v', 'V'}, {'e', 'E'}, 6}},
         std::vector<WordFilter>(10, {{'j', 'J'}, {'g', 'G'}, 3})};
     for (int round = 0; round < 200; ++round) {
-        std::string text(std::size_t(1 + rng() % 3000), ' ');
-        for (char& c : text) c = alphabet[rng() % alphabet.size()];
+        std::string text;
+        for (std::size_t size = 1 + rng() % 3000; text.size() < size;) text += pieces[rng() % pieces.size()];
         text += '\n';  // a region ends with a line end
         const std::size_t n = text.size() - (round % 2);  // or with a CR or anything
         text += std::string(256, rng() % 2 ? '\n' : 'e');
