@@ -35,15 +35,15 @@ QLocale qlocaleByName(QString name) {
 
 void appendUnsigned(std::string& out, std::uint64_t v, int minDigits) {
     char buf[24];
-    int n = 0;
+    char* const end = buf + sizeof buf;
+    char* p = end;
     do {
-        buf[n++] = static_cast<char>('0' + v % 10);
+        *--p = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v != 0);
-    while (n < minDigits)
-        buf[n++] = '0';
-    while (n > 0)
-        out.push_back(buf[--n]);
+    while (end - p < minDigits && p > buf)
+        *--p = '0';
+    out.append(p, static_cast<std::size_t>(end - p));
 }
 
 void appendSigned(std::string& out, std::int64_t v, int minDigits) {
