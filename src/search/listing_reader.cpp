@@ -48,6 +48,9 @@ bool ListingReader::nextMapped(std::string_view& region) {
     for (;;) {
         if (!window_ || windowPos_ >= kWindowSize) {
             unmap();
+            // A file that shrank since it was opened is read, not mapped, from here on.
+            struct stat st;
+            if (::fstat(fd_, &st) != 0 || std::size_t(st.st_size) < fileSize_) break;
             if (nextOffset_ + kMapLength > fileSize_) break;
             void* m = ::mmap(nullptr, kMapLength, PROT_READ, MAP_PRIVATE, fd_, off_t(nextOffset_));
             if (m == MAP_FAILED) break;
