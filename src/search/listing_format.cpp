@@ -1,5 +1,7 @@
 #include "search/listing_format.h"
 
+#include <cstring>
+
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
 
@@ -91,8 +93,11 @@ std::size_t nameFieldEnd(std::string_view line, char groupSeparator) {
 
 std::size_t namePartLength(std::string_view line, char groupSeparator) {
     std::size_t end = nameFieldEnd(line, groupSeparator);
-    if (line.size() > kNamePartEnd)
+    if (line.size() > kNamePartEnd) {
+        // The name field is padded with spaces: skip them eight at a time.
+        while (end >= 8 && std::memcmp(line.data() + end - 8, "        ", 8) == 0) end -= 8;
         while (end > 0 && line[end - 1] == ' ') --end;
+    }
     return end;
 }
 

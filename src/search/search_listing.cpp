@@ -276,14 +276,7 @@ private:
         }
         Hit hit;
         hit.score = score;
-        hit.name = field;
-        if (text.size() > listing::kNamePartEnd) {
-            // The name field is padded with spaces: skip them eight at a time.
-            while (hit.name.size() >= 8 &&
-                   std::memcmp(hit.name.data() + hit.name.size() - 8, "        ", 8) == 0)
-                hit.name.remove_suffix(8);
-            while (!hit.name.empty() && hit.name.back() == ' ') hit.name.remove_suffix(1);
-        }
+        hit.name = text.substr(0, listing::namePartLength(text, group_));
         if (text.size() >= listing::kDateColumn) {
             hit.size = listing::readSize(listing::sizeText(text, group_), ctx_.locale);
             hit.date = listing::readDate(text.substr(listing::kDateColumn - 1), ctx_.locale);
