@@ -15,19 +15,24 @@ namespace {
 
 // What one group of 64 bytes holds, one bit a byte. Pairs look at the byte after the group too.
 struct GroupBits {
-    std::uint64_t term;     // CR or LF
-    std::uint64_t ends;     // LF, or a CR that no LF follows
-    std::uint64_t lt, vee;  // "<" and "V", which may begin a subfolder or a volume line
-    std::uint64_t pairs;    // a lower-case letter before ":", or "--"
-    std::uint64_t words;    // may begin a query word
+    std::uint64_t lf, cr;
+    std::uint64_t pairs;  // a lower-case letter before ":", "--", or "<"
+    std::uint64_t words;  // may begin a query word
+};
+
+// A word's end bytes as one OR and one compare each (see WordFilter).
+struct ByteTest {
+    unsigned char bits, target;
+    explicit ByteTest(const unsigned char (&pair)[2])
+        : bits(pair[0] ^ pair[1]), target(static_cast<unsigned char>(pair[0] | (pair[0] ^ pair[1]))) {}
+    bool operator()(unsigned char c) const { return (c | bits) == target; }
 };
 
 inline std::uint64_t wordBitsPlain(const unsigned char* q, const WordFilter& w) {
+    const ByteTest first(w.first), last(w.last);
     std::uint64_t bits = 0;
-    for (int i = 0; i < 64; ++i) {
-        const unsigned char c = q[i], z = q[i + w.length - 1];
-        if ((c == w.first[0] || c == w.first[1]) && (z == w.last[0] || z == w.last[1])) bits |= std::uint64_t(1) << i;
-    }
+    for (int i = 0; i < 64; ++i)
+        if (first(q[i]) && last(q[i + w.length - 1])) bits |= std::uint64_t(1) << i;
     return bits;
 }
 
@@ -36,11 +41,9 @@ inline GroupBits groupPlain(const unsigned char* q, const std::vector<WordFilter
     for (int i = 0; i < 64; ++i) {
         const unsigned char c = q[i], n = q[i + 1];
         const std::uint64_t bit = std::uint64_t(1) << i;
-        if (c == '\r' || c == '\n') g.term |= bit;
-        if (c == '\n' || (c == '\r' && n != '\n')) g.ends |= bit;
-        if (c == '<') g.lt |= bit;
-        if (c == 'V') g.vee |= bit;
-        if ((c > 0x60 && c < 0x80 && n == ':') || (c == '-' && n == '-')) g.pairs |= bit;
+        if (c == '\n') g.lf |= bit;
+        if (c == '\r') g.cr |= bit;
+        if ((c > 0x60 && c < 0x80 && n == ':') || (c == '-' && n == '-') || c == '<') g.pairs |= bit;
     }
     for (const WordFilter& w : words) g.words |= wordBitsPlain(q, w);
     return g;
@@ -54,14 +57,14 @@ __attribute__((target("avx2"))) inline std::uint64_t avx2Mask(__m256i lo, __m256
 }
 
 struct Splat {
-    __m256i f0, f1, l0, l1;
+    __m256i firstBits, first, lastBits, last;
     std::size_t back;
 };
 
 __attribute__((target("avx2"))) inline __m256i wordHalf(const unsigned char* q, __m256i c, const Splat& s) {
     const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + s.back));
-    return _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(c, s.f0), _mm256_cmpeq_epi8(c, s.f1)),
-                            _mm256_or_si256(_mm256_cmpeq_epi8(z, s.l0), _mm256_cmpeq_epi8(z, s.l1)));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(c, s.firstBits), s.first),
+                            _mm256_cmpeq_epi8(_mm256_or_si256(z, s.lastBits), s.last));
 }
 
 // Words is the number of query words tested here, known at compile time for the usual few so
@@ -70,31 +73,25 @@ template <int Words>
 __attribute__((target("avx2"))) inline GroupBits groupAvx2(const unsigned char* q, const Splat* splats,
                                                             std::size_t nsplats, const std::vector<WordFilter>& words) {
     GroupBits g;
-    __m256i term[2], ends[2], lt[2], vee[2], pairs[2], hit[2];
+    __m256i lf[2], cr[2], pairs[2], hit[2];
     for (int h = 0; h < 2; ++h) {
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * h));
         const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * h + 1));
-        const __m256i cr = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\r'));
-        const __m256i lf = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\n'));
-        term[h] = _mm256_or_si256(cr, lf);
-        ends[h] = _mm256_or_si256(lf, _mm256_andnot_si256(_mm256_cmpeq_epi8(n, _mm256_set1_epi8('\n')), cr));
-        lt[h] = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('<'));
-        vee[h] = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('V'));
+        cr[h] = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\r'));
+        lf[h] = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\n'));
         // A signed compare: only 0x61-0x7F are above 0x60.
         const __m256i lowerColon = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(0x60)),
                                                     _mm256_cmpeq_epi8(n, _mm256_set1_epi8(':')));
         const __m256i dash = _mm256_set1_epi8('-');
         const __m256i dashes = _mm256_and_si256(_mm256_cmpeq_epi8(c, dash), _mm256_cmpeq_epi8(n, dash));
-        pairs[h] = _mm256_or_si256(lowerColon, dashes);
+        pairs[h] = _mm256_or_si256(_mm256_or_si256(lowerColon, dashes), _mm256_cmpeq_epi8(c, _mm256_set1_epi8('<')));
         const std::size_t count = Words >= 0 ? std::size_t(Words) : nsplats;
         __m256i w = _mm256_setzero_si256();
         for (std::size_t k = 0; k < count; ++k) w = _mm256_or_si256(w, wordHalf(q + 32 * h, c, splats[k]));
         hit[h] = w;
     }
-    g.term = avx2Mask(term[0], term[1]);
-    g.ends = avx2Mask(ends[0], ends[1]);
-    g.lt = avx2Mask(lt[0], lt[1]);
-    g.vee = avx2Mask(vee[0], vee[1]);
+    g.lf = avx2Mask(lf[0], lf[1]);
+    g.cr = avx2Mask(cr[0], cr[1]);
     g.pairs = avx2Mask(pairs[0], pairs[1]);
     g.words = Words == 0 ? 0 : avx2Mask(hit[0], hit[1]);
     for (std::size_t k = nsplats; k < words.size(); ++k) g.words |= wordBitsPlain(q, words[k]);
@@ -108,35 +105,50 @@ bool haveAvx2() {
 
 #endif
 
+// Clears bit at of this group, or of the next one when at is past it.
+inline void clearAt(int at, std::uint64_t& clear, std::uint64_t& clearNext) {
+    if (at < 64)
+        clear |= std::uint64_t(1) << at;
+    else
+        clearNext |= std::uint64_t(1) << (at - 64);
+}
+
 // Turns what a group holds into the bitmaps. carry is the line-end bit before the group;
-// clearNext carries a pair bit to clear into the next group.
+// clearNext carries pair bits to clear into the next group.
 inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_t& carry,
                         std::uint64_t& clearNext, BlockMasks& m, std::size_t gi) {
-    const std::uint64_t starts = (g.ends << 1) | carry;
-    // Lines that begin with a marker as the writer lays them out are known without a look.
-    std::uint64_t sub = 0, vol = 0, clear = clearNext;
+    const std::uint64_t term = g.lf | g.cr;
+    // A CR ends a line unless an LF follows it, here or as the next group's first byte.
+    const std::uint64_t ends = g.lf | (g.cr & ~(g.lf >> 1) & ~(std::uint64_t(q[64] == '\n') << 63));
+    const std::uint64_t starts = ((ends << 1) | carry) & ~term;
+    // Lines that begin with a marker as the writer lays them out are known without a look;
+    // the telltale pair of their marker is no event.
+    std::uint64_t sub = 0, vol = 0, dir = 0, clear = clearNext;
     clearNext = 0;
-    for (std::uint64_t c = starts & (g.lt | g.vee); c != 0; c &= c - 1) {
-        const int at = std::countr_zero(c);
-        if (q[at] == '<' && std::memcmp(q + at, "<DIR>", 5) == 0) {
+    for (std::uint64_t s = starts; s != 0; s &= s - 1) {
+        const int at = std::countr_zero(s);
+        const unsigned char c = q[at];
+        if (c != '<' && c != 'V' && c != 'D') continue;
+        if (c == '<' && std::memcmp(q + at, "<DIR>", 5) == 0) {
             sub |= std::uint64_t(1) << at;
-        } else if (q[at] == 'V' && std::memcmp(q + at, "Volume:", 7) == 0) {
+            clear |= std::uint64_t(1) << at;
+        } else if (c == 'V' && std::memcmp(q + at, "Volume:", 7) == 0) {
             vol |= std::uint64_t(1) << at;
-            const int e = at + 5;  // the "e:" pair
-            if (e < 64)
-                clear |= std::uint64_t(1) << e;
-            else
-                clearNext |= std::uint64_t(1) << (e - 64);
+            clearAt(at + 5, clear, clearNext);  // "e:"
+        } else if (c == 'D' && std::memcmp(q + at, "Directory:", 10) == 0) {
+            dir |= std::uint64_t(1) << at;
+            clearAt(at + 8, clear, clearNext);  // "y:"
         }
     }
-    const std::uint64_t markers = ((g.pairs & ~clear) | (g.lt & ~sub)) & ~g.term;
-    m.ends[gi] = g.ends;
+    const std::uint64_t markers = g.pairs & ~clear;
+    m.ends[gi] = ends;
     m.subfolders[gi] = sub;
     m.volumes[gi] = vol;
-    m.files[gi] = starts & ~g.term & ~sub & ~vol;
+    m.directories[gi] = dir;
+    m.files[gi] = starts & ~(sub | vol | dir);
     m.markers[gi] = markers;
-    m.events[gi] = markers | (g.words & ~g.term);
-    carry = g.ends >> 63;
+    m.events[gi] = markers | (g.words & ~term);
+    carry = ends >> 63;
 }
 
 #ifdef BRINDLE_X86
@@ -155,10 +167,11 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
                                                const std::vector<WordFilter>& words) {
     Splat splats[8];
     const std::size_t nsplats = std::min<std::size_t>(words.size(), 8);
-    for (std::size_t k = 0; k < nsplats; ++k)
-        splats[k] = {_mm256_set1_epi8(char(words[k].first[0])), _mm256_set1_epi8(char(words[k].first[1])),
-                     _mm256_set1_epi8(char(words[k].last[0])), _mm256_set1_epi8(char(words[k].last[1])),
-                     words[k].length - 1};
+    for (std::size_t k = 0; k < nsplats; ++k) {
+        const ByteTest first(words[k].first), last(words[k].last);
+        splats[k] = {_mm256_set1_epi8(char(first.bits)), _mm256_set1_epi8(char(first.target)),
+                     _mm256_set1_epi8(char(last.bits)), _mm256_set1_epi8(char(last.target)), words[k].length - 1};
+    }
     switch (nsplats) {
     case 0: return buildAvx2<0>(p, groups, m, splats, nsplats, words);
     case 1: return buildAvx2<1>(p, groups, m, splats, nsplats, words);
@@ -175,7 +188,7 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
 void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFilter>& words, bool plain) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const std::size_t groups = (n + 63) / 64;
-    for (auto* bits : {&ends, &subfolders, &volumes, &files, &markers, &events}) bits->resize(groups);
+    for (auto* bits : {&ends, &subfolders, &volumes, &directories, &files, &markers, &events}) bits->resize(groups);
 #ifdef BRINDLE_X86
     if (!plain && haveAvx2()) {
         buildAvx2(p, groups, *this, words);
@@ -195,7 +208,7 @@ void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFi
         const unsigned tail = unsigned(n % 64);
         if (tail != 0) {
             const std::uint64_t keep = (std::uint64_t(1) << tail) - 1;
-            for (auto* bits : {&ends, &subfolders, &volumes, &files, &markers, &events}) bits->back() &= keep;
+            for (auto* bits : {&ends, &subfolders, &volumes, &directories, &files, &markers, &events}) bits->back() &= keep;
         }
     }
 }

@@ -9,12 +9,15 @@
 //            also holds a marker bit (then it is classified exactly)
 //   volumes  the first byte of a line that begins with "Volume:": a volume line, whatever else
 //            it holds
+//   directories  the first byte of a line that begins with "Directory:": a directory line,
+//            unless the line also holds a marker bit
 //   markers  a byte that may begin a marker's telltale pair (a lower-case letter before ":",
 //            as in "e:" and "y:"; a "<" other than the above; "--")
 //   files    the first byte of every other non-empty line: the lines that count as file
 //            lines unless a look shows otherwise
 //   events   markers, and the bytes that may begin a query word (its first and last bytes
-//            match, in any case). A line with an event is looked at; the others are counted.
+//            may match, in any case: a filter, never missing a word, that a look confirms).
+//            A line with an event is looked at; the others are counted.
 //
 // A region begins at the start of a line and ends with a line end. The builder reads up to
 // kReadAhead bytes past the region (plus the longest word's length), which callers keep
@@ -29,7 +32,9 @@ namespace brindle {
 
 inline constexpr std::size_t kMaskReadAhead = 128;
 
-// The bytes that lower to a word's first and last characters: at most two each.
+// The bytes that lower to a word's first and last characters: at most two each. The masks
+// flag a byte c where (c | bits) == (first[0] | bits), bits being where first[0] and first[1]
+// differ: both bytes, and at most a few more when they differ in more than one bit.
 struct WordFilter {
     unsigned char first[2];
     unsigned char last[2];
@@ -37,7 +42,7 @@ struct WordFilter {
 };
 
 struct BlockMasks {
-    std::vector<std::uint64_t> ends, subfolders, volumes, files, markers, events;
+    std::vector<std::uint64_t> ends, subfolders, volumes, directories, files, markers, events;
 
     // plain: the portable code even where AVX2 is there (the two must agree; tests compare).
     void build(const char* p, std::size_t n, const std::vector<WordFilter>& words, bool plain = false);

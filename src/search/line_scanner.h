@@ -44,6 +44,12 @@ public:
     // every text.
     bool occursIn(std::string_view text) const;
     bool occursInPlain(std::string_view text) const;
+    // Whether the word begins at p; reads up to the word's length from p.
+    bool occursAt(const char* p) const {
+        for (std::size_t k = 0; k < text.size(); ++k)
+            if (lower_[static_cast<unsigned char>(p[k])] != static_cast<unsigned char>(text[k])) return false;
+        return true;
+    }
 
     std::string text;
 

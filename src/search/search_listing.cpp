@@ -160,7 +160,7 @@ public:
         const char* p = region.data();
         masks_.build(p, n, hitsPossible_ ? filters_ : noFilters_);
         region_ = p;
-        volumeFloor_ = 0;
+        volumeFloor_ = directoryFloor_ = 0;
         bool going = true;
         std::size_t i = 0;  // the start of the next line
         while (i < n) {
@@ -171,14 +171,18 @@ public:
                 i = e + 1;
                 continue;
             }
-            const std::size_t ev = BlockMasks::nextSet(masks_.events, i, n);
+            std::size_t ev = BlockMasks::nextSet(masks_.events, i, n);
+            // Skip the bytes that the filter flagged where no word begins.
+            while (ev < n && !bitAt(masks_.markers, ev) && !anyWordAt(p + ev))
+                ev = BlockMasks::nextSet(masks_.events, ev + 1, n);
             std::size_t start = n;
             if (ev < n) {
                 const std::size_t before = BlockMasks::previousSet(masks_.ends, i, ev);
                 start = before == std::string_view::npos ? i : before + 1;
             }
-            // The lines before the flagged one are file, empty, subfolder or volume lines, none
-            // of them a hit.
+            // The lines before the flagged one are file, empty, subfolder, volume or directory
+            // lines, none of them a hit: a directory whose line holds no word leaves every file
+            // line to its own words.
             const std::size_t plain = BlockMasks::count(masks_.files, i, start);
             if (!(going = countFileLines(std::int64_t(plain)))) break;
             if (ev >= n) break;
@@ -186,8 +190,11 @@ public:
             if (!(going = maskedLine(start, e))) break;
             i = e + 1;
         }
-        // The next region must know the volume that this one ends with.
-        if (going) readVolumeBefore(n);
+        // The next region must know the volume and directory that this one ends with.
+        if (going) {
+            readVolumeBefore(n);
+            readDirectoryBefore(n);
+        }
         region_ = nullptr;
         return going;
     }
@@ -213,11 +220,36 @@ private:
     // The line from start to its end at e, in a region walked by its masks. A line without a
     // marker bit is a file line.
     bool maskedLine(std::size_t start, std::size_t e) {
+        readDirectoryBefore(start);
+        directoryFloor_ = e + 1;  // this line is classified now
         const bool mayHoldMarker = BlockMasks::nextSet(masks_.markers, start, e) < e ||
-                                   bitAt(masks_.subfolders, start) || bitAt(masks_.volumes, start);
+                                   bitAt(masks_.subfolders, start) || bitAt(masks_.volumes, start) ||
+                                   bitAt(masks_.directories, start);
         lineStart_ = start;
         lineEnd_ = e + 1;
         return line(content(region_, start, e), mayHoldMarker);
+    }
+
+    bool anyWordAt(const char* p) const {
+        for (const ScannerWord& w : matcher_.words())
+            if (w.occursAt(p)) return true;
+        return false;
+    }
+
+    // Directory lines that begin with the marker and hold no other marker are skipped by the
+    // walk unless they hold a word; the last one before a line that is looked at is read then.
+    void readDirectoryBefore(std::size_t at) {
+        const std::size_t d = BlockMasks::previousSet(masks_.directories, directoryFloor_, at);
+        directoryFloor_ = std::max(directoryFloor_, at);
+        if (d == std::string_view::npos) return;
+        const std::size_t e = BlockMasks::nextSet(masks_.ends, d, masks_.ends.size() * 64);
+        setDirectory(content(region_, d, e));
+    }
+
+    void setDirectory(std::string_view text) {
+        listing::markerValue(text, listing::kDirectoryMarker, directory_);
+        matcher_.setDirectory(directory_);
+        announced_ = false;
     }
 
     // Volume lines that begin with the marker are skipped by the walk; the volume that a hit
@@ -251,9 +283,7 @@ private:
                 if (region_) volumeFloor_ = lineEnd_;
                 return true;
             case listing::LineKind::Directory:
-                listing::markerValue(text, listing::kDirectoryMarker, directory_);
-                matcher_.setDirectory(directory_);
-                announced_ = false;
+                setDirectory(text);
                 return true;
             case listing::LineKind::File:
                 break;
@@ -328,7 +358,7 @@ private:
     // The region being walked by its masks (null otherwise), the line being looked at, and
     // where volume lines not yet read begin.
     const char* region_ = nullptr;
-    std::size_t lineStart_ = 0, lineEnd_ = 0, volumeFloor_ = 0;
+    std::size_t lineStart_ = 0, lineEnd_ = 0, volumeFloor_ = 0, directoryFloor_ = 0;
     bool announced_ = false;  // the sink knows the current volume and directory
 };
 

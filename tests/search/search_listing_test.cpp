@@ -245,7 +245,7 @@ std::vector<std::pair<std::string, int>> referenceSearch(const std::string& text
         int found = 0;
         for (const auto& w : words) found += match.find(w) != std::string::npos;
         const int score = matchScore(found, int(words.size()));
-        if (score > desired) hits.emplace_back(volume + "|" + name, score);
+        if (score > desired) hits.emplace_back(volume + "|" + dir + "|" + name, score);
     }
     return hits;
 }
@@ -265,7 +265,10 @@ TEST(Differential, RandomListingsMatchALineByLineReading) {
                                  rng() % 3000000000u);
                 text += (rng() % 3 == 0) ? "\n" : "\r\n";
             } else if (kind == 4) {
-                text += "Directory: \\" + std::string(1, alphabet[rng() % alphabet.size()]) + "jazz\\\r\n";
+                // Directories with and without the words, and with a second marker.
+                const std::string piece(1, alphabet[rng() % alphabet.size()]);
+                const char* tails[] = {"jazz\\", "\\", "blues\\", "x Volume: V9", "Directory: \\again"};
+                text += "Directory: \\" + piece + tails[rng() % 5] + (rng() % 4 ? "\r\n" : "\n");
             } else if (kind == 5) {
                 text += rng() % 2 ? "<DIR> jazz dir\r\n" : "<DIR>\n";
             } else if (kind == 6) {
@@ -274,7 +277,8 @@ TEST(Differential, RandomListingsMatchALineByLineReading) {
                 for (int n = int(rng() % 120); n > 0; --n) text += alphabet[rng() % alphabet.size()];
             }
         }
-        for (const std::string query : {"jazz", "z e", "jazz \xE9", "- :", "\x9A", "dir", "<dir> jazz"}) {
+        for (const std::string query :
+             {"jazz", "z e", "jazz \xE9", "- :", "\x9A", "dir", "<dir> jazz", "y:", "\\ jazz", "blues jazz"}) {
             for (const int desired : {0, 49, 70}) {
                 std::int64_t expectedLines = 0;
                 const auto expected = referenceSearch(text, query, desired, expectedLines);
@@ -284,7 +288,8 @@ TEST(Differential, RandomListingsMatchALineByLineReading) {
                     run.mode = mode;
                     run.search(path, query, desired);
                     std::vector<std::pair<std::string, int>> got;
-                    for (const auto& h : run.view.sink.hits) got.emplace_back(h.volume + "|" + h.name, h.score);
+                    for (const auto& h : run.view.sink.hits)
+                        got.emplace_back(h.volume + "|" + h.folder + "|" + h.name, h.score);
                     const int m = int(mode);
                     ASSERT_EQ(run.filesSearched, expectedLines) << "round " << round << " query " << query << " mode " << m;
                     ASSERT_EQ(got, expected) << "round " << round << " query " << query << " desired " << desired << " mode " << m;
@@ -328,7 +333,7 @@ TEST(Differential, LargeListingsReadInWindowsLoseNoLine) {
         run.search(path, "jazz", 0);
         ASSERT_EQ(run.filesSearched, expectedLines) << int(mode);
         std::vector<std::pair<std::string, int>> got;
-        for (const auto& h : run.view.sink.hits) got.emplace_back(h.volume + "|" + h.name, h.score);
+        for (const auto& h : run.view.sink.hits) got.emplace_back(h.volume + "|" + h.folder + "|" + h.name, h.score);
         ASSERT_EQ(got.size(), expected.size()) << int(mode);
         EXPECT_TRUE(got == expected) << int(mode);
     }
