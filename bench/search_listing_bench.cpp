@@ -20,6 +20,7 @@
 #include "core/app_state.h"
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
+#include "search/block_masks.h"
 #include "search/hit_model.h"
 #include "search/search_listing.h"
 
@@ -219,6 +220,25 @@ constexpr Query kQueries[] = {
     {"4 words, common, 3 of 4", "jazz live mp3 cd1", 70},
 };
 
+// The byte-mask pass alone, over one slice of the catalogue that stays in the processor's
+// cache: the part of a search that every byte pays for.
+void maskBench(benchmark::State& st, std::vector<WordFilter> words, bool plain) {
+    constexpr std::size_t kSlice = 1 << 18;
+    std::string text(kSlice + 512, '\n');
+    if (std::FILE* f = std::fopen(g_catalogue.path.c_str(), "rb")) {
+        const std::size_t got = std::fread(text.data(), 1, kSlice, f);
+        std::fclose(f);
+        if (got < kSlice) text.resize(got + 512, '\n');
+    }
+    const std::size_t n = text.size() - 512;
+    BlockMasks masks;
+    for (auto _ : st) {
+        masks.build(text.data(), n, words, plain);
+        benchmark::DoNotOptimize(masks.events.data());
+    }
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(n));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +254,13 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    const WordFilter moonlight{{'m', 'M'}, {'t', 'T'}, 9}, sonata{{'s', 'S'}, {'a', 'A'}, 6};
+    benchmark::RegisterBenchmark("BlockMasks/no words", maskBench, std::vector<WordFilter>{}, false);
+    benchmark::RegisterBenchmark("BlockMasks/2 words", maskBench, std::vector<WordFilter>{moonlight, sonata}, false);
+    benchmark::RegisterBenchmark("BlockMasks/4 words", maskBench,
+                                 std::vector<WordFilter>{moonlight, sonata, moonlight, sonata}, false);
+    benchmark::RegisterBenchmark("BlockMasks/2 words, portable", maskBench,
+                                 std::vector<WordFilter>{moonlight, sonata}, true);
     benchmark::RegisterBenchmark("HitModel/append 1M hits", hitModelBench)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

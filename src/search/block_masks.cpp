@@ -1,6 +1,7 @@
 #include "search/block_masks.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -13,11 +14,10 @@ namespace brindle {
 
 namespace {
 
-// What one group of 64 bytes holds, one bit a byte. Pairs look at the byte after the group too.
+// What one group of 64 bytes holds, one bit a byte. Both look at the byte after the group too.
 struct GroupBits {
-    std::uint64_t lf, cr;
-    std::uint64_t pairs;  // a lower-case letter before ":", "--", or "<"
-    std::uint64_t words;  // may begin a query word
+    std::uint64_t ends;  // LF, or a CR that no LF follows
+    std::uint64_t flags; // a lower-case letter before ":", "--", "<", or a byte that may begin a word
 };
 
 // A word's end bytes as one OR and one compare each (see WordFilter).
@@ -28,11 +28,20 @@ struct ByteTest {
     bool operator()(unsigned char c) const { return (c | bits) == target; }
 };
 
+inline bool wordMayBeginAt(const unsigned char* q, const WordFilter& w) {
+    return ByteTest(w.first)(q[0]) && ByteTest(w.last)(q[w.length - 1]);
+}
+
+inline bool anyWordMayBeginAt(const unsigned char* q, const std::vector<WordFilter>& words) {
+    for (const WordFilter& w : words)
+        if (wordMayBeginAt(q, w)) return true;
+    return false;
+}
+
 inline std::uint64_t wordBitsPlain(const unsigned char* q, const WordFilter& w) {
-    const ByteTest first(w.first), last(w.last);
     std::uint64_t bits = 0;
     for (int i = 0; i < 64; ++i)
-        if (first(q[i]) && last(q[i + w.length - 1])) bits |= std::uint64_t(1) << i;
+        if (wordMayBeginAt(q + i, w)) bits |= std::uint64_t(1) << i;
     return bits;
 }
 
@@ -41,20 +50,14 @@ inline GroupBits groupPlain(const unsigned char* q, const std::vector<WordFilter
     for (int i = 0; i < 64; ++i) {
         const unsigned char c = q[i], n = q[i + 1];
         const std::uint64_t bit = std::uint64_t(1) << i;
-        if (c == '\n') g.lf |= bit;
-        if (c == '\r') g.cr |= bit;
-        if ((c > 0x60 && c < 0x80 && n == ':') || (c == '-' && n == '-') || c == '<') g.pairs |= bit;
+        if (c == '\n' || (c == '\r' && n != '\n')) g.ends |= bit;
+        if ((c > 0x60 && c < 0x80 && n == ':') || (c == '-' && n == '-') || c == '<') g.flags |= bit;
     }
-    for (const WordFilter& w : words) g.words |= wordBitsPlain(q, w);
+    for (const WordFilter& w : words) g.flags |= wordBitsPlain(q, w);
     return g;
 }
 
 #ifdef BRINDLE_X86
-
-__attribute__((target("avx2"))) inline std::uint64_t avx2Mask(__m256i lo, __m256i hi) {
-    return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(lo))) |
-           (std::uint64_t(std::uint32_t(_mm256_movemask_epi8(hi))) << 32);
-}
 
 struct Splat {
     __m256i firstBits, first, lastBits, last;
@@ -67,34 +70,43 @@ __attribute__((target("avx2"))) inline __m256i wordHalf(const unsigned char* q, 
                             _mm256_cmpeq_epi8(_mm256_or_si256(z, s.lastBits), s.last));
 }
 
-// Words is the number of query words tested here, known at compile time for the usual few so
-// that their constants stay in registers; Words < 0 takes the count from nsplats.
+// The bits of 32 bytes. Words is the number of query words tested here, known at compile
+// time for the usual few so that their constants stay in registers; Words < 0 takes the count
+// from nsplats. Two byte masks a half keep the processor's one mask-extracting unit from
+// setting the pace.
+struct HalfBits {
+    std::uint32_t ends, flags;
+};
+
 template <int Words>
-__attribute__((target("avx2"))) inline GroupBits groupAvx2(const unsigned char* q, const Splat* splats,
-                                                            std::size_t nsplats, const std::vector<WordFilter>& words) {
-    GroupBits g;
-    __m256i lf[2], cr[2], pairs[2], hit[2];
-    for (int h = 0; h < 2; ++h) {
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * h));
-        const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * h + 1));
-        cr[h] = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\r'));
-        lf[h] = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\n'));
-        // A signed compare: only 0x61-0x7F are above 0x60.
-        const __m256i lowerColon = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(0x60)),
-                                                    _mm256_cmpeq_epi8(n, _mm256_set1_epi8(':')));
-        const __m256i dash = _mm256_set1_epi8('-');
-        const __m256i dashes = _mm256_and_si256(_mm256_cmpeq_epi8(c, dash), _mm256_cmpeq_epi8(n, dash));
-        pairs[h] = _mm256_or_si256(_mm256_or_si256(lowerColon, dashes), _mm256_cmpeq_epi8(c, _mm256_set1_epi8('<')));
-        const std::size_t count = Words >= 0 ? std::size_t(Words) : nsplats;
-        __m256i w = _mm256_setzero_si256();
-        for (std::size_t k = 0; k < count; ++k) w = _mm256_or_si256(w, wordHalf(q + 32 * h, c, splats[k]));
-        hit[h] = w;
-    }
-    g.lf = avx2Mask(lf[0], lf[1]);
-    g.cr = avx2Mask(cr[0], cr[1]);
-    g.pairs = avx2Mask(pairs[0], pairs[1]);
-    g.words = Words == 0 ? 0 : avx2Mask(hit[0], hit[1]);
-    for (std::size_t k = nsplats; k < words.size(); ++k) g.words |= wordBitsPlain(q, words[k]);
+__attribute__((target("avx2"), always_inline)) inline HalfBits halfAvx2(const unsigned char* q, const Splat* splats,
+                                                                        std::size_t nsplats) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+    const __m256i lf = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\n'));
+    const __m256i loneCr = _mm256_andnot_si256(_mm256_cmpeq_epi8(n, _mm256_set1_epi8('\n')),
+                                               _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\r')));
+    // A signed compare: only 0x61-0x7F are above 0x60.
+    const __m256i lowerColon = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(0x60)),
+                                                _mm256_cmpeq_epi8(n, _mm256_set1_epi8(':')));
+    const __m256i dash = _mm256_set1_epi8('-');
+    const __m256i dashes = _mm256_and_si256(_mm256_cmpeq_epi8(c, dash), _mm256_cmpeq_epi8(n, dash));
+    __m256i flags = _mm256_or_si256(_mm256_or_si256(lowerColon, dashes), _mm256_cmpeq_epi8(c, _mm256_set1_epi8('<')));
+    const std::size_t count = Words >= 0 ? std::size_t(Words) : nsplats;
+    for (std::size_t k = 0; k < count; ++k) flags = _mm256_or_si256(flags, wordHalf(q, c, splats[k]));
+    return {std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(lf, loneCr))),
+            std::uint32_t(_mm256_movemask_epi8(flags))};
+}
+
+template <int Words>
+__attribute__((target("avx2"), always_inline)) inline GroupBits groupAvx2(const unsigned char* q, const Splat* splats,
+                                                                          std::size_t nsplats,
+                                                                          const std::vector<WordFilter>& words) {
+    const HalfBits lo = halfAvx2<Words>(q, splats, nsplats), hi = halfAvx2<Words>(q + 32, splats, nsplats);
+    const auto join = [](std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) | (std::uint64_t(b) << 32); };
+    GroupBits g{join(lo.ends, hi.ends), join(lo.flags, hi.flags)};
+    if (Words < 0)
+        for (std::size_t k = nsplats; k < words.size(); ++k) g.flags |= wordBitsPlain(q, words[k]);
     return g;
 }
 
@@ -105,65 +117,83 @@ bool haveAvx2() {
 
 #endif
 
-// Clears bit at of this group, or of the next one when at is past it.
-inline void clearAt(int at, std::uint64_t& clear, std::uint64_t& clearNext) {
-    if (at < 64)
-        clear |= std::uint64_t(1) << at;
-    else
-        clearNext |= std::uint64_t(1) << (at - 64);
-}
+struct MaskRows {
+    std::uint64_t *__restrict ends, *__restrict volumes, *__restrict directories, *__restrict files,
+        *__restrict events;
+    explicit MaskRows(BlockMasks& m)
+        : ends(m.ends.data()), volumes(m.volumes.data()), directories(m.directories.data()), files(m.files.data()),
+          events(m.events.data()) {}
+};
+
+// What the first byte of a line may begin: nothing, an empty line's end, or a marker.
+enum : unsigned char { kPlainStart = 0, kEmptyStart = 1, kMarkerStart = 2 };
+constexpr auto kStartKinds = [] {
+    std::array<unsigned char, 256> t{};
+    t['\r'] = t['\n'] = kEmptyStart;
+    t['<'] = t['V'] = t['D'] = kMarkerStart;
+    return t;
+}();
 
 // Turns what a group holds into the bitmaps. carry is the line-end bit before the group;
-// clearNext carries pair bits to clear into the next group.
+// clearNext carries flag bits to clear into the next group.
 inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_t& carry,
-                        std::uint64_t& clearNext, BlockMasks& m, std::size_t gi) {
-    const std::uint64_t term = g.lf | g.cr;
-    // A CR ends a line unless an LF follows it, here or as the next group's first byte.
-    const std::uint64_t ends = g.lf | (g.cr & ~(g.lf >> 1) & ~(std::uint64_t(q[64] == '\n') << 63));
-    const std::uint64_t starts = ((ends << 1) | carry) & ~term;
+                        std::uint64_t& clearNext, const MaskRows& m, std::size_t gi,
+                        const std::vector<WordFilter>& words) {
+    std::uint64_t starts = (g.ends << 1) | carry;
     // Lines that begin with a marker as the writer lays them out are known without a look;
-    // the telltale pair of their marker is no event.
-    std::uint64_t sub = 0, vol = 0, dir = 0, clear = clearNext;
+    // the telltale pair of their marker is no event, unless a word may begin there too.
+    std::uint64_t vol = 0, dir = 0, clear = clearNext;
     clearNext = 0;
+    const auto unflag = [&](int at) {
+        if (anyWordMayBeginAt(q + at, words)) return;
+        if (at < 64)
+            clear |= std::uint64_t(1) << at;
+        else
+            clearNext |= std::uint64_t(1) << (at - 64);
+    };
     for (std::uint64_t s = starts; s != 0; s &= s - 1) {
         const int at = std::countr_zero(s);
-        const unsigned char c = q[at];
-        if (c != '<' && c != 'V' && c != 'D') continue;
-        if (c == '<' && std::memcmp(q + at, "<DIR>", 5) == 0) {
-            sub |= std::uint64_t(1) << at;
-            clear |= std::uint64_t(1) << at;
-        } else if (c == 'V' && std::memcmp(q + at, "Volume:", 7) == 0) {
-            vol |= std::uint64_t(1) << at;
-            clearAt(at + 5, clear, clearNext);  // "e:"
-        } else if (c == 'D' && std::memcmp(q + at, "Directory:", 10) == 0) {
-            dir |= std::uint64_t(1) << at;
-            clearAt(at + 8, clear, clearNext);  // "y:"
+        const unsigned char kind = kStartKinds[q[at]];
+        if (kind == kPlainStart) continue;
+        const std::uint64_t bit = std::uint64_t(1) << at;
+        if (kind == kEmptyStart) {
+            starts &= ~bit;
+        } else if (q[at] == '<') {
+            if (std::memcmp(q + at, "<DIR>", 5) == 0) {
+                starts &= ~bit;
+                unflag(at);
+            }
+        } else if (q[at] == 'V') {
+            if (std::memcmp(q + at, "Volume:", 7) == 0) {
+                vol |= bit;
+                unflag(at + 5);  // "e:"
+            }
+        } else if (std::memcmp(q + at, "Directory:", 10) == 0) {
+            dir |= bit;
+            unflag(at + 8);  // "y:"
         }
     }
-    const std::uint64_t markers = g.pairs & ~clear;
-    m.ends[gi] = ends;
-    m.subfolders[gi] = sub;
+    m.ends[gi] = g.ends;
     m.volumes[gi] = vol;
     m.directories[gi] = dir;
-    m.files[gi] = starts & ~(sub | vol | dir);
-    m.markers[gi] = markers;
-    m.events[gi] = markers | (g.words & ~term);
-    carry = ends >> 63;
+    m.files[gi] = starts & ~(vol | dir);
+    m.events[gi] = g.flags & ~clear;
+    carry = g.ends >> 63;
 }
 
 #ifdef BRINDLE_X86
 template <int Words>
-__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups, BlockMasks& m,
+__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups, const MaskRows& m,
                                                const Splat* splats, std::size_t nsplats,
                                                const std::vector<WordFilter>& words) {
     std::uint64_t carry = 1, clearNext = 0;  // the region begins at a line start
     for (std::size_t gi = 0; gi < groups; ++gi) {
         const unsigned char* q = p + 64 * gi;
-        finishGroup(groupAvx2<Words>(q, splats, nsplats, words), q, carry, clearNext, m, gi);
+        finishGroup(groupAvx2<Words>(q, splats, nsplats, words), q, carry, clearNext, m, gi, words);
     }
 }
 
-__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups, BlockMasks& m,
+__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups, const MaskRows& m,
                                                const std::vector<WordFilter>& words) {
     Splat splats[8];
     const std::size_t nsplats = std::min<std::size_t>(words.size(), 8);
@@ -188,17 +218,18 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
 void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFilter>& words, bool plain) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const std::size_t groups = (n + 63) / 64;
-    for (auto* bits : {&ends, &subfolders, &volumes, &directories, &files, &markers, &events}) bits->resize(groups);
+    for (auto* bits : {&ends, &volumes, &directories, &files, &events}) bits->resize(groups);
 #ifdef BRINDLE_X86
     if (!plain && haveAvx2()) {
-        buildAvx2(p, groups, *this, words);
+        buildAvx2(p, groups, MaskRows(*this), words);
     } else
 #endif
     {
+        const MaskRows rows(*this);
         std::uint64_t carry = 1, clearNext = 0;  // the region begins at a line start
         for (std::size_t gi = 0; gi < groups; ++gi) {
             const unsigned char* q = p + 64 * gi;
-            finishGroup(groupPlain(q, words), q, carry, clearNext, *this, gi);
+            finishGroup(groupPlain(q, words), q, carry, clearNext, rows, gi, words);
         }
     }
     // The region ends with a line end, whatever follows it; nothing past it counts.
@@ -208,7 +239,7 @@ void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFi
         const unsigned tail = unsigned(n % 64);
         if (tail != 0) {
             const std::uint64_t keep = (std::uint64_t(1) << tail) - 1;
-            for (auto* bits : {&ends, &subfolders, &volumes, &directories, &files, &markers, &events}) bits->back() &= keep;
+            for (auto* bits : {&ends, &volumes, &directories, &files, &events}) bits->back() &= keep;
         }
     }
 }

@@ -5,19 +5,18 @@
 // catalogue are never visited one by one.
 //
 //   ends     the byte ends a line: an LF, or a CR that no LF follows
-//   subfolders  the "<" of a line that begins with "<DIR>": a subfolder line, unless the line
-//            also holds a marker bit (then it is classified exactly)
 //   volumes  the first byte of a line that begins with "Volume:": a volume line, whatever else
 //            it holds
 //   directories  the first byte of a line that begins with "Directory:": a directory line,
-//            unless the line also holds a marker bit
-//   markers  a byte that may begin a marker's telltale pair (a lower-case letter before ":",
-//            as in "e:" and "y:"; a "<" other than the above; "--")
-//   files    the first byte of every other non-empty line: the lines that count as file
-//            lines unless a look shows otherwise
-//   events   markers, and the bytes that may begin a query word (its first and last bytes
-//            may match, in any case: a filter, never missing a word, that a look confirms).
-//            A line with an event is looked at; the others are counted.
+//            unless the line also holds an event
+//   files    the first byte of every non-empty line that begins with none of "Volume:",
+//            "Directory:" and "<DIR>": the lines that count as file lines unless a look at
+//            them shows otherwise
+//   events   a byte that may begin a marker's telltale pair (a lower-case letter before ":",
+//            as in "e:" and "y:"; "--"; "<"), except the pair of a marker that begins its
+//            line; and a byte where a query word may begin (its first and last bytes may
+//            match, in any case: a filter that never misses a word). A line with an event is
+//            looked at; the others are counted.
 //
 // A region begins at the start of a line and ends with a line end. The builder reads up to
 // kReadAhead bytes past the region (plus the longest word's length), which callers keep
@@ -42,7 +41,7 @@ struct WordFilter {
 };
 
 struct BlockMasks {
-    std::vector<std::uint64_t> ends, subfolders, volumes, directories, files, markers, events;
+    std::vector<std::uint64_t> ends, volumes, directories, files, events;
 
     // plain: the portable code even where AVX2 is there (the two must agree; tests compare).
     void build(const char* p, std::size_t n, const std::vector<WordFilter>& words, bool plain = false);

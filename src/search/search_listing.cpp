@@ -173,7 +173,7 @@ public:
             }
             std::size_t ev = BlockMasks::nextSet(masks_.events, i, n);
             // Skip the bytes that the filter flagged where no word begins.
-            while (ev < n && !bitAt(masks_.markers, ev) && !anyWordAt(p + ev))
+            while (ev < n && !mayBeginMarker(p + ev) && !anyWordAt(p + ev))
                 ev = BlockMasks::nextSet(masks_.events, ev + 1, n);
             std::size_t start = n;
             if (ev < n) {
@@ -213,21 +213,20 @@ private:
         return std::string_view(p + start, stop - start);
     }
 
-    static bool bitAt(const std::vector<std::uint64_t>& bits, std::size_t at) {
-        return (bits[at / 64] >> (at % 64) & 1) != 0;
-    }
-
     // The line from start to its end at e, in a region walked by its masks. A line without a
     // marker bit is a file line.
     bool maskedLine(std::size_t start, std::size_t e) {
         readDirectoryBefore(start);
         directoryFloor_ = e + 1;  // this line is classified now
-        const bool mayHoldMarker = BlockMasks::nextSet(masks_.markers, start, e) < e ||
-                                   bitAt(masks_.subfolders, start) || bitAt(masks_.volumes, start) ||
-                                   bitAt(masks_.directories, start);
         lineStart_ = start;
         lineEnd_ = e + 1;
-        return line(content(region_, start, e), mayHoldMarker);
+        return line(content(region_, start, e));
+    }
+
+    // The event tests of a marker's telltale pair (see BlockMasks).
+    static bool mayBeginMarker(const char* p) {
+        const auto c = static_cast<unsigned char>(p[0]);
+        return (c > 0x60 && c < 0x80 && p[1] == ':') || (c == '-' && p[1] == '-') || c == '<';
     }
 
     bool anyWordAt(const char* p) const {

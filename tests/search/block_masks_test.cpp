@@ -30,10 +30,9 @@ TEST(BlockMasks, FastAndPortableKernelsAgree) {
             fast.build(text.data(), n, words);
             plain.build(text.data(), n, words, true);
             ASSERT_EQ(fast.ends, plain.ends) << round;
-            ASSERT_EQ(fast.subfolders, plain.subfolders) << round;
             ASSERT_EQ(fast.volumes, plain.volumes) << round;
+            ASSERT_EQ(fast.directories, plain.directories) << round;
             ASSERT_EQ(fast.files, plain.files) << round;
-            ASSERT_EQ(fast.markers, plain.markers) << round;
             ASSERT_EQ(fast.events, plain.events) << round;
         }
     }
