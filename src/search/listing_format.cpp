@@ -91,14 +91,21 @@ std::size_t nameFieldEnd(std::string_view line, char groupSeparator) {
     return end == std::string_view::npos ? kNamePartEnd : end;
 }
 
-std::size_t namePartLength(std::string_view line, char groupSeparator) {
-    std::size_t end = nameFieldEnd(line, groupSeparator);
+namespace {
+
+std::size_t trimmedLength(std::string_view line, std::size_t end) {
     if (line.size() > kNamePartEnd) {
         // The name field is padded with spaces: skip them eight at a time.
         while (end >= 8 && std::memcmp(line.data() + end - 8, "        ", 8) == 0) end -= 8;
         while (end > 0 && line[end - 1] == ' ') --end;
     }
     return end;
+}
+
+}  // namespace
+
+std::size_t namePartLength(std::string_view line, char groupSeparator) {
+    return trimmedLength(line, nameFieldEnd(line, groupSeparator));
 }
 
 std::string_view sizeText(std::string_view line, char groupSeparator) {
@@ -109,10 +116,19 @@ std::string_view sizeText(std::string_view line, char groupSeparator) {
 
 FileLineParts splitFileLine(std::string_view line, char groupSeparator) {
     FileLineParts parts;
-    parts.name = line.substr(0, namePartLength(line, groupSeparator));
+    if (line.size() <= kNamePartEnd) {
+        parts.field = parts.name = line;
+        return parts;
+    }
+    // One look for a long size serves the name and the size.
+    const std::size_t longStart = longSizeStart(line, groupSeparator);
+    const std::size_t fieldEnd = longStart == std::string_view::npos ? kNamePartEnd : longStart;
+    parts.field = line.substr(0, fieldEnd);
+    parts.name = line.substr(0, trimmedLength(line, fieldEnd));
     if (line.size() >= kDateColumn) {
         parts.hasSizeAndDate = true;
-        parts.sizeText = sizeText(line, groupSeparator);
+        const std::size_t sizeStart = longStart == std::string_view::npos ? kNamePartEnd - 1 : longStart;
+        parts.sizeText = line.substr(sizeStart, kSizeEnd - sizeStart);
         parts.dateText = line.substr(kDateColumn - 1);
     }
     return parts;

@@ -75,6 +75,7 @@ std::string markerValue(std::string_view line, std::string_view marker);
 void markerValue(std::string_view line, std::string_view marker, std::string& out);  // reuses out
 
 struct FileLineParts {
+    std::string_view field;  // the name part before its trim: all that matching needs
     std::string_view name;
     bool hasSizeAndDate = false;
     std::string_view sizeText;  // empty unless hasSizeAndDate

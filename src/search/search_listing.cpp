@@ -85,21 +85,15 @@ public:
     // The score of a file line whose name part is name, or -1 when it is not a hit.
     int score(std::string_view name) const {
         const int want = needed_ - dirCount_;
-        int found = 0;
-        if (want > 0) {
-            int left = int(outside_.size());
-            for (int i : outside_) {
-                --left;
-                if (words_[i].occursIn(name)) {
-                    if (++found >= want) break;
-                } else if (found + left < want) {
-                    return -1;
-                }
-            }
-            if (found < want) return -1;
+        int found = 0, left = int(outside_.size());
+        for (int i : outside_) {
+            --left;
+            if (words_[i].occursIn(name))
+                ++found;
+            else if (found + left < want)
+                return -1;
         }
-        found = 0;
-        for (int i : outside_) found += words_[i].occursIn(name);
+        if (found < want) return -1;
         return matchScore(dirCount_ + found, int(words_.size()));
     }
 
@@ -220,7 +214,22 @@ private:
         directoryFloor_ = e + 1;  // this line is classified now
         lineStart_ = start;
         lineEnd_ = e + 1;
-        return line(content(region_, start, e));
+        return line(content(region_, start, e), mayHoldMarker(start, e));
+    }
+
+    // Every marker in a line shows as an event, unless it begins the line.
+    bool mayHoldMarker(std::size_t start, std::size_t e) const {
+        if (bitAt(masks_.volumes, start) || bitAt(masks_.directories, start) ||
+            std::memcmp(region_ + start, listing::kSubfolderMarker.data(), listing::kSubfolderMarker.size()) == 0)
+            return true;
+        for (std::size_t b = BlockMasks::nextSet(masks_.events, start, e); b < e;
+             b = BlockMasks::nextSet(masks_.events, b + 1, e))
+            if (mayBeginMarker(region_ + b)) return true;
+        return false;
+    }
+
+    static bool bitAt(const std::vector<std::uint64_t>& bits, std::size_t at) {
+        return (bits[at / 64] >> (at % 64) & 1) != 0;
     }
 
     // The event tests of a marker's telltale pair (see BlockMasks).
@@ -295,8 +304,8 @@ private:
     }
 
     void scoreFileLine(std::string_view text) {
-        const std::string_view field = text.substr(0, listing::nameFieldEnd(text, group_));
-        const int score = matcher_.score(field);
+        const listing::FileLineParts parts = listing::splitFileLine(text, group_);
+        const int score = matcher_.score(parts.field);
         if (score < 0) return;
         if (region_) readVolumeBefore(lineStart_);
         if (!announced_) {
@@ -305,10 +314,10 @@ private:
         }
         Hit hit;
         hit.score = score;
-        hit.name = text.substr(0, listing::namePartLength(text, group_));
-        if (text.size() >= listing::kDateColumn) {
-            hit.size = listing::readSize(listing::sizeText(text, group_), ctx_.locale);
-            hit.date = listing::readDate(text.substr(listing::kDateColumn - 1), ctx_.locale);
+        hit.name = parts.name;
+        if (parts.hasSizeAndDate) {
+            hit.size = listing::readSize(parts.sizeText, ctx_.locale);
+            hit.date = listing::readDate(parts.dateText, ctx_.locale);
         }
         ctx_.hits.hit(hit);
         ++ctx_.state.ItemsFound;
