@@ -75,7 +75,14 @@ public:
         out_ += '\t';
         locale_.appendTwoDecimals(out_, double(hit.size) / 1024.0 / 1024.0);
         out_ += "mb\t";
-        locale_.appendMonthDate(out_, hit.date);
+        // The files of one folder mostly share their day: its text is made once.
+        const std::int64_t day = hit.date.secs >= 0 ? hit.date.secs / 86400 : -((86399 - hit.date.secs) / 86400);
+        if (day != day_ || dayText_.empty()) {
+            dayText_.clear();
+            locale_.appendMonthDate(dayText_, hit.date);
+            day_ = day;
+        }
+        out_ += dayText_;
         out_ += '\n';
         if (out_.size() >= kFlushAt) write();
     }
@@ -91,6 +98,8 @@ private:
     const Locale& locale_;
     std::string prefix_;
     std::string out_;
+    std::int64_t day_ = 0;
+    std::string dayText_;
 };
 
 class TerminalView : public SearchRunView {

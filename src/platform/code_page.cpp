@@ -3,6 +3,8 @@
 #include <QChar>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace brindle {
 
@@ -47,9 +49,11 @@ bool fillFromQt(const char* name, char16_t (&table)[256], QString& canonicalName
 }  // namespace
 
 void CodePage::build(const char16_t (&table)[256]) {
+    asciiIsAscii_ = true;
     for (int b = 0; b < 256; ++b) {
         const char16_t ch = table[b];
         toUnicode_[b] = ch;
+        if (b < 0x80 && ch != b) asciiIsAscii_ = false;
         auto& u = utf8_[b];
         if (ch < 0x80) {
             u = {static_cast<char>(ch), 0, 0, 1};
@@ -143,6 +147,10 @@ void CodePage::appendUtf8(std::string& out, std::string_view bytes) const {
     while (p != end) {
         // Runs of ASCII go in one piece; the common case is a line with no other byte.
         const char* run = p;
+        if (asciiIsAscii_) {
+            std::uint64_t eight;
+            while (end - p >= 8 && (std::memcpy(&eight, p, 8), (eight & 0x8080808080808080u) == 0)) p += 8;
+        }
         while (p != end && static_cast<unsigned char>(*p) < 0x80 &&
                toUnicode_[static_cast<unsigned char>(*p)] == static_cast<unsigned char>(*p))
             ++p;
