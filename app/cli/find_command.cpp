@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,11 +52,18 @@ const char kFindUsage[] =
     "ran on what was read) or the main listing file is missing, 2 for a usage error.\n";
 
 // Writes hit rows to stdout through one large buffer, so that printing a million rows stays
-// cheap next to the search.
+// cheap next to the search: each row is written in place, and the texts that hits share (the
+// volume and folder, the day) are made once.
 class StdoutHitSink : public HitSink {
 public:
     StdoutHitSink(const CodePage& cp, const Locale& locale) : cp_(cp), locale_(locale) {
-        out_.reserve(kFlushAt + 4096);
+        for (int n = 0; n <= 100; ++n) {
+            std::string text;
+            Locale::appendThreeDigits(text, n);
+            text += '%';
+            std::memcpy(scores_[n], text.data(), 4);
+        }
+        reserve(kFlushAt + 4096);
     }
     ~StdoutHitSink() override { write(); }
 
@@ -68,36 +77,68 @@ public:
     }
 
     void hit(const Hit& hit) override {
-        Locale::appendThreeDigits(out_, hit.score);
-        out_ += '%';
-        out_ += prefix_;
-        cp_.appendUtf8(out_, hit.name);
-        out_ += '\t';
-        locale_.appendTwoDecimals(out_, double(hit.size) / 1024.0 / 1024.0);
-        out_ += "mb\t";
-        // The files of one folder mostly share their day: its text is made once.
+        sizeText_.clear();
+        locale_.appendTwoDecimals(sizeText_, double(hit.size) / 1024.0 / 1024.0);
         const std::int64_t day = hit.date.secs >= 0 ? hit.date.secs / 86400 : -((86399 - hit.date.secs) / 86400);
         if (day != day_ || dayText_.empty()) {
             dayText_.clear();
             locale_.appendMonthDate(dayText_, hit.date);
             day_ = day;
         }
-        out_ += dayText_;
-        out_ += '\n';
-        if (out_.size() >= kFlushAt) write();
+        std::string score;
+        if (hit.score < 0 || hit.score > 100) {
+            Locale::appendThreeDigits(score, hit.score);
+            score += '%';
+        }
+        const std::size_t need = 8 + score.size() + prefix_.size() + 3 * hit.name.size() + sizeText_.size() +
+                                 dayText_.size();
+        if (size_ + need > capacity_) {
+            write();
+            if (need > capacity_) reserve(need);
+        }
+        char* p = buf_.get() + size_;
+        const auto put = [&p](const std::string& text) {
+            std::memcpy(p, text.data(), text.size());
+            p += text.size();
+        };
+        if (score.empty()) {
+            std::memcpy(p, scores_[hit.score], 4);
+            p += 4;
+        } else {
+            put(score);
+        }
+        put(prefix_);
+        p = cp_.writeUtf8(p, hit.name);
+        *p++ = '\t';
+        put(sizeText_);
+        std::memcpy(p, "mb\t", 3);
+        p += 3;
+        put(dayText_);
+        *p++ = '\n';
+        size_ = std::size_t(p - buf_.get());
+        if (size_ >= kFlushAt) write();
     }
 
     void write() {
-        if (!out_.empty()) std::fwrite(out_.data(), 1, out_.size(), stdout);
-        out_.clear();
+        if (size_ != 0) std::fwrite(buf_.get(), 1, size_, stdout);
+        size_ = 0;
     }
 
 private:
     static constexpr std::size_t kFlushAt = 1 << 20;
+
+    // Called with an empty buffer.
+    void reserve(std::size_t capacity) {
+        buf_ = std::make_unique<char[]>(capacity);
+        capacity_ = capacity;
+    }
+
     const CodePage& cp_;
     const Locale& locale_;
-    std::string prefix_;
-    std::string out_;
+    char scores_[101][4];  // "000%" to "100%"
+    std::unique_ptr<char[]> buf_;
+    std::size_t size_ = 0, capacity_ = 0;
+    std::string prefix_, sizeText_;
     std::int64_t day_ = 0;
     std::string dayText_;
 };

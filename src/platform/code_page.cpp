@@ -142,6 +142,12 @@ bool CodePage::canRepresent(QStringView text) const {
 }
 
 void CodePage::appendUtf8(std::string& out, std::string_view bytes) const {
+    const std::size_t old = out.size();
+    out.resize(old + 3 * bytes.size());
+    out.resize(std::size_t(writeUtf8(out.data() + old, bytes) - out.data()));
+}
+
+char* CodePage::writeUtf8(char* out, std::string_view bytes) const {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     while (p != end) {
@@ -154,13 +160,15 @@ void CodePage::appendUtf8(std::string& out, std::string_view bytes) const {
         while (p != end && static_cast<unsigned char>(*p) < 0x80 &&
                toUnicode_[static_cast<unsigned char>(*p)] == static_cast<unsigned char>(*p))
             ++p;
-        if (p != run)
-            out.append(run, static_cast<std::size_t>(p - run));
+        std::memcpy(out, run, std::size_t(p - run));
+        out += p - run;
         if (p == end)
             break;
         const auto& u = utf8_[static_cast<unsigned char>(*p++)];
-        out.append(u.data(), static_cast<std::size_t>(u[3]));
+        std::memcpy(out, u.data(), 3);  // the buffer has room for three bytes a byte
+        out += u[3];
     }
+    return out;
 }
 
 std::string_view CodePage::bytesLoweringTo(unsigned char c) const {

@@ -26,6 +26,9 @@ public:
 
     // Appends the UTF-8 form of bytes to out (fast for ASCII). Used for terminal output.
     void appendUtf8(std::string& out, std::string_view bytes) const;
+    // Writes the UTF-8 form of bytes at out, which has room for three bytes a byte; returns
+    // the end of what it wrote.
+    char* writeUtf8(char* out, std::string_view bytes) const;
 
     unsigned char lower(unsigned char c) const { return lower_[c]; }
     const std::array<unsigned char, 256>& lowerTable() const { return lower_; }
