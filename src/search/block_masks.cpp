@@ -20,11 +20,21 @@ struct GroupBits {
     std::uint64_t flags; // a lower-case letter before ":", "--", "<", or a byte that may begin a word
 };
 
-// A word's end bytes as one OR and one compare each (see WordFilter).
+// A word's end bytes as one OR and one compare each (see WordFilter). Where the two bytes
+// differ in the case bit at most, that bit is the one ORed in, so that the first bytes of all
+// such words are tested on one case-folded copy of the text; not where that would let line
+// ends through ("-" and "*" against CR and LF).
+constexpr unsigned char kCaseBit = 0x20;
+constexpr unsigned char testBits(const unsigned char (&pair)[2]) {
+    const unsigned diff = pair[0] ^ pair[1];
+    if (diff & ~unsigned(kCaseBit)) return static_cast<unsigned char>(diff);
+    const unsigned other = pair[0] ^ kCaseBit;
+    return diff == 0 && (other == '\r' || other == '\n') ? 0 : kCaseBit;
+}
 struct ByteTest {
     unsigned char bits, target;
     explicit ByteTest(const unsigned char (&pair)[2])
-        : bits(pair[0] ^ pair[1]), target(static_cast<unsigned char>(pair[0] | (pair[0] ^ pair[1]))) {}
+        : bits(testBits(pair)), target(static_cast<unsigned char>(pair[0] | bits)) {}
     bool operator()(unsigned char c) const { return (c | bits) == target; }
 };
 
@@ -51,7 +61,9 @@ inline GroupBits groupPlain(const unsigned char* q, const std::vector<WordFilter
         const unsigned char c = q[i], n = q[i + 1];
         const std::uint64_t bit = std::uint64_t(1) << i;
         if (c == '\n' || (c == '\r' && n != '\n')) g.ends |= bit;
-        if ((c > 0x60 && c < 0x80 && n == ':') || (c == '-' && n == '-') || c == '<') g.flags |= bit;
+        const int pair = i & ~1;  // "--" is found in pairs of bytes at even offsets
+        if ((c > 0x60 && c < 0x80 && n == ':') || (q[pair] == '-' && q[pair + 1] == '-') || c == '<')
+            g.flags |= bit;
     }
     for (const WordFilter& w : words) g.flags |= wordBitsPlain(q, w);
     return g;
@@ -64,9 +76,13 @@ struct Splat {
     std::size_t back;
 };
 
-__attribute__((target("avx2"))) inline __m256i wordHalf(const unsigned char* q, __m256i c, const Splat& s) {
+// folded is c with the case bit set, used instead of c when every word's first bits are it.
+template <bool Folded>
+__attribute__((target("avx2"), always_inline)) inline __m256i wordHalf(const unsigned char* q, __m256i c,
+                                                                       __m256i folded, const Splat& s) {
     const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + s.back));
-    return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(c, s.firstBits), s.first),
+    const __m256i first = Folded ? folded : _mm256_or_si256(c, s.firstBits);
+    return _mm256_and_si256(_mm256_cmpeq_epi8(first, s.first),
                             _mm256_cmpeq_epi8(_mm256_or_si256(z, s.lastBits), s.last));
 }
 
@@ -78,7 +94,7 @@ struct HalfBits {
     std::uint32_t ends, flags;
 };
 
-template <int Words>
+template <int Words, bool Folded>
 __attribute__((target("avx2"), always_inline)) inline HalfBits halfAvx2(const unsigned char* q, const Splat* splats,
                                                                         std::size_t nsplats) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
@@ -89,20 +105,21 @@ __attribute__((target("avx2"), always_inline)) inline HalfBits halfAvx2(const un
     // A signed compare: only 0x61-0x7F are above 0x60.
     const __m256i lowerColon = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(0x60)),
                                                 _mm256_cmpeq_epi8(n, _mm256_set1_epi8(':')));
-    const __m256i dash = _mm256_set1_epi8('-');
-    const __m256i dashes = _mm256_and_si256(_mm256_cmpeq_epi8(c, dash), _mm256_cmpeq_epi8(n, dash));
+    // Any run of three hyphens or more holds a pair at an even offset: one 16-bit compare.
+    const __m256i dashes = _mm256_cmpeq_epi16(c, _mm256_set1_epi8('-'));
     __m256i flags = _mm256_or_si256(_mm256_or_si256(lowerColon, dashes), _mm256_cmpeq_epi8(c, _mm256_set1_epi8('<')));
     const std::size_t count = Words >= 0 ? std::size_t(Words) : nsplats;
-    for (std::size_t k = 0; k < count; ++k) flags = _mm256_or_si256(flags, wordHalf(q, c, splats[k]));
+    const __m256i folded = Folded ? _mm256_or_si256(c, _mm256_set1_epi8(char(kCaseBit))) : c;
+    for (std::size_t k = 0; k < count; ++k) flags = _mm256_or_si256(flags, wordHalf<Folded>(q, c, folded, splats[k]));
     return {std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(lf, loneCr))),
             std::uint32_t(_mm256_movemask_epi8(flags))};
 }
 
-template <int Words>
+template <int Words, bool Folded>
 __attribute__((target("avx2"), always_inline)) inline GroupBits groupAvx2(const unsigned char* q, const Splat* splats,
                                                                           std::size_t nsplats,
                                                                           const std::vector<WordFilter>& words) {
-    const HalfBits lo = halfAvx2<Words>(q, splats, nsplats), hi = halfAvx2<Words>(q + 32, splats, nsplats);
+    const HalfBits lo = halfAvx2<Words, Folded>(q, splats, nsplats), hi = halfAvx2<Words, Folded>(q + 32, splats, nsplats);
     const auto join = [](std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) | (std::uint64_t(b) << 32); };
     GroupBits g{join(lo.ends, hi.ends), join(lo.flags, hi.flags)};
     if (Words < 0)
@@ -136,7 +153,7 @@ constexpr auto kStartKinds = [] {
 
 // Turns what a group holds into the bitmaps. carry is the line-end bit before the group;
 // clearNext carries flag bits to clear into the next group.
-inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_t& carry,
+__attribute__((always_inline)) inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_t& carry,
                         std::uint64_t& clearNext, const MaskRows& m, std::size_t gi,
                         const std::vector<WordFilter>& words) {
     std::uint64_t starts = (g.ends << 1) | carry;
@@ -182,14 +199,28 @@ inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_
 }
 
 #ifdef BRINDLE_X86
-template <int Words>
+template <int Words, bool Folded>
 __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups, const MaskRows& m,
                                                const Splat* splats, std::size_t nsplats,
                                                const std::vector<WordFilter>& words) {
     std::uint64_t carry = 1, clearNext = 0;  // the region begins at a line start
     for (std::size_t gi = 0; gi < groups; ++gi) {
         const unsigned char* q = p + 64 * gi;
-        finishGroup(groupAvx2<Words>(q, splats, nsplats, words), q, carry, clearNext, m, gi, words);
+        finishGroup(groupAvx2<Words, Folded>(q, splats, nsplats, words), q, carry, clearNext, m, gi, words);
+    }
+}
+
+template <bool Folded>
+__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups, const MaskRows& m,
+                                               const Splat* splats, std::size_t nsplats,
+                                               const std::vector<WordFilter>& words) {
+    switch (nsplats) {
+    case 0: return buildAvx2<0, Folded>(p, groups, m, splats, nsplats, words);
+    case 1: return buildAvx2<1, Folded>(p, groups, m, splats, nsplats, words);
+    case 2: return buildAvx2<2, Folded>(p, groups, m, splats, nsplats, words);
+    case 3: return buildAvx2<3, Folded>(p, groups, m, splats, nsplats, words);
+    case 4: return buildAvx2<4, Folded>(p, groups, m, splats, nsplats, words);
+    default: return buildAvx2<-1, Folded>(p, groups, m, splats, nsplats, words);
     }
 }
 
@@ -202,14 +233,10 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
         splats[k] = {_mm256_set1_epi8(char(first.bits)), _mm256_set1_epi8(char(first.target)),
                      _mm256_set1_epi8(char(last.bits)), _mm256_set1_epi8(char(last.target)), words[k].length - 1};
     }
-    switch (nsplats) {
-    case 0: return buildAvx2<0>(p, groups, m, splats, nsplats, words);
-    case 1: return buildAvx2<1>(p, groups, m, splats, nsplats, words);
-    case 2: return buildAvx2<2>(p, groups, m, splats, nsplats, words);
-    case 3: return buildAvx2<3>(p, groups, m, splats, nsplats, words);
-    case 4: return buildAvx2<4>(p, groups, m, splats, nsplats, words);
-    default: return buildAvx2<-1>(p, groups, m, splats, nsplats, words);
-    }
+    bool folded = true;
+    for (std::size_t k = 0; k < nsplats; ++k) folded = folded && ByteTest(words[k].first).bits == kCaseBit;
+    if (folded) return buildAvx2<true>(p, groups, m, splats, nsplats, words);
+    return buildAvx2<false>(p, groups, m, splats, nsplats, words);
 }
 #endif
 

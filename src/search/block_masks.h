@@ -13,8 +13,9 @@
 //            "Directory:" and "<DIR>": the lines that count as file lines unless a look at
 //            them shows otherwise
 //   events   a byte that may begin a marker's telltale pair (a lower-case letter before ":",
-//            as in "e:" and "y:"; "--"; "<"), except the pair of a marker that begins its
-//            line; and a byte where a query word may begin (its first and last bytes may
+//            as in "e:" and "y:"; "<"; both bytes of "--" at an even offset from the region's
+//            start, which every run of 15 hyphens holds), except the pair of a marker that
+//            begins its line; and a byte where a query word may begin (its first and last bytes may
 //            match, in any case: a filter that never misses a word). A line with an event is
 //            looked at; the others are counted.
 //
