@@ -78,7 +78,7 @@ public:
 
     void hit(const Hit& hit) override {
         sizeText_.clear();
-        locale_.appendTwoDecimals(sizeText_, double(hit.size) / 1024.0 / 1024.0);
+        locale_.appendMegabytes(sizeText_, hit.size);
         const std::int64_t day = hit.date.secs >= 0 ? hit.date.secs / 86400 : -((86399 - hit.date.secs) / 86400);
         if (day != day_ || dayText_.empty()) {
             dayText_.clear();

@@ -397,6 +397,20 @@ void Locale::appendTwoDecimals(std::string& out, double v) const {
     }
 }
 
+void Locale::appendMegabytes(std::string& out, std::int64_t bytes) const {
+    // bytes / 2^20 is exact in a double, and below 10^7 its hundredths lie at least 2^-20 away
+    // from a half unless they are one, which the 15 digits of the general route cannot blur:
+    // rounding half up in whole numbers gives the same cents.
+    if (bytes < 0 || bytes >= 10'000'000'000'000) {
+        appendTwoDecimals(out, double(bytes) / 1024.0 / 1024.0);
+        return;
+    }
+    const auto cents = (static_cast<std::uint64_t>(bytes) * 100 + (std::uint64_t(1) << 19)) >> 20;
+    appendUnsigned(out, cents / 100, 1);
+    out.append(decimalUtf8_);
+    appendUnsigned(out, cents % 100, 2);
+}
+
 void Locale::appendThreeDigits(std::string& out, int n) { appendSigned(out, n, 3); }
 
 void Locale::appendMonthDate(std::string& out, DateTime t) const {

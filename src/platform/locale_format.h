@@ -37,6 +37,9 @@ public:
 
     void appendGrouped(std::string& out, std::int64_t n) const;     // "###,###,###,##0"
     void appendTwoDecimals(std::string& out, double v) const;       // "##0.00"
+    // "##0.00" of bytes / 1,048,576: the same text as appendTwoDecimals of that quotient, in
+    // whole numbers for sizes below 10^13 bytes.
+    void appendMegabytes(std::string& out, std::int64_t bytes) const;
     static void appendThreeDigits(std::string& out, int n);         // "000"
     void appendMonthDate(std::string& out, DateTime t) const;       // "mmm, dd yy"
     void appendGeneralDate(std::string& out, DateTime t) const;     // general date

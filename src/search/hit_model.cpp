@@ -86,7 +86,7 @@ QString HitModel::text(int row, int column) const {
     case Name:
         return codePage_.toUnicode(nameOf(r));
     case Size:
-        locale_.appendTwoDecimals(out, double(r.size) / 1024.0 / 1024.0);
+        locale_.appendMegabytes(out, r.size);
         out += "mb";
         return QString::fromUtf8(out.data(), qsizetype(out.size()));
     case Date:

@@ -119,7 +119,9 @@ class StartupMissingCommandLine : public StartupTest, public ::testing::WithPara
 TEST_P(StartupMissingCommandLine, WarnsAndKeepsTheTextAsMainListing) {
     const QString listing = root.path() + "/My CDs.txt";
     const bool quoted = GetParam();
-    if (quoted) ASSERT_TRUE(writeBytes(listing, "listing"));
+    if (quoted) {
+        ASSERT_TRUE(writeBytes(listing, "listing"));
+    }
     ASSERT_TRUE(writeBytes(work + "/defaults.txt", "/d/\r\nmain.txt\r\nmain.zip\r\nhost\r\n"));
     const QString commandLine = quoted ? "\"" + listing + "\"" : listing;
 

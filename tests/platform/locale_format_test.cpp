@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <tuple>
+#include <vector>
 
 namespace brindle {
 namespace {
@@ -221,6 +222,25 @@ TEST(GermanLocale, FormatsAndReadsItsOwnForms) {
     EXPECT_EQ(de.parseNumber("1,234"), std::nullopt);
     EXPECT_EQ(de.parseGeneralDate(std::string_view("14.03.2004 21:26:53")), sample);
     EXPECT_EQ(de.parseGeneralDate(std::string_view("3/14/2004 9:26:53 PM")), std::nullopt);
+}
+
+// Megabytes in whole numbers must write what the general route writes for the quotient:
+// exact halves, the sizes next to them, the range edges, and a spread of ordinary sizes.
+TEST(Megabytes, WholeNumbersAgreeWithTheQuotient) {
+    std::vector<std::int64_t> sizes = {0, 1, 5242880, 131072, 131071, 131073, 3 * 131072, 1048575,
+                                       10'000'000'000'000 - 1, 10'000'000'000'000, -131072,
+                                       std::numeric_limits<std::int64_t>::max()};
+    for (std::int64_t half = 131072; half < 10'000'000'000'000; half = half * 7 + 262144)  // odd multiples of 2^17
+        for (std::int64_t d : {-1, 0, 1}) sizes.push_back(half + d);
+    for (std::int64_t s = 1; s < 10'000'000'000'000; s = s * 3 + 17) sizes.push_back(s);
+    for (const Locale& l : {Locale::usEnglish(), Locale::fromName(QStringLiteral("de_DE"))}) {
+        for (const std::int64_t size : sizes) {
+            std::string fast, general;
+            l.appendMegabytes(fast, size);
+            l.appendTwoDecimals(general, double(size) / 1024.0 / 1024.0);
+            ASSERT_EQ(fast, general) << size;
+        }
+    }
 }
 
 TEST(FrenchLocale, BlankGroupSeparatorIsWrittenAsNoBreakSpace) {
