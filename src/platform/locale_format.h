@@ -34,6 +34,10 @@ public:
 
     char16_t groupSeparator() const { return group_; }
     char16_t decimalPoint() const { return decimal_; }
+    // The group separator as parseNumber reads it: one code-page byte ('\0' for none), or any
+    // blank when it is a space.
+    char groupByte() const { return groupByte_; }
+    bool groupIsSpace() const { return groupIsSpace_; }
 
     void appendGrouped(std::string& out, std::int64_t n) const;     // "###,###,###,##0"
     void appendTwoDecimals(std::string& out, double v) const;       // "##0.00"

@@ -135,6 +135,28 @@ FileLineParts splitFileLine(std::string_view line, char groupSeparator) {
 }
 
 std::int64_t readSize(std::string_view sizeText, const Locale& locale) {
+    // The writer's form, spaces and then digits in groups, read in one tight loop; anything
+    // else (and a number too long to be sure of) goes to the locale's reader.
+    const char group = locale.groupByte();
+    const auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    if (!locale.groupIsSpace() && group != '\0' && !digit(group) && group != '-') {
+        const char* p = sizeText.data();
+        const char* const end = p + sizeText.size();
+        while (p != end && *p == ' ') ++p;
+        if (p != end && digit(*p)) {
+            std::uint64_t value = 0;
+            int digits = 0;
+            for (; p != end; ++p) {
+                if (digit(*p)) {
+                    value = value * 10 + std::uint64_t(*p - '0');
+                    ++digits;
+                } else if (*p != group || p + 1 == end || !digit(p[1])) {
+                    break;
+                }
+            }
+            if (p == end && digits <= 18) return std::int64_t(value);
+        }
+    }
     return locale.parseNumber(sizeText).value_or(0);
 }
 

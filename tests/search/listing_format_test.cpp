@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "search_fixture.h"
 
 namespace brindle {
@@ -132,6 +135,19 @@ TEST(FileLine, UnreadableSizeAndDateReadAsZero) {
     ASSERT_TRUE(parts.hasSizeAndDate);
     EXPECT_EQ(listing::readSize(parts.sizeText, usLocale()), 0);
     EXPECT_TRUE(listing::readDate(parts.dateText, usLocale()).isZero());
+}
+
+// The fast reading of the writer's form must read every text as the locale's reader does.
+TEST(FileLine, SizeTextsReadAsTheLocaleReadsThem) {
+    const std::vector<std::string> texts = {
+        "         1,234", "1,234,567", "0", "1,,234", ",123", "123,", "12 345", "\t123", "1,234  ",
+        "-5", "1.234.567", "123456789012345678", "1234567890123456789", "99999999999999999999",
+        "9,223,372,036,854,775,807", "", "   ", "n/a", "12a", "\xA0" "12"};
+    for (const Locale& l : {usLocale(), Locale::fromName(QStringLiteral("de_DE")),
+                            Locale::fromName(QStringLiteral("fr_FR"))}) {
+        for (const std::string& t : texts)
+            EXPECT_EQ(listing::readSize(t, l), l.parseNumber(t).value_or(0)) << t;
+    }
 }
 
 TEST(FileLine, UnrepresentableNameIsWrittenWithoutSizeOrDate) {
