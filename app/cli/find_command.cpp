@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app_state.h"
 #include "core/startup.h"
@@ -80,10 +81,11 @@ public:
         sizeText_.clear();
         locale_.appendMegabytes(sizeText_, hit.size);
         const std::int64_t day = hit.date.secs >= 0 ? hit.date.secs / 86400 : -((86399 - hit.date.secs) / 86400);
-        if (day != day_ || dayText_.empty()) {
-            dayText_.clear();
-            locale_.appendMonthDate(dayText_, hit.date);
-            day_ = day;
+        DayText& dayText = days_[std::uint64_t(day) % kDays];
+        if (day != dayText.day || dayText.text.empty()) {
+            dayText.text.clear();
+            locale_.appendMonthDate(dayText.text, hit.date);
+            dayText.day = day;
         }
         std::string score;
         if (hit.score < 0 || hit.score > 100) {
@@ -91,7 +93,7 @@ public:
             score += '%';
         }
         const std::size_t need = 8 + score.size() + prefix_.size() + 3 * hit.name.size() + sizeText_.size() +
-                                 dayText_.size();
+                                 dayText.text.size();
         if (size_ + need > capacity_) {
             write();
             if (need > capacity_) reserve(need);
@@ -113,7 +115,7 @@ public:
         put(sizeText_);
         std::memcpy(p, "mb\t", 3);
         p += 3;
-        put(dayText_);
+        put(dayText.text);
         *p++ = '\n';
         size_ = std::size_t(p - buf_.get());
         if (size_ >= kFlushAt) write();
@@ -139,8 +141,13 @@ private:
     std::unique_ptr<char[]> buf_;
     std::size_t size_ = 0, capacity_ = 0;
     std::string prefix_, sizeText_;
-    std::int64_t day_ = 0;
-    std::string dayText_;
+    // The dates of a catalogue gather around a few years: their texts are kept by day.
+    struct DayText {
+        std::int64_t day = 0;
+        std::string text;
+    };
+    static constexpr std::size_t kDays = 1024;
+    std::vector<DayText> days_ = std::vector<DayText>(kDays);
 };
 
 class TerminalView : public SearchRunView {

@@ -415,11 +415,12 @@ void Locale::appendThreeDigits(std::string& out, int n) { appendSigned(out, n, 3
 
 void Locale::appendMonthDate(std::string& out, DateTime t) const {
     const DateTime::Parts p = t.parts();
+    // The day has one or two digits and the year is taken modulo 100: ", dd yy" in one piece.
+    const int yy = ((p.year % 100) + 100) % 100;
+    const char tail[7] = {',', ' ', char('0' + p.day / 10), char('0' + p.day % 10), ' ', char('0' + yy / 10),
+                          char('0' + yy % 10)};
     out.append(monthAbbrev_[p.month - 1]);
-    out.append(", ");
-    appendUnsigned(out, static_cast<std::uint64_t>(p.day), 2);
-    out.push_back(' ');
-    appendUnsigned(out, static_cast<std::uint64_t>(((p.year % 100) + 100) % 100), 2);
+    out.append(tail, sizeof tail);
 }
 
 void Locale::appendPattern(std::string& out, const Pattern& pattern,
