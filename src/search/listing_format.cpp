@@ -18,10 +18,13 @@ bool isSizeChar(char c, char group) { return (c >= '0' && c <= '9') || c == grou
 // Start of the run of digits and separators that ends at column 81, when that run begins at or
 // before column 69; npos otherwise. Only meaningful for lines that reach column 81.
 std::size_t longSizeStart(std::string_view line, char group) {
-    if (line.size() < kSizeEnd || !isSizeChar(line[kSizeEnd - 1], group)) return std::string_view::npos;
-    std::size_t i = kSizeEnd - 1;
+    // Such a run holds column 69, which for most sizes is a space: that settles it at once.
+    if (line.size() < kSizeEnd || !isSizeChar(line[kNamePartEnd - 1], group)) return std::string_view::npos;
+    for (std::size_t i = kNamePartEnd; i < kSizeEnd; ++i)
+        if (!isSizeChar(line[i], group)) return std::string_view::npos;
+    std::size_t i = kNamePartEnd - 1;
     while (i > 0 && isSizeChar(line[i - 1], group)) --i;
-    return i <= kNamePartEnd - 1 ? i : std::string_view::npos;
+    return i;
 }
 
 void appendPadded(std::string& out, std::string_view text, std::size_t width, bool right) {
