@@ -244,14 +244,22 @@ private:
         return false;
     }
 
+    // The text of the last line flagged in bits that begins in [floor, at), if there is one.
+    // Nothing before at is left unread, so floor moves there.
+    bool lastFlaggedLine(const std::vector<std::uint64_t>& bits, std::size_t& floor, std::size_t at,
+                         std::string_view& text) const {
+        const std::size_t b = BlockMasks::previousSet(bits, floor, at);
+        floor = std::max(floor, at);
+        if (b == std::string_view::npos) return false;
+        text = content(region_, b, BlockMasks::nextSet(masks_.ends, b, masks_.ends.size() * 64));
+        return true;
+    }
+
     // Directory lines that begin with the marker and hold no other marker are skipped by the
     // walk unless they hold a word; the last one before a line that is looked at is read then.
     void readDirectoryBefore(std::size_t at) {
-        const std::size_t d = BlockMasks::previousSet(masks_.directories, directoryFloor_, at);
-        directoryFloor_ = std::max(directoryFloor_, at);
-        if (d == std::string_view::npos) return;
-        const std::size_t e = BlockMasks::nextSet(masks_.ends, d, masks_.ends.size() * 64);
-        setDirectory(content(region_, d, e));
+        std::string_view text;
+        if (lastFlaggedLine(masks_.directories, directoryFloor_, at, text)) setDirectory(text);
     }
 
     void setDirectory(std::string_view text) {
@@ -264,12 +272,8 @@ private:
     // belongs to is read when the hit needs it: the last such line before it, unless a volume
     // line read in full came later.
     void readVolumeBefore(std::size_t at) {
-        const std::size_t v = BlockMasks::previousSet(masks_.volumes, volumeFloor_, at);
-        // Nothing before at is left unread, so the next look starts there.
-        volumeFloor_ = std::max(volumeFloor_, at);
-        if (v == std::string_view::npos) return;
-        const std::size_t e = BlockMasks::nextSet(masks_.ends, v, masks_.ends.size() * 64);
-        setVolume(content(region_, v, e));
+        std::string_view text;
+        if (lastFlaggedLine(masks_.volumes, volumeFloor_, at, text)) setVolume(text);
     }
 
     void setVolume(std::string_view text) {
