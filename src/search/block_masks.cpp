@@ -17,7 +17,7 @@ namespace {
 // What one group of 64 bytes holds, one bit a byte. Both look at the byte after the group too.
 struct GroupBits {
     std::uint64_t ends;  // LF, or a CR that no LF follows
-    std::uint64_t flags; // a lower-case letter before ":", "--", "<", or a byte that may begin a word
+    std::uint64_t flags;  // a lower-case letter before ":", "--", "<", or a byte that may begin a word
 };
 
 // A word's end bytes as one OR and one compare each (see WordFilter). Where the two bytes
@@ -153,9 +153,11 @@ constexpr auto kStartKinds = [] {
 
 // Turns what a group holds into the bitmaps. carry is the line-end bit before the group;
 // clearNext carries flag bits to clear into the next group.
-__attribute__((always_inline)) inline void finishGroup(const GroupBits& g, const unsigned char* q, std::uint64_t& carry,
-                        std::uint64_t& clearNext, const MaskRows& m, std::size_t gi,
-                        const std::vector<WordFilter>& words) {
+// Always inlined: left to the compiler, it became a call for every 64 bytes.
+__attribute__((always_inline)) inline void finishGroup(const GroupBits& g, const unsigned char* q,
+                                                       std::uint64_t& carry, std::uint64_t& clearNext,
+                                                       const MaskRows& m, std::size_t gi,
+                                                       const std::vector<WordFilter>& words) {
     std::uint64_t starts = (g.ends << 1) | carry;
     // Lines that begin with a marker as the writer lays them out are known without a look;
     // the telltale pair of their marker is no event, unless a word may begin there too.
