@@ -2,8 +2,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,44 +80,38 @@ public:
     }
 
     void hit(const Hit& hit) override {
-        sizeText_.clear();
-        locale_.appendMegabytes(sizeText_, hit.size);
-        const std::int64_t day = hit.date.secs >= 0 ? hit.date.secs / 86400 : -((86399 - hit.date.secs) / 86400);
-        DayText& dayText = days_[std::uint64_t(day) % kDays];
-        if (day != dayText.day || dayText.text.empty()) {
-            dayText.text.clear();
-            locale_.appendMonthDate(dayText.text, hit.date);
-            dayText.day = day;
-        }
+        const std::string_view day = dayText(hit.date);
         std::string score;
         if (hit.score < 0 || hit.score > 100) {
             Locale::appendThreeDigits(score, hit.score);
             score += '%';
         }
-        const std::size_t need = 8 + score.size() + prefix_.size() + 3 * hit.name.size() + sizeText_.size() +
-                                 dayText.text.size();
+        const std::size_t need = 8 + score.size() + prefix_.size() + 3 * hit.name.size() + Locale::kMegabytesRoom +
+                                 std::max(day.size(), sizeof(DayText::text));
         if (size_ + need > capacity_) {
             write();
             if (need > capacity_) reserve(need);
         }
         char* p = buf_.get() + size_;
-        const auto put = [&p](const std::string& text) {
-            std::memcpy(p, text.data(), text.size());
-            p += text.size();
-        };
         if (score.empty()) {
             std::memcpy(p, scores_[hit.score], 4);
             p += 4;
         } else {
-            put(score);
+            std::memcpy(p, score.data(), score.size());
+            p += score.size();
         }
-        put(prefix_);
+        std::memcpy(p, prefix_.data(), prefix_.size());
+        p += prefix_.size();
         p = cp_.writeUtf8(p, hit.name);
         *p++ = '\t';
-        put(sizeText_);
+        p = locale_.writeMegabytes(p, hit.size);
         std::memcpy(p, "mb\t", 3);
         p += 3;
-        put(dayText.text);
+        if (day.data() == longDay_.data())
+            std::memcpy(p, day.data(), day.size());
+        else
+            std::memcpy(p, day.data(), sizeof(DayText::text));  // the whole slot: the buffer has room
+        p += day.size();
         *p++ = '\n';
         size_ = std::size_t(p - buf_.get());
         if (size_ >= kFlushAt) write();
@@ -140,14 +136,32 @@ private:
     char scores_[101][4];  // "000%" to "100%"
     std::unique_ptr<char[]> buf_;
     std::size_t size_ = 0, capacity_ = 0;
-    std::string prefix_, sizeText_;
-    // The dates of a catalogue gather around a few years: their texts are kept by day.
+    std::string prefix_;
+
+    // The dates of a catalogue gather around a few years: their texts are kept by day, in
+    // place, for the days whose text fits.
     struct DayText {
-        std::int64_t day = 0;
-        std::string text;
+        std::int64_t day = std::numeric_limits<std::int64_t>::min();
+        std::uint8_t length = 0;
+        char text[23];
     };
-    static constexpr std::size_t kDays = 1024;
+    static constexpr std::size_t kDays = 8192;
     std::vector<DayText> days_ = std::vector<DayText>(kDays);
+    std::string longDay_;  // the text of the last day that did not fit
+
+    std::string_view dayText(DateTime date) {
+        const std::int64_t day = date.secs >= 0 ? date.secs / 86400 : -((86399 - date.secs) / 86400);
+        DayText& slot = days_[std::uint64_t(day) % kDays];
+        if (slot.day != day) {
+            longDay_.clear();
+            locale_.appendMonthDate(longDay_, date);
+            if (longDay_.size() > sizeof slot.text) return longDay_;
+            slot.day = day;
+            slot.length = std::uint8_t(longDay_.size());
+            std::memcpy(slot.text, longDay_.data(), longDay_.size());
+        }
+        return {slot.text, slot.length};
+    }
 };
 
 class TerminalView : public SearchRunView {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "platform/code_page.h"
 
@@ -398,17 +399,37 @@ void Locale::appendTwoDecimals(std::string& out, double v) const {
 }
 
 void Locale::appendMegabytes(std::string& out, std::int64_t bytes) const {
+    char text[kMegabytesRoom];
+    out.append(text, std::size_t(writeMegabytes(text, bytes) - text));
+}
+
+char* Locale::writeMegabytes(char* out, std::int64_t bytes) const {
     // bytes / 2^20 is exact in a double, and below 10^7 its hundredths lie at least 2^-20 away
     // from a half unless they are one, which the 15 digits of the general route cannot blur:
     // rounding half up in whole numbers gives the same cents.
     if (bytes < 0 || bytes >= 10'000'000'000'000) {
-        appendTwoDecimals(out, double(bytes) / 1024.0 / 1024.0);
-        return;
+        std::string text;
+        appendTwoDecimals(text, double(bytes) / 1024.0 / 1024.0);
+        const std::size_t n = std::min(text.size(), kMegabytesRoom);
+        std::memcpy(out, text.data(), n);
+        return out + n;
     }
     const auto cents = (static_cast<std::uint64_t>(bytes) * 100 + (std::uint64_t(1) << 19)) >> 20;
-    appendUnsigned(out, cents / 100, 1);
-    out.append(decimalUtf8_);
-    appendUnsigned(out, cents % 100, 2);
+    char digits[20];
+    char* d = digits + sizeof digits;
+    std::uint64_t whole = cents / 100;
+    do {
+        *--d = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    const std::size_t n = std::size_t(digits + sizeof digits - d);
+    std::memcpy(out, d, n);
+    out += n;
+    std::memcpy(out, decimalUtf8_.data(), decimalUtf8_.size());
+    out += decimalUtf8_.size();
+    *out++ = char('0' + cents % 100 / 10);
+    *out++ = char('0' + cents % 10);
+    return out;
 }
 
 void Locale::appendThreeDigits(std::string& out, int n) { appendSigned(out, n, 3); }

@@ -44,6 +44,9 @@ public:
     // "##0.00" of bytes / 1,048,576: the same text as appendTwoDecimals of that quotient, in
     // whole numbers for sizes below 10^13 bytes.
     void appendMegabytes(std::string& out, std::int64_t bytes) const;
+    // The same text written at out, which has room for kMegabytesRoom bytes; returns its end.
+    static constexpr std::size_t kMegabytesRoom = 48;
+    char* writeMegabytes(char* out, std::int64_t bytes) const;
     static void appendThreeDigits(std::string& out, int n);         // "000"
     void appendMonthDate(std::string& out, DateTime t) const;       // "mmm, dd yy"
     void appendGeneralDate(std::string& out, DateTime t) const;     // general date
