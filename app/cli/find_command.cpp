@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "platform/file_rules.h"
 #include "platform/locale_format.h"
 #include "platform/settings_store.h"
+#include "search/listing_format.h"
 #include "search/search_run.h"
 
 namespace brindle {
@@ -70,6 +70,8 @@ public:
     }
     ~StdoutHitSink() override { write(); }
 
+    bool wantsDates() const override { return false; }
+
     void directory(std::string_view volume, std::string_view folder, QRgb) override {
         prefix_.clear();
         prefix_ += '\t';
@@ -80,7 +82,7 @@ public:
     }
 
     void hit(const Hit& hit) override {
-        const std::string_view day = dayText(hit.date);
+        const std::string_view day = dayText(hit.dateText);
         std::string score;
         if (hit.score < 0 || hit.score > 100) {
             Locale::appendThreeDigits(score, hit.score);
@@ -107,7 +109,7 @@ public:
         p = locale_.writeMegabytes(p, hit.size);
         std::memcpy(p, "mb\t", 3);
         p += 3;
-        if (day.data() == longDay_.data())
+        if (day.data() == otherDay_.data())
             std::memcpy(p, day.data(), day.size());
         else
             std::memcpy(p, day.data(), sizeof(DayText::text));  // the whole slot: the buffer has room
@@ -138,28 +140,31 @@ private:
     std::size_t size_ = 0, capacity_ = 0;
     std::string prefix_;
 
-    // The dates of a catalogue gather around a few years: their texts are kept by day, in
-    // place, for the days whose text fits.
+    // The dates of a catalogue gather around a few years: the texts of their days are kept,
+    // in place, by the calendar day that the date's text shows. A date in another form is
+    // read and written out each time.
     struct DayText {
-        std::int64_t day = std::numeric_limits<std::int64_t>::min();
+        std::int32_t key = -1;
         std::uint8_t length = 0;
         char text[23];
     };
     static constexpr std::size_t kDays = 8192;
     std::vector<DayText> days_ = std::vector<DayText>(kDays);
-    std::string longDay_;  // the text of the last day that did not fit
+    std::string otherDay_;  // the text of a day that is not kept
 
-    std::string_view dayText(DateTime date) {
-        const std::int64_t day = date.secs >= 0 ? date.secs / 86400 : -((86399 - date.secs) / 86400);
-        DayText& slot = days_[std::uint64_t(day) % kDays];
-        if (slot.day != day) {
-            longDay_.clear();
-            locale_.appendMonthDate(longDay_, date);
-            if (longDay_.size() > sizeof slot.text) return longDay_;
-            slot.day = day;
-            slot.length = std::uint8_t(longDay_.size());
-            std::memcpy(slot.text, longDay_.data(), longDay_.size());
-        }
+    std::string_view dayText(std::string_view dateText) {
+        const std::optional<Locale::CalendarDay> day = locale_.canonicalDay(dateText);
+        const std::int32_t key = day ? (day->year * 13 + day->month) * 32 + day->day : -1;
+        DayText& slot = days_[std::uint32_t(key) % kDays];
+        if (day && slot.key == key) return {slot.text, slot.length};
+        otherDay_.clear();
+        const DateTime date = listing::readDate(dateText, locale_);
+        locale_.appendMonthDate(otherDay_, date);
+        // Only days that exist are kept: the text of any other is the zero date's, read anew.
+        if (!day || date.isZero() || otherDay_.size() > sizeof slot.text) return otherDay_;
+        slot.key = key;
+        slot.length = std::uint8_t(otherDay_.size());
+        std::memcpy(slot.text, otherDay_.data(), otherDay_.size());
         return {slot.text, slot.length};
     }
 };

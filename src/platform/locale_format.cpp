@@ -646,39 +646,71 @@ bool Locale::matchPattern(const Pattern& pattern, const char*& p, const char* en
 
 namespace {
 
-// Reads one or two digits, or exactly n when n is given; -1 when they are not there.
-inline int digitsAt(const char*& p, const char* end, int min, int max) {
-    int value = 0, n = 0;
-    while (p != end && n < max && *p >= '0' && *p <= '9') {
-        value = value * 10 + (*p++ - '0');
-        ++n;
-    }
-    return n >= min ? value : -1;
+// The parts of a US general date exactly as it is written ("3/14/2004 9:26:53 PM", or the date
+// alone), hour on the 24-hour clock; whether the day exists in its month is not checked.
+struct UsCanonical {
+    int year, month, day, hour = 0, minute = 0, second = 0;
+};
+
+// One or two digits at p, then the byte stop: the value, and p moved past stop; -1 otherwise.
+// Whether there are two digits is taken without a branch: a processor cannot guess it from one
+// date to the next.
+inline int oneOrTwoDigits(const char*& p, const char* end, char stop) {
+    if (end - p < 2) return -1;
+    const unsigned a = static_cast<unsigned char>(p[0]) - '0', b = static_cast<unsigned char>(p[1]) - '0';
+    if (a > 9) return -1;
+    const bool two = b <= 9;
+    const int value = two ? int(a * 10 + b) : int(a);
+    const char* next = p + (two ? 2 : 1);
+    if (next == end || *next != stop) return -1;
+    p = next + 1;
+    return value;
 }
 
-// The US general date exactly as it is written ("3/14/2004 9:26:53 PM", or the date alone), on
-// the search's hot path. Anything else, valid or not, is left to the general reader.
+inline int twoDigits(const char* p) {
+    const unsigned a = static_cast<unsigned char>(p[0]) - '0', b = static_cast<unsigned char>(p[1]) - '0';
+    return a <= 9 && b <= 9 ? int(a * 10 + b) : -1;
+}
+
+std::optional<UsCanonical> readUsCanonical(const char* p, const char* end) {
+    UsCanonical d{};
+    d.month = oneOrTwoDigits(p, end, '/');
+    if (d.month < 1 || d.month > 12) return std::nullopt;
+    d.day = oneOrTwoDigits(p, end, '/');
+    if (d.day < 1 || end - p < 4) return std::nullopt;
+    const int century = twoDigits(p), years = twoDigits(p + 2);
+    if (century < 0 || years < 0) return std::nullopt;
+    d.year = century * 100 + years;
+    p += 4;
+    if (p == end) return d;
+    // " h:mm:ss AM": eleven or twelve bytes to the end.
+    if ((end - p != 11 && end - p != 12) || *p++ != ' ') return std::nullopt;
+    const int hour = oneOrTwoDigits(p, end, ':');
+    if (hour < 1 || hour > 12 || end - p != 8) return std::nullopt;
+    d.minute = twoDigits(p);
+    d.second = twoDigits(p + 3);
+    if (d.minute < 0 || d.minute > 59 || p[2] != ':' || d.second < 0 || d.second > 59) return std::nullopt;
+    if (p[5] != ' ' || p[7] != 'M' || (p[6] != 'A' && p[6] != 'P')) return std::nullopt;
+    d.hour = hour % 12 + (p[6] == 'P' ? 12 : 0);
+    return d;
+}
+
+// The US general date exactly as it is written, on the search's hot path. Anything else, valid
+// or not, is left to the general reader.
 std::optional<DateTime> parseUsCanonical(const char* p, const char* end) {
-    const int month = digitsAt(p, end, 1, 2);
-    if (month < 1 || month > 12 || p == end || *p++ != '/') return std::nullopt;
-    const int day = digitsAt(p, end, 1, 2);
-    if (day < 1 || p == end || *p++ != '/') return std::nullopt;
-    const int year = digitsAt(p, end, 4, 4);
-    if (year < 0 || day > daysInMonth(year, month)) return std::nullopt;
-    if (p == end) return DateTime::fromParts(year, month, day);
-    if (p != end && (*p >= '0' && *p <= '9')) return std::nullopt;
-    if (end - p < 11 || *p++ != ' ') return std::nullopt;
-    const int hour = digitsAt(p, end, 1, 2);
-    if (hour < 1 || hour > 12 || p == end || *p++ != ':') return std::nullopt;
-    const int minute = digitsAt(p, end, 2, 2);
-    if (minute < 0 || minute > 59 || p == end || *p++ != ':') return std::nullopt;
-    const int second = digitsAt(p, end, 2, 2);
-    if (second < 0 || second > 59 || end - p != 3 || p[0] != ' ' || p[2] != 'M') return std::nullopt;
-    if (p[1] != 'A' && p[1] != 'P') return std::nullopt;
-    return DateTime::fromParts(year, month, day, hour % 12 + (p[1] == 'P' ? 12 : 0), minute, second);
+    const std::optional<UsCanonical> d = readUsCanonical(p, end);
+    if (!d || d->day > daysInMonth(d->year, d->month)) return std::nullopt;
+    return DateTime::fromParts(d->year, d->month, d->day, d->hour, d->minute, d->second);
 }
 
 }  // namespace
+
+std::optional<Locale::CalendarDay> Locale::canonicalDay(std::string_view text) const {
+    if (!usDates_ || text.empty() || text.front() == ' ' || text.back() == ' ') return std::nullopt;
+    const std::optional<UsCanonical> d = readUsCanonical(text.data(), text.data() + text.size());
+    if (!d) return std::nullopt;
+    return CalendarDay{d->year, d->month, d->day};
+}
 
 std::optional<DateTime> Locale::parseGeneralDate(std::string_view text) const {
     if (usDates_ && !text.empty() && text.front() != ' ' && text.back() != ' ') {

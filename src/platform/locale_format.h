@@ -64,6 +64,15 @@ public:
     std::optional<DateTime> parseGeneralDate(std::string_view text) const;
     std::optional<DateTime> parseGeneralDate(const QString& text) const;
 
+    // The calendar day of a general date written in this locale's own form for reading at
+    // speed (the US form: "3/14/2004 9:26:53 PM" or "3/14/2004"), read without converting it;
+    // nullopt for any other text. For such texts parseGeneralDate gives that day, or nothing
+    // when the day does not exist (2/30/2004): the day alone decides which.
+    struct CalendarDay {
+        int year, month, day;
+    };
+    std::optional<CalendarDay> canonicalDay(std::string_view text) const;
+
 private:
     Locale() = default;
     void setNumbers(const QLocale& numbers);

@@ -19,7 +19,8 @@ struct Hit {
     int score = 0;              // 0-100
     std::string_view name;      // the name part of the file line
     std::int64_t size = 0;      // bytes
-    DateTime date;              // the zero date when the line has none
+    DateTime date;              // the zero date when the line has none, or when the sink reads dateText
+    std::string_view dateText;  // the date column as written; empty when the line has none
 };
 
 // Where the matcher puts its hits. All hits between two directory() calls share that volume
@@ -30,6 +31,8 @@ public:
     // Called before the first hit of every new (volume, folder) pair, with its source colour.
     virtual void directory(std::string_view volume, std::string_view folder, QRgb colour) = 0;
     virtual void hit(const Hit& hit) = 0;
+    // False for a sink that reads dateText itself, so that the matcher leaves date unread.
+    virtual bool wantsDates() const { return true; }
     // Called at every poll and at the end of every file: the place to publish a batch of rows.
     virtual void flush() {}
 };

@@ -115,7 +115,8 @@ public:
           hitsPossible_(matcher_.anyHitPossible()),
           group_(listing::groupSeparatorByte(ctx.locale, ctx.codePage)),
           filesSearched_(filesSearched),
-          colour_(colour) {
+          colour_(colour),
+          wantsDates_(ctx.hits.wantsDates()) {
         std::size_t longest = 0;
         for (const ScannerWord& w : matcher_.words()) {
             longest = std::max(longest, w.text.size());
@@ -321,7 +322,8 @@ private:
         hit.name = parts.name;
         if (parts.hasSizeAndDate) {
             hit.size = listing::readSize(parts.sizeText, ctx_.locale);
-            hit.date = listing::readDate(parts.dateText, ctx_.locale);
+            hit.dateText = parts.dateText;
+            if (wantsDates_) hit.date = listing::readDate(parts.dateText, ctx_.locale);
         }
         ctx_.hits.hit(hit);
         ++ctx_.state.ItemsFound;
@@ -360,6 +362,7 @@ private:
     const char group_;
     std::int64_t& filesSearched_;
     const QRgb colour_;
+    const bool wantsDates_;
     std::vector<WordFilter> filters_;
     const std::vector<WordFilter> noFilters_;
     bool filtersUsable_ = true;

@@ -243,6 +243,34 @@ TEST(Megabytes, WholeNumbersAgreeWithTheQuotient) {
     }
 }
 
+// The day that canonicalDay reads is the day of parseGeneralDate's date, which is missing only
+// when the day does not exist; other forms are not read.
+TEST(CanonicalDay, IsTheDayOfTheDate) {
+    const Locale us = Locale::usEnglish();
+    std::vector<std::string> texts = {"3/14/2004 9:26:53 PM", "03/04/2004 12:00:00 AM", "2/29/2004", "2/29/2005",
+                                      "2/30/2004 1:00:00 AM", "12/31/9999 11:59:59 PM", "1/1/0000"};
+    for (int year = 1995; year <= 2010; year += 3)
+        for (int month = 1; month <= 12; ++month)
+            for (int day : {1, 9, 10, 28, 29, 30, 31})
+                for (const char* time : {"", " 1:02:03 AM", " 12:59:59 PM"})
+                    texts.push_back(std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year) + time);
+    for (const std::string& t : texts) {
+        const auto day = us.canonicalDay(t);
+        ASSERT_TRUE(day) << t;
+        const auto date = us.parseGeneralDate(t);
+        if (!date) {
+            EXPECT_GT(day->day, 28) << t;
+            continue;
+        }
+        const DateTime::Parts p = date->parts();
+        EXPECT_EQ(std::tie(p.year, p.month, p.day), std::tie(day->year, day->month, day->day)) << t;
+    }
+    for (const char* other : {"3/14/04", " 3/14/2004", "3/14/2004 ", "3/14/2004 9:26:53 pm", "3/14/2004 9:26 PM",
+                              "13/1/2004", "3/14/20045", "14.3.2004", "", "9:26:53 PM"})
+        EXPECT_FALSE(us.canonicalDay(other)) << other;
+    EXPECT_FALSE(Locale::fromName(QStringLiteral("de_DE")).canonicalDay("3/14/2004"));
+}
+
 TEST(FrenchLocale, BlankGroupSeparatorIsWrittenAsNoBreakSpace) {
     const Locale fr = Locale::fromName("fr_FR");
     EXPECT_EQ(fr.grouped(1234), QString::fromUtf16(u"1\u00A0234"));

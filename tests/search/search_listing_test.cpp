@@ -136,6 +136,32 @@ TEST(HitRows, CarryVolumeFolderSizeDateAndColour) {
     EXPECT_TRUE(shortRun.view.sink.hits[0].date.isZero());
 }
 
+// A sink that reads dates itself gets the date column's text and no date.
+TEST(HitRows, SinkThatReadsDatesGetsTheirText) {
+    class TextSink : public test::RecordingSink {
+    public:
+        bool wantsDates() const override { return false; }
+        void hit(const Hit& h) override {
+            texts.emplace_back(h.dateText);
+            RecordingSink::hit(h);
+        }
+        std::vector<std::string> texts;
+    };
+    ListingFolder folder;
+    const QString path = folder.writeLines("l.txt", {fileLine("a.txt", 5, DateTime::fromParts(2004, 3, 14, 21, 26, 53)),
+                                                "short a line"});
+    AppState state;
+    TextSink sink;
+    FakeView view;
+    std::int64_t searched = 0;
+    SearchContext ctx{state, sink, view, CodePage::defaultPage(), usLocale()};
+    ASSERT_TRUE(SearchListing(ctx, "a", path, 0, searched, kMainColour).ok);
+    EXPECT_EQ(sink.texts, (std::vector<std::string>{"3/14/2004 9:26:53 PM", ""}));
+    ASSERT_EQ(sink.hits.size(), 2u);
+    EXPECT_TRUE(sink.hits[0].date.isZero());
+    EXPECT_EQ(sink.hits[0].size, 5);
+}
+
 TEST(Lines, EveryLineEndIsHonoured) {
     ListingFolder folder;
     // CR alone, LF alone, CR LF, LF CR (an LF line and an empty line), no end on the last line.
