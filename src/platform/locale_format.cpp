@@ -34,7 +34,8 @@ QLocale qlocaleByName(QString name) {
     return QLocale(name);
 }
 
-void appendUnsigned(std::string& out, std::uint64_t v, int minDigits) {
+// Writes v in decimal at out, with leading zeros to minDigits (at most 24); returns the end.
+char* writeUnsigned(char* out, std::uint64_t v, int minDigits) {
     char buf[24];
     char* const end = buf + sizeof buf;
     char* p = end;
@@ -44,7 +45,13 @@ void appendUnsigned(std::string& out, std::uint64_t v, int minDigits) {
     } while (v != 0);
     while (end - p < minDigits && p > buf)
         *--p = '0';
-    out.append(p, static_cast<std::size_t>(end - p));
+    std::memcpy(out, p, static_cast<std::size_t>(end - p));
+    return out + (end - p);
+}
+
+void appendUnsigned(std::string& out, std::uint64_t v, int minDigits) {
+    char buf[24];
+    out.append(buf, static_cast<std::size_t>(writeUnsigned(buf, v, minDigits) - buf));
 }
 
 void appendSigned(std::string& out, std::int64_t v, int minDigits) {
@@ -415,21 +422,9 @@ char* Locale::writeMegabytes(char* out, std::int64_t bytes) const {
         return out + n;
     }
     const auto cents = (static_cast<std::uint64_t>(bytes) * 100 + (std::uint64_t(1) << 19)) >> 20;
-    char digits[20];
-    char* d = digits + sizeof digits;
-    std::uint64_t whole = cents / 100;
-    do {
-        *--d = char('0' + whole % 10);
-        whole /= 10;
-    } while (whole != 0);
-    const std::size_t n = std::size_t(digits + sizeof digits - d);
-    std::memcpy(out, d, n);
-    out += n;
+    out = writeUnsigned(out, cents / 100, 1);
     std::memcpy(out, decimalUtf8_.data(), decimalUtf8_.size());
-    out += decimalUtf8_.size();
-    *out++ = char('0' + cents % 100 / 10);
-    *out++ = char('0' + cents % 10);
-    return out;
+    return writeUnsigned(out + decimalUtf8_.size(), cents % 100, 2);
 }
 
 void Locale::appendThreeDigits(std::string& out, int n) { appendSigned(out, n, 3); }

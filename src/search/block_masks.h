@@ -52,6 +52,13 @@ struct BlockMasks {
     // The last set bit before to and at or after from; npos when there is none.
     static std::size_t previousSet(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to);
     static std::size_t count(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to);
+
+    // Whether the marker test of the events holds at p, ignoring the even offset of "--": a
+    // flagged byte where it does not holds a word's start, or is the second byte of "--".
+    static bool mayBeginMarker(const char* p) {
+        const auto c = static_cast<unsigned char>(p[0]);
+        return (c > 0x60 && c < 0x80 && p[1] == ':') || (c == '-' && p[1] == '-') || c == '<';
+    }
 };
 
 }  // namespace brindle

@@ -88,12 +88,6 @@ std::string markerValue(std::string_view line, std::string_view marker) {
     return out;
 }
 
-std::size_t nameFieldEnd(std::string_view line, char groupSeparator) {
-    if (line.size() <= kNamePartEnd) return line.size();
-    const std::size_t end = longSizeStart(line, groupSeparator);
-    return end == std::string_view::npos ? kNamePartEnd : end;
-}
-
 namespace {
 
 std::size_t trimmedLength(std::string_view line, std::size_t end) {
@@ -106,16 +100,6 @@ std::size_t trimmedLength(std::string_view line, std::size_t end) {
 }
 
 }  // namespace
-
-std::size_t namePartLength(std::string_view line, char groupSeparator) {
-    return trimmedLength(line, nameFieldEnd(line, groupSeparator));
-}
-
-std::string_view sizeText(std::string_view line, char groupSeparator) {
-    std::size_t start = longSizeStart(line, groupSeparator);
-    if (start == std::string_view::npos) start = kNamePartEnd - 1;
-    return line.substr(start, kSizeEnd - start);
-}
 
 FileLineParts splitFileLine(std::string_view line, char groupSeparator) {
     FileLineParts parts;

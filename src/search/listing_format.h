@@ -75,24 +75,16 @@ std::string markerValue(std::string_view line, std::string_view marker);
 void markerValue(std::string_view line, std::string_view marker, std::string& out);  // reuses out
 
 struct FileLineParts {
-    std::string_view field;  // the name part before its trim: all that matching needs
+    std::string_view field;  // the name part before its trim: all that matching needs (words hold no spaces)
     std::string_view name;
     bool hasSizeAndDate = false;
     std::string_view sizeText;  // empty unless hasSizeAndDate
     std::string_view dateText;
 };
 FileLineParts splitFileLine(std::string_view line, char groupSeparator);
-// The size text of a line that reaches the date column.
-std::string_view sizeText(std::string_view line, char groupSeparator);
 
 // The locale's group separator as a code-page byte (',' when it has no one-byte form).
 char groupSeparatorByte(const Locale& locale, const CodePage& codePage);
-
-// Where the name field of a file line ends, before trailing spaces are removed: the name part
-// without its trim, which is all that matching needs (query words hold no spaces).
-std::size_t nameFieldEnd(std::string_view line, char groupSeparator);
-// The length of the name part of a file line (its first that many bytes).
-std::size_t namePartLength(std::string_view line, char groupSeparator);
 
 std::int64_t readSize(std::string_view sizeText, const Locale& locale);
 DateTime readDate(std::string_view dateText, const Locale& locale);

@@ -168,7 +168,7 @@ public:
             }
             std::size_t ev = BlockMasks::nextSet(masks_.events, i, n);
             // Skip the bytes that the filter flagged where no word begins.
-            while (ev < n && !mayBeginMarker(p + ev) && !anyWordAt(p + ev))
+            while (ev < n && !BlockMasks::mayBeginMarker(p + ev) && !anyWordAt(p + ev))
                 ev = BlockMasks::nextSet(masks_.events, ev + 1, n);
             std::size_t start = n;
             if (ev < n) {
@@ -225,18 +225,12 @@ private:
             return true;
         for (std::size_t b = BlockMasks::nextSet(masks_.events, start, e); b < e;
              b = BlockMasks::nextSet(masks_.events, b + 1, e))
-            if (mayBeginMarker(region_ + b)) return true;
+            if (BlockMasks::mayBeginMarker(region_ + b)) return true;
         return false;
     }
 
     static bool bitAt(const std::vector<std::uint64_t>& bits, std::size_t at) {
         return (bits[at / 64] >> (at % 64) & 1) != 0;
-    }
-
-    // The event tests of a marker's telltale pair (see BlockMasks).
-    static bool mayBeginMarker(const char* p) {
-        const auto c = static_cast<unsigned char>(p[0]);
-        return (c > 0x60 && c < 0x80 && p[1] == ':') || (c == '-' && p[1] == '-') || c == '<';
     }
 
     bool anyWordAt(const char* p) const {
