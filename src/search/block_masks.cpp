@@ -201,6 +201,8 @@ __attribute__((always_inline)) inline void finishGroup(const GroupBits& g, const
 }
 
 #ifdef BRINDLE_X86
+constexpr std::size_t kPrefetchAhead = 4096;
+
 template <int Words, bool Folded>
 __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups, const MaskRows& m,
                                                const Splat* splats, std::size_t nsplats,
@@ -208,6 +210,10 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
     std::uint64_t carry = 1, clearNext = 0;  // the region begins at a line start
     for (std::size_t gi = 0; gi < groups; ++gi) {
         const unsigned char* q = p + 64 * gi;
+        // The processor's own prefetcher stops at each 4 KiB page: asking a page ahead keeps
+        // the text arriving while the masks are made. (A prefetch never faults, past the end
+        // of the mapping either.)
+        _mm_prefetch(reinterpret_cast<const char*>(q + kPrefetchAhead), _MM_HINT_T0);
         finishGroup(groupAvx2<Words, Folded>(q, splats, nsplats, words), q, carry, clearNext, m, gi, words);
     }
 }
