@@ -18,6 +18,9 @@ namespace {
 struct GroupBits {
     std::uint64_t ends;  // LF, or a CR that no LF follows
     std::uint64_t flags;  // a lower-case letter before ":", "--", "<", or a byte that may begin a word
+    // Bytes that, at a line start, may begin something other than a file line: CR, LF, "<",
+    // "V" and "D". All ones where a kernel does not tell them apart.
+    std::uint64_t special = ~std::uint64_t(0);
 };
 
 // A word's end bytes as one OR and one compare each (see WordFilter). Where the two bytes
@@ -88,31 +91,57 @@ __attribute__((target("avx2"), always_inline)) inline __m256i wordHalf(const uns
 
 // The bits of 32 bytes. Words is the number of query words tested here, known at compile
 // time for the usual few so that their constants stay in registers; Words < 0 takes the count
-// from nsplats. Two byte masks a half keep the processor's one mask-extracting unit from
-// setting the pace.
+// from nsplats. Three byte masks a half: each one more costs a step of the one unit that
+// extracts them, and the line starts are told apart by the third.
 struct HalfBits {
-    std::uint32_t ends, flags;
+    std::uint32_t ends, flags, special;
 };
+
+// The byte constants of the pass, read from memory: built in registers, the compiler kept
+// rebuilding them in every step for want of registers.
+enum Lane { kLfLane, kCrLane, kAngleLane, kColonLane, kAbove60Lane, kDashLane, kCaseLane, kSpecialLane, kLanes };
+alignas(32) constexpr auto kLaneBytes = [] {
+    std::array<std::array<unsigned char, 32>, kLanes> t{};
+    const auto fill = [&](Lane lane, unsigned char c) { t[lane].fill(c); };
+    fill(kLfLane, '\n');
+    fill(kCrLane, '\r');
+    fill(kAngleLane, '<');
+    fill(kColonLane, ':');
+    fill(kAbove60Lane, 0x60);
+    fill(kDashLane, '-');
+    fill(kCaseLane, kCaseBit);
+    // A shuffle by the low four bits gives the byte itself for LF, CR, "<", "V" and "D" (their
+    // low four bits differ), and something else for any other byte; bytes from 0x80 give 0.
+    auto& special = t[kSpecialLane];
+    for (int i = 0; i < 32; ++i) special[std::size_t(i)] = (i % 16) == 0 ? 1 : 0;
+    for (const unsigned char c : {'\n', '\r', '<', 'V', 'D'}) special[c % 16] = special[16 + c % 16] = c;
+    return t;
+}();
+
+__attribute__((target("avx2"), always_inline)) inline __m256i lane(Lane k) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneBytes[k].data()));
+}
 
 template <int Words, bool Folded>
 __attribute__((target("avx2"), always_inline)) inline HalfBits halfAvx2(const unsigned char* q, const Splat* splats,
                                                                         std::size_t nsplats) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
     const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
-    const __m256i lf = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\n'));
-    const __m256i loneCr = _mm256_andnot_si256(_mm256_cmpeq_epi8(n, _mm256_set1_epi8('\n')),
-                                               _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\r')));
+    const __m256i lf = _mm256_cmpeq_epi8(c, lane(kLfLane));
+    const __m256i loneCr =
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(n, lane(kLfLane)), _mm256_cmpeq_epi8(c, lane(kCrLane)));
+    const __m256i special = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lane(kSpecialLane), c), c);
     // A signed compare: only 0x61-0x7F are above 0x60.
-    const __m256i lowerColon = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(0x60)),
-                                                _mm256_cmpeq_epi8(n, _mm256_set1_epi8(':')));
+    const __m256i lowerColon =
+        _mm256_and_si256(_mm256_cmpgt_epi8(c, lane(kAbove60Lane)), _mm256_cmpeq_epi8(n, lane(kColonLane)));
     // Any run of three hyphens or more holds a pair at an even offset: one 16-bit compare.
-    const __m256i dashes = _mm256_cmpeq_epi16(c, _mm256_set1_epi8('-'));
-    __m256i flags = _mm256_or_si256(_mm256_or_si256(lowerColon, dashes), _mm256_cmpeq_epi8(c, _mm256_set1_epi8('<')));
+    const __m256i dashes = _mm256_cmpeq_epi16(c, lane(kDashLane));
+    __m256i flags = _mm256_or_si256(_mm256_or_si256(lowerColon, dashes), _mm256_cmpeq_epi8(c, lane(kAngleLane)));
     const std::size_t count = Words >= 0 ? std::size_t(Words) : nsplats;
-    const __m256i folded = Folded ? _mm256_or_si256(c, _mm256_set1_epi8(char(kCaseBit))) : c;
+    const __m256i folded = Folded ? _mm256_or_si256(c, lane(kCaseLane)) : c;
     for (std::size_t k = 0; k < count; ++k) flags = _mm256_or_si256(flags, wordHalf<Folded>(q, c, folded, splats[k]));
     return {std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(lf, loneCr))),
-            std::uint32_t(_mm256_movemask_epi8(flags))};
+            std::uint32_t(_mm256_movemask_epi8(flags)), std::uint32_t(_mm256_movemask_epi8(special))};
 }
 
 template <int Words, bool Folded>
@@ -121,7 +150,7 @@ __attribute__((target("avx2"), always_inline)) inline GroupBits groupAvx2(const 
                                                                           const std::vector<WordFilter>& words) {
     const HalfBits lo = halfAvx2<Words, Folded>(q, splats, nsplats), hi = halfAvx2<Words, Folded>(q + 32, splats, nsplats);
     const auto join = [](std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) | (std::uint64_t(b) << 32); };
-    GroupBits g{join(lo.ends, hi.ends), join(lo.flags, hi.flags)};
+    GroupBits g{join(lo.ends, hi.ends), join(lo.flags, hi.flags), join(lo.special, hi.special)};
     if (Words < 0)
         for (std::size_t k = nsplats; k < words.size(); ++k) g.flags |= wordBitsPlain(q, words[k]);
     return g;
@@ -151,24 +180,25 @@ constexpr auto kStartKinds = [] {
     return t;
 }();
 
-// Turns what a group holds into the bitmaps. carry is the line-end bit before the group;
-// clearNext carries flag bits to clear into the next group.
-// Always inlined: left to the compiler, it became a call for every 64 bytes.
-__attribute__((always_inline)) inline void finishGroup(const GroupBits& g, const unsigned char* q,
-                                                       std::uint64_t& carry, std::uint64_t& clearNext,
-                                                       const MaskRows& m, std::size_t gi,
-                                                       const std::vector<WordFilter>& words) {
-    std::uint64_t starts = (g.ends << 1) | carry;
-    // Lines that begin with a marker as the writer lays them out are known without a look;
-    // the telltale pair of their marker is no event, unless a word may begin there too.
-    std::uint64_t vol = 0, dir = 0, clear = clearNext;
-    clearNext = 0;
+// What the line starts of a group that may begin with a marker turn out to be.
+struct MarkerStarts {
+    std::uint64_t notFiles = 0;  // empty, subfolder, volume and directory lines
+    std::uint64_t volumes = 0, directories = 0;
+    std::uint64_t clear = 0, clearNext = 0;  // event bits to clear in this group and the next
+};
+
+// Lines that begin with a marker as the writer lays them out are known without a look; the
+// telltale pair of their marker is no event, unless a word may begin there too. Out of line:
+// most groups have no such start, and the loop kept inline crowded the registers of the rest.
+__attribute__((noinline)) MarkerStarts markerStarts(std::uint64_t starts, const unsigned char* q,
+                                                    const std::vector<WordFilter>& words) {
+    MarkerStarts r;
     const auto unflag = [&](int at) {
         if (anyWordMayBeginAt(q + at, words)) return;
         if (at < 64)
-            clear |= std::uint64_t(1) << at;
+            r.clear |= std::uint64_t(1) << at;
         else
-            clearNext |= std::uint64_t(1) << (at - 64);
+            r.clearNext |= std::uint64_t(1) << (at - 64);
     };
     for (std::uint64_t s = starts; s != 0; s &= s - 1) {
         const int at = std::countr_zero(s);
@@ -176,27 +206,48 @@ __attribute__((always_inline)) inline void finishGroup(const GroupBits& g, const
         if (kind == kPlainStart) continue;
         const std::uint64_t bit = std::uint64_t(1) << at;
         if (kind == kEmptyStart) {
-            starts &= ~bit;
+            r.notFiles |= bit;
         } else if (q[at] == '<') {
             if (std::memcmp(q + at, "<DIR>", 5) == 0) {
-                starts &= ~bit;
+                r.notFiles |= bit;
                 unflag(at);
             }
         } else if (q[at] == 'V') {
             if (std::memcmp(q + at, "Volume:", 7) == 0) {
-                vol |= bit;
+                r.volumes |= bit;
                 unflag(at + 5);  // "e:"
             }
         } else if (std::memcmp(q + at, "Directory:", 10) == 0) {
-            dir |= bit;
+            r.directories |= bit;
             unflag(at + 8);  // "y:"
         }
     }
+    r.notFiles |= r.volumes | r.directories;
+    return r;
+}
+
+// Turns what a group holds into the bitmaps. carry is the line-end bit before the group;
+// clearNext carries event bits to clear into the next group. The volume and directory
+// bitmaps start as zeros and are written only where a group has such lines.
+// Always inlined: left to the compiler, it became a call for every 64 bytes.
+__attribute__((always_inline)) inline void finishGroup(const GroupBits& g, const unsigned char* q,
+                                                       std::uint64_t& carry, std::uint64_t& clearNext,
+                                                       const MaskRows& m, std::size_t gi,
+                                                       const std::vector<WordFilter>& words) {
+    std::uint64_t starts = (g.ends << 1) | carry;
+    std::uint64_t events = g.flags & ~clearNext;
+    clearNext = 0;
+    if (const std::uint64_t maybe = starts & g.special; maybe != 0) {
+        const MarkerStarts r = markerStarts(maybe, q, words);
+        starts &= ~r.notFiles;
+        events &= ~r.clear;
+        clearNext = r.clearNext;
+        if (r.volumes) m.volumes[gi] = r.volumes;
+        if (r.directories) m.directories[gi] = r.directories;
+    }
     m.ends[gi] = g.ends;
-    m.volumes[gi] = vol;
-    m.directories[gi] = dir;
-    m.files[gi] = starts & ~(vol | dir);
-    m.events[gi] = g.flags & ~clear;
+    m.files[gi] = starts;
+    m.events[gi] = events;
     carry = g.ends >> 63;
 }
 
@@ -253,7 +304,8 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
 void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFilter>& words, bool plain) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const std::size_t groups = (n + 63) / 64;
-    for (auto* bits : {&ends, &volumes, &directories, &files, &events}) bits->resize(groups);
+    for (auto* bits : {&ends, &files, &events}) bits->resize(groups);
+    for (auto* bits : {&volumes, &directories}) bits->assign(groups, 0);
 #ifdef BRINDLE_X86
     if (!plain && haveAvx2()) {
         buildAvx2(p, groups, MaskRows(*this), words);
