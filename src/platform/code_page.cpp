@@ -150,6 +150,27 @@ void CodePage::appendUtf8(std::string& out, std::string_view bytes) const {
 char* CodePage::writeUtf8(char* out, std::string_view bytes) const {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
+    const std::size_t n = bytes.size();
+    if (asciiIsAscii_ && n >= 8) {
+        // Most names are ASCII: test and copy them eight bytes at a time, the last eight
+        // overlapping, with no call for the copy.
+        const auto load = [](const char* at) {
+            std::uint64_t v;
+            std::memcpy(&v, at, 8);
+            return v;
+        };
+        std::uint64_t any = load(end - 8);
+        for (std::size_t i = 0; i + 8 < n; i += 8) any |= load(p + i);
+        if ((any & 0x8080808080808080u) == 0) {
+            for (std::size_t i = 0; i + 8 < n; i += 8) {
+                const std::uint64_t v = load(p + i);
+                std::memcpy(out + i, &v, 8);
+            }
+            const std::uint64_t last = load(end - 8);
+            std::memcpy(out + n - 8, &last, 8);
+            return out + n;
+        }
+    }
     while (p != end) {
         // Runs of ASCII go in one piece; the common case is a line with no other byte.
         const char* run = p;

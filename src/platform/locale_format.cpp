@@ -1,5 +1,6 @@
 #include "platform/locale_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -35,18 +36,17 @@ QLocale qlocaleByName(QString name) {
 }
 
 // Writes v in decimal at out, with leading zeros to minDigits (at most 24); returns the end.
+// Straight into out, digit count first: it writes every size of a search's hits.
 char* writeUnsigned(char* out, std::uint64_t v, int minDigits) {
-    char buf[24];
-    char* const end = buf + sizeof buf;
-    char* p = end;
+    int digits = 1;
+    for (std::uint64_t power = 10; digits < 20 && v >= power; power *= 10) ++digits;
+    digits = std::max(digits, std::min(minDigits, 24));
+    char* p = out + digits;
     do {
         *--p = static_cast<char>('0' + v % 10);
         v /= 10;
-    } while (v != 0);
-    while (end - p < minDigits && p > buf)
-        *--p = '0';
-    std::memcpy(out, p, static_cast<std::size_t>(end - p));
-    return out + (end - p);
+    } while (p != out);
+    return out + digits;
 }
 
 void appendUnsigned(std::string& out, std::uint64_t v, int minDigits) {
@@ -423,8 +423,16 @@ char* Locale::writeMegabytes(char* out, std::int64_t bytes) const {
     }
     const auto cents = (static_cast<std::uint64_t>(bytes) * 100 + (std::uint64_t(1) << 19)) >> 20;
     out = writeUnsigned(out, cents / 100, 1);
-    std::memcpy(out, decimalUtf8_.data(), decimalUtf8_.size());
-    return writeUnsigned(out + decimalUtf8_.size(), cents % 100, 2);
+    if (decimalUtf8_.size() == 1) {
+        *out++ = decimalUtf8_[0];
+    } else {
+        std::memcpy(out, decimalUtf8_.data(), decimalUtf8_.size());
+        out += decimalUtf8_.size();
+    }
+    const auto hundredths = unsigned(cents % 100);
+    out[0] = char('0' + hundredths / 10);
+    out[1] = char('0' + hundredths % 10);
+    return out + 2;
 }
 
 void Locale::appendThreeDigits(std::string& out, int n) { appendSigned(out, n, 3); }

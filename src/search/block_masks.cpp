@@ -97,8 +97,9 @@ struct HalfBits {
     std::uint32_t ends, flags, special;
 };
 
-// The byte constants of the pass, read from memory: built in registers, the compiler kept
-// rebuilding them in every step for want of registers.
+// The byte constants of the pass, read from memory: the compiler, short of registers, kept
+// building them anew in every step (three instructions each), where a read from memory costs
+// none of its own. The empty asm hides their values from it so that it cannot.
 enum Lane { kLfLane, kCrLane, kAngleLane, kColonLane, kAbove60Lane, kDashLane, kCaseLane, kSpecialLane, kLanes };
 alignas(32) constexpr auto kLaneBytes = [] {
     std::array<std::array<unsigned char, 32>, kLanes> t{};
@@ -119,7 +120,9 @@ alignas(32) constexpr auto kLaneBytes = [] {
 }();
 
 __attribute__((target("avx2"), always_inline)) inline __m256i lane(Lane k) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneBytes[k].data()));
+    __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneBytes[k].data()));
+    __asm__("" : "+x"(v));
+    return v;
 }
 
 template <int Words, bool Folded>

@@ -1,5 +1,7 @@
 #include "search/listing_format.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/code_page.h"
@@ -129,6 +131,16 @@ std::int64_t readSize(std::string_view sizeText, const Locale& locale) {
     if (!locale.groupIsSpace() && group != '\0' && !digit(group) && group != '-') {
         const char* p = sizeText.data();
         const char* const end = p + sizeText.size();
+        // The field is mostly spaces: skip them eight at a time (the first byte is the low one).
+        if constexpr (std::endian::native == std::endian::little) {
+            for (std::uint64_t eight; end - p >= 8; p += 8) {
+                std::memcpy(&eight, p, 8);
+                if (const std::uint64_t other = eight ^ 0x2020202020202020u; other != 0) {
+                    p += std::countr_zero(other) / 8;
+                    break;
+                }
+            }
+        }
         while (p != end && *p == ' ') ++p;
         if (p != end && digit(*p)) {
             std::uint64_t value = 0;

@@ -87,6 +87,20 @@ TEST(CodePage, AppendsUtf8) {
     EXPECT_EQ(out, "x:plain Caf\xC3\xA9 \xE2\x82\xAC \xC2\x81");
 }
 
+// Every length around the eight-byte steps, all ASCII or with one other byte at each place,
+// against the converter's own UTF-8.
+TEST(CodePage, WritesUtf8AtEveryLengthAndPlace) {
+    for (std::size_t n = 0; n <= 26; ++n) {
+        for (std::size_t other = 0; other <= n; ++other) {  // other == n: all ASCII
+            std::string bytes;
+            for (std::size_t i = 0; i < n; ++i) bytes += i == other ? '\xE9' : char('a' + i % 26);
+            std::string out(3 * n + 8, '#');
+            out.resize(std::size_t(page().writeUtf8(out.data(), bytes) - out.data()));
+            EXPECT_EQ(out, page().toUnicode(bytes).toStdString()) << n << " " << other;
+        }
+    }
+}
+
 TEST(CodePage, ByName) {
     EXPECT_EQ(CodePage::byName("ISO-8859-15").toUnicode("\xA4"), QString::fromUtf8("€"));
     const CodePage unknown = CodePage::byName("no-such-page");
