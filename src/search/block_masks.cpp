@@ -167,12 +167,17 @@ bool haveAvx2() {
 #endif
 
 struct MaskRows {
-    std::uint64_t *__restrict ends, *__restrict volumes, *__restrict directories, *__restrict files,
-        *__restrict events;
+    std::uint64_t *__restrict ends, *__restrict files, *__restrict events;
+    std::vector<std::size_t>&volumes, &directories;
     explicit MaskRows(BlockMasks& m)
-        : ends(m.ends.data()), volumes(m.volumes.data()), directories(m.directories.data()), files(m.files.data()),
-          events(m.events.data()) {}
+        : ends(m.ends.data()), files(m.files.data()), events(m.events.data()), volumes(m.volumes),
+          directories(m.directories) {}
 };
+
+// Appends the places of the bits of one group's word.
+inline void appendPlaces(std::vector<std::size_t>& places, std::size_t gi, std::uint64_t bits) {
+    for (; bits != 0; bits &= bits - 1) places.push_back(64 * gi + std::size_t(std::countr_zero(bits)));
+}
 
 // What the first byte of a line may begin: nothing, an empty line's end, or a marker.
 enum : unsigned char { kPlainStart = 0, kEmptyStart = 1, kMarkerStart = 2 };
@@ -230,8 +235,7 @@ __attribute__((noinline)) MarkerStarts markerStarts(std::uint64_t starts, const 
 }
 
 // Turns what a group holds into the bitmaps. carry is the line-end bit before the group;
-// clearNext carries event bits to clear into the next group. The volume and directory
-// bitmaps start as zeros and are written only where a group has such lines.
+// clearNext carries event bits to clear into the next group.
 // Always inlined: left to the compiler, it became a call for every 64 bytes.
 __attribute__((always_inline)) inline void finishGroup(const GroupBits& g, const unsigned char* q,
                                                        std::uint64_t& carry, std::uint64_t& clearNext,
@@ -245,8 +249,8 @@ __attribute__((always_inline)) inline void finishGroup(const GroupBits& g, const
         starts &= ~r.notFiles;
         events &= ~r.clear;
         clearNext = r.clearNext;
-        if (r.volumes) m.volumes[gi] = r.volumes;
-        if (r.directories) m.directories[gi] = r.directories;
+        if (r.volumes) appendPlaces(m.volumes, gi, r.volumes);
+        if (r.directories) appendPlaces(m.directories, gi, r.directories);
     }
     m.ends[gi] = g.ends;
     m.files[gi] = starts;
@@ -308,7 +312,8 @@ void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFi
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const std::size_t groups = (n + 63) / 64;
     for (auto* bits : {&ends, &files, &events}) bits->resize(groups);
-    for (auto* bits : {&volumes, &directories}) bits->assign(groups, 0);
+    volumes.clear();
+    directories.clear();
 #ifdef BRINDLE_X86
     if (!plain && haveAvx2()) {
         buildAvx2(p, groups, MaskRows(*this), words);
@@ -329,8 +334,10 @@ void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFi
         const unsigned tail = unsigned(n % 64);
         if (tail != 0) {
             const std::uint64_t keep = (std::uint64_t(1) << tail) - 1;
-            for (auto* bits : {&ends, &volumes, &directories, &files, &events}) bits->back() &= keep;
+            for (auto* bits : {&ends, &files, &events}) bits->back() &= keep;
         }
+        for (auto* places : {&volumes, &directories})
+            while (!places->empty() && places->back() >= n) places->pop_back();
     }
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 
-// Bitmaps of one region of a listing file, one bit a byte, 64 bytes a word. The search counts
-// file lines with them and looks only at the lines that they flag, so that most lines of a
-// catalogue are never visited one by one.
+// Bitmaps of one region of a listing file, one bit a byte, 64 bytes a word, and two lists of
+// line starts. The search counts file lines with them and looks only at the lines that they
+// flag, so that most lines of a catalogue are never visited one by one.
 //
 //   ends     the byte ends a line: an LF, or a CR that no LF follows
-//   volumes  the first byte of a line that begins with "Volume:": a volume line, whatever else
-//            it holds
-//   directories  the first byte of a line that begins with "Directory:": a directory line,
-//            unless the line also holds an event
+//   volumes  (a list, in order) where each line that begins with "Volume:" begins: a volume
+//            line, whatever else it holds
+//   directories  (a list, in order) where each line that begins with "Directory:" begins: a
+//            directory line, unless the line also holds an event
 //   files    the first byte of every non-empty line that begins with none of "Volume:",
 //            "Directory:" and "<DIR>": the lines that count as file lines unless a look at
 //            them shows otherwise
@@ -21,7 +21,7 @@
 //
 // A region begins at the start of a line and ends with a line end. The builder reads up to
 // kReadAhead bytes past the region (plus the longest word's length), which callers keep
-// readable. AVX2 is used where the processor has it, SSE2 otherwise.
+// readable. AVX2 is used where the processor has it, portable code otherwise.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +42,9 @@ struct WordFilter {
 };
 
 struct BlockMasks {
-    std::vector<std::uint64_t> ends, volumes, directories, files, events;
+    std::vector<std::uint64_t> ends, files, events;
+    // Lists, not bitmaps: a few such lines a folder, and the walk reads them in order.
+    std::vector<std::size_t> volumes, directories;
 
     // plain: the portable code even where AVX2 is there (the two must agree; tests compare).
     void build(const char* p, std::size_t n, const std::vector<WordFilter>& words, bool plain = false);

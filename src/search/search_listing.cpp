@@ -155,7 +155,7 @@ public:
         const char* p = region.data();
         masks_.build(p, n, hitsPossible_ ? filters_ : noFilters_);
         region_ = p;
-        volumeFloor_ = directoryFloor_ = 0;
+        nextVolume_ = nextDirectory_ = 0;
         bool going = true;
         std::size_t i = 0;  // the start of the next line
         while (i < n) {
@@ -212,7 +212,7 @@ private:
     // marker bit is a file line.
     bool maskedLine(std::size_t start, std::size_t e) {
         readDirectoryBefore(start);
-        directoryFloor_ = e + 1;  // this line is classified now
+        passListed(masks_.directories, nextDirectory_, e + 1);  // this line is classified now
         lineStart_ = start;
         lineEnd_ = e + 1;
         return line(content(region_, start, e), mayHoldMarker(start, e));
@@ -220,17 +220,15 @@ private:
 
     // Every marker in a line shows as an event, unless it begins the line.
     bool mayHoldMarker(std::size_t start, std::size_t e) const {
-        if (bitAt(masks_.volumes, start) || bitAt(masks_.directories, start) ||
-            std::memcmp(region_ + start, listing::kSubfolderMarker.data(), listing::kSubfolderMarker.size()) == 0)
+        const auto begins = [&](std::string_view marker) {
+            return std::memcmp(region_ + start, marker.data(), marker.size()) == 0;
+        };
+        if (begins(listing::kVolumeMarker) || begins(listing::kDirectoryMarker) || begins(listing::kSubfolderMarker))
             return true;
         for (std::size_t b = BlockMasks::nextSet(masks_.events, start, e); b < e;
              b = BlockMasks::nextSet(masks_.events, b + 1, e))
             if (BlockMasks::mayBeginMarker(region_ + b)) return true;
         return false;
-    }
-
-    static bool bitAt(const std::vector<std::uint64_t>& bits, std::size_t at) {
-        return (bits[at / 64] >> (at % 64) & 1) != 0;
     }
 
     bool anyWordAt(const char* p) const {
@@ -239,14 +237,17 @@ private:
         return false;
     }
 
-    // The text of the last line flagged in bits that begins in [floor, at), if there is one.
-    // Nothing before at is left unread, so floor moves there.
-    bool lastFlaggedLine(const std::vector<std::uint64_t>& bits, std::size_t& floor, std::size_t at,
-                         std::string_view& text) const {
-        const std::size_t b = BlockMasks::previousSet(bits, floor, at);
-        floor = std::max(floor, at);
-        if (b == std::string_view::npos) return false;
-        text = content(region_, b, BlockMasks::nextSet(masks_.ends, b, masks_.ends.size() * 64));
+    // Moves next, the first listed line not yet passed, past the lines that begin before at;
+    // gives the text of the last of them, if there was one. The walk goes forward only.
+    bool passListed(const std::vector<std::size_t>& starts, std::size_t& next, std::size_t at,
+                    std::string_view* text = nullptr) const {
+        const std::size_t first = next;
+        while (next < starts.size() && starts[next] < at) ++next;
+        if (next == first) return false;
+        if (text) {
+            const std::size_t b = starts[next - 1];
+            *text = content(region_, b, BlockMasks::nextSet(masks_.ends, b, masks_.ends.size() * 64));
+        }
         return true;
     }
 
@@ -254,7 +255,7 @@ private:
     // walk unless they hold a word; the last one before a line that is looked at is read then.
     void readDirectoryBefore(std::size_t at) {
         std::string_view text;
-        if (lastFlaggedLine(masks_.directories, directoryFloor_, at, text)) setDirectory(text);
+        if (passListed(masks_.directories, nextDirectory_, at, &text)) setDirectory(text);
     }
 
     void setDirectory(std::string_view text) {
@@ -268,7 +269,7 @@ private:
     // line read in full came later.
     void readVolumeBefore(std::size_t at) {
         std::string_view text;
-        if (lastFlaggedLine(masks_.volumes, volumeFloor_, at, text)) setVolume(text);
+        if (passListed(masks_.volumes, nextVolume_, at, &text)) setVolume(text);
     }
 
     void setVolume(std::string_view text) {
@@ -287,7 +288,7 @@ private:
             switch (listing::classifyLine(text)) {
             case listing::LineKind::Volume:
                 setVolume(text);
-                if (region_) volumeFloor_ = lineEnd_;
+                if (region_) passListed(masks_.volumes, nextVolume_, lineEnd_);
                 return true;
             case listing::LineKind::Directory:
                 setDirectory(text);
@@ -365,9 +366,9 @@ private:
     std::string volume_, directory_;
     std::string volumeLine_;  // the line volume_ was read from
     // The region being walked by its masks (null otherwise), the line being looked at, and
-    // where volume lines not yet read begin.
+    // the first entries of the lists of volume and directory lines not yet passed.
     const char* region_ = nullptr;
-    std::size_t lineStart_ = 0, lineEnd_ = 0, volumeFloor_ = 0, directoryFloor_ = 0;
+    std::size_t lineStart_ = 0, lineEnd_ = 0, nextVolume_ = 0, nextDirectory_ = 0;
     bool announced_ = false;  // the sink knows the current volume and directory
 };
 
