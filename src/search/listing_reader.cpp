@@ -54,7 +54,7 @@ bool ListingReader::nextMapped(std::string_view& region) {
             if (nextOffset_ + kMapLength > fileSize_) break;
             void* m = ::mmap(nullptr, kMapLength, PROT_READ, MAP_PRIVATE, fd_, off_t(nextOffset_));
             if (m == MAP_FAILED) break;
-                window_ = static_cast<char*>(m);
+            window_ = static_cast<char*>(m);
             nextOffset_ += kWindowSize;
             windowPos_ = 0;
         }
