@@ -1,6 +1,7 @@
 #include "platform/locale_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -47,6 +48,22 @@ char* writeUnsigned(char* out, std::uint64_t v, int minDigits) {
         v /= 10;
     } while (p != out);
     return out + digits;
+}
+
+// Writes v (below 10^8) in decimal at out, which has room for eight bytes; returns the end.
+// All eight digits are made at once in one 64-bit word, first digit in the lowest byte, and
+// the leading zeros shifted out: no branch on the number of digits.
+char* writeSmallUnsigned(char* out, std::uint32_t v) {
+    if constexpr (std::endian::native != std::endian::little) return writeUnsigned(out, v, 1);
+    std::uint64_t x = (v / 10000) | (std::uint64_t(v % 10000) << 32);  // two groups of four
+    std::uint64_t hi = ((x * 10486) >> 20) & 0x0000007F0000007Fu;      // each group / 100
+    x = hi | ((x - hi * 100) << 16);                                   // four groups of two
+    hi = ((x * 103) >> 10) & 0x000F000F000F000Fu;                      // each group / 10
+    x = hi | ((x - hi * 10) << 8);                                     // eight digits
+    const int zeros = std::min(std::countr_zero(x | (std::uint64_t(1) << 56)) / 8, 7);
+    x = (x >> (8 * zeros)) | 0x3030303030303030u;
+    std::memcpy(out, &x, 8);
+    return out + (8 - zeros);
 }
 
 void appendUnsigned(std::string& out, std::uint64_t v, int minDigits) {
@@ -422,7 +439,7 @@ char* Locale::writeMegabytes(char* out, std::int64_t bytes) const {
         return out + n;
     }
     const auto cents = (static_cast<std::uint64_t>(bytes) * 100 + (std::uint64_t(1) << 19)) >> 20;
-    out = writeUnsigned(out, cents / 100, 1);
+    out = writeSmallUnsigned(out, std::uint32_t(cents / 100));  // below 10^7
     if (decimalUtf8_.size() == 1) {
         *out++ = decimalUtf8_[0];
     } else {

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
 
@@ -93,11 +97,24 @@ std::string markerValue(std::string_view line, std::string_view marker) {
 namespace {
 
 std::size_t trimmedLength(std::string_view line, std::size_t end) {
-    if (line.size() > kNamePartEnd) {
-        // The name field is padded with spaces: skip them eight at a time.
-        while (end >= 8 && std::memcmp(line.data() + end - 8, "        ", 8) == 0) end -= 8;
-        while (end > 0 && line[end - 1] == ' ') --end;
+    if (line.size() <= kNamePartEnd) return end;
+#ifdef __SSE2__
+    // The name field is padded with spaces: its last 64 bytes in one mask, without a branch
+    // on the name's length (which no processor can guess from one line to the next).
+    if (end >= 64) {
+        const char* p = line.data() + end - 64;
+        const __m128i space = _mm_set1_epi8(' ');
+        std::uint64_t other = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            other |= std::uint64_t(std::uint16_t(~_mm_movemask_epi8(_mm_cmpeq_epi8(c, space)))) << (16 * k);
+        }
+        if (other != 0) return end - std::size_t(std::countl_zero(other));
+        end -= 64;
     }
+#endif
+    while (end >= 8 && std::memcmp(line.data() + end - 8, "        ", 8) == 0) end -= 8;
+    while (end > 0 && line[end - 1] == ' ') --end;
     return end;
 }
 

@@ -90,7 +90,7 @@ TEST(CodePage, AppendsUtf8) {
 // Every length around the eight-byte steps, all ASCII or with one other byte at each place,
 // against the converter's own UTF-8.
 TEST(CodePage, WritesUtf8AtEveryLengthAndPlace) {
-    for (std::size_t n = 0; n <= 26; ++n) {
+    for (std::size_t n = 0; n <= 40; ++n) {
         for (std::size_t other = 0; other <= n; ++other) {  // other == n: all ASCII
             std::string bytes;
             for (std::size_t i = 0; i < n; ++i) bytes += i == other ? '\xE9' : char('a' + i % 26);

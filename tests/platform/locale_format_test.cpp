@@ -233,6 +233,8 @@ TEST(Megabytes, WholeNumbersAgreeWithTheQuotient) {
     for (std::int64_t half = 131072; half < 10'000'000'000'000; half = half * 7 + 262144)  // odd multiples of 2^17
         for (std::int64_t d : {-1, 0, 1}) sizes.push_back(half + d);
     for (std::int64_t s = 1; s < 10'000'000'000'000; s = s * 3 + 17) sizes.push_back(s);
+    for (std::int64_t mb = 1; mb <= 1'000'000; mb *= 10)  // where the megabytes gain a digit
+        for (std::int64_t d : {-5243, -1, 0, 1}) sizes.push_back(mb * 1048576 + d);
     for (const Locale& l : {Locale::usEnglish(), Locale::fromName(QStringLiteral("de_DE"))}) {
         for (const std::int64_t size : sizes) {
             std::string fast, general;

@@ -156,6 +156,21 @@ TEST(FileLine, UnrepresentableNameIsWrittenWithoutSizeOrDate) {
     EXPECT_EQ(out, "a?b.txt" + std::string(58, ' ') + std::string(13, ' ') + "n/a bytes 12:00:00 AM\r\n");
 }
 
+// Names of every length from 0 to 65, with spaces inside and at their start, come back as
+// written, whatever the size beside them.
+TEST(FileLine, NamesOfEveryLengthReadBack) {
+    for (std::size_t n = 0; n <= 65; ++n) {
+        std::string name;
+        for (std::size_t i = 0; i < n; ++i) name += (i % 7 == 3 || i == 0) ? ' ' : char('a' + i % 26);
+        std::string trimmed = name;
+        while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+        for (const std::int64_t size : {std::int64_t(7), std::int64_t(1500000000)}) {
+            const std::string line = fileLine(name, size);
+            EXPECT_EQ(listing::splitFileLine(line, ',').name, trimmed) << n << " " << size;
+        }
+    }
+}
+
 TEST(FileLine, LongNamesAreCutAt65) {
     const std::string line = fileLine(std::string(80, 'q'), 1);
     EXPECT_EQ(line.substr(0, 66), std::string(65, 'q') + " ");
