@@ -162,7 +162,7 @@ public:
             if (hitsPossible_ && matcher_.everyLineHits()) {
                 // Each line of this directory is a hit: take them one by one.
                 const std::size_t e = BlockMasks::nextSet(masks_.ends, i, n);
-                if (!(going = maskedLine(i, e))) break;
+                if (!(going = maskedLine(i, e, BlockMasks::nextSet(masks_.events, i, e)))) break;
                 i = e + 1;
                 continue;
             }
@@ -181,8 +181,9 @@ public:
             const std::size_t plain = BlockMasks::count(masks_.files, i, start);
             if (!(going = countFileLines(std::int64_t(plain)))) break;
             if (ev >= n) break;
-            const std::size_t e = BlockMasks::nextSet(masks_.ends, start, n);
-            if (!(going = maskedLine(start, e))) break;
+            // No line end and no event that may be a marker lies between start and ev.
+            const std::size_t e = BlockMasks::nextSet(masks_.ends, ev, n);
+            if (!(going = maskedLine(start, e, ev))) break;
             i = e + 1;
         }
         // The next region must know the volume and directory that this one ends with.
@@ -208,25 +209,24 @@ private:
         return std::string_view(p + start, stop - start);
     }
 
-    // The line from start to its end at e, in a region walked by its masks. A line without a
-    // marker bit is a file line.
-    bool maskedLine(std::size_t start, std::size_t e) {
+    // The line from start to its end at e, in a region walked by its masks, whose events
+    // from firstEvent on may be markers. A line without a marker bit is a file line.
+    bool maskedLine(std::size_t start, std::size_t e, std::size_t firstEvent) {
         readDirectoryBefore(start);
         passListed(masks_.directories, nextDirectory_, e + 1);  // this line is classified now
         lineStart_ = start;
         lineEnd_ = e + 1;
-        return line(content(region_, start, e), mayHoldMarker(start, e));
+        return line(content(region_, start, e), mayHoldMarker(start, e, firstEvent));
     }
 
     // Every marker in a line shows as an event, unless it begins the line.
-    bool mayHoldMarker(std::size_t start, std::size_t e) const {
+    bool mayHoldMarker(std::size_t start, std::size_t e, std::size_t firstEvent) const {
         const auto begins = [&](std::string_view marker) {
             return std::memcmp(region_ + start, marker.data(), marker.size()) == 0;
         };
         if (begins(listing::kVolumeMarker) || begins(listing::kDirectoryMarker) || begins(listing::kSubfolderMarker))
             return true;
-        for (std::size_t b = BlockMasks::nextSet(masks_.events, start, e); b < e;
-             b = BlockMasks::nextSet(masks_.events, b + 1, e))
+        for (std::size_t b = firstEvent; b < e; b = BlockMasks::nextSet(masks_.events, b + 1, e))
             if (BlockMasks::mayBeginMarker(region_ + b)) return true;
         return false;
     }
