@@ -79,31 +79,35 @@ public:
         prefix_ += '\t';
         cp_.appendUtf8(prefix_, folder);
         prefix_ += '\t';
+        // Padded, so that a short prefix is copied in one piece of fixed size.
+        prefixLength_ = prefix_.size();
+        prefix_.resize(std::max(prefixLength_, kShortPrefix));
     }
 
     void hit(const Hit& hit) override {
         const std::string_view day = dayText(hit.dateText);
-        std::string score;
-        if (hit.score < 0 || hit.score > 100) {
-            Locale::appendThreeDigits(score, hit.score);
-            score += '%';
-        }
-        const std::size_t need = 8 + score.size() + prefix_.size() + 3 * hit.name.size() + Locale::kMegabytesRoom +
+        const std::size_t need = 8 + 16 + prefix_.size() + 3 * hit.name.size() + Locale::kMegabytesRoom +
                                  std::max(day.size(), sizeof(DayText::text));
         if (size_ + need > capacity_) {
             write();
             if (need > capacity_) reserve(need);
         }
         char* p = buf_.get() + size_;
-        if (score.empty()) {
+        if (hit.score >= 0 && hit.score <= 100) {
             std::memcpy(p, scores_[hit.score], 4);
             p += 4;
         } else {
+            std::string score;
+            Locale::appendThreeDigits(score, hit.score);
+            score += '%';
             std::memcpy(p, score.data(), score.size());
             p += score.size();
         }
-        std::memcpy(p, prefix_.data(), prefix_.size());
-        p += prefix_.size();
+        if (prefixLength_ <= kShortPrefix)
+            std::memcpy(p, prefix_.data(), kShortPrefix);  // the buffer has room
+        else
+            std::memcpy(p, prefix_.data(), prefixLength_);
+        p += prefixLength_;
         p = cp_.writeUtf8(p, hit.name);
         *p++ = '\t';
         p = locale_.writeMegabytes(p, hit.size);
@@ -138,7 +142,9 @@ private:
     char scores_[101][4];  // "000%" to "100%"
     std::unique_ptr<char[]> buf_;
     std::size_t size_ = 0, capacity_ = 0;
-    std::string prefix_;
+    static constexpr std::size_t kShortPrefix = 64;
+    std::string prefix_;  // TAB volume TAB folder TAB, padded to kShortPrefix
+    std::size_t prefixLength_ = 0;
 
     // The dates of a catalogue gather around a few years: the texts of their days are kept,
     // in place, by the calendar day that the date's text shows. A date in another form is

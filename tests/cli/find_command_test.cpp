@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -57,6 +58,24 @@ TEST(FindCommand, WindowsAndPosixListingsReadAlike) {
               "100%\tPhotos 2004\t/photos/2004/holiday/\tpagefile.sys\t0.00mb\tAug, 03 04\n"
               "100%\tBackup  2\t/backup/\tholiday-list.txt\t0.00mb\tJan, 01 10\n");
     EXPECT_TRUE(r.err.endsWith("Files Searched: 4\nItems Found: 4\n"));
+}
+
+// Rows of a folder whose texts are long, then of one whose texts are short, and back.
+TEST(FindCommand, LongAndShortFolderTextsInTurn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string longFolder = "\\" + std::string(90, 'f') + "\\";
+    std::string listing;
+    for (const std::string& folder : {longFolder, std::string("\\a\\"), longFolder})
+        listing += "\r\nVolume:    Disk\r\nDirectory: " + folder + "\r\n\r\nsong.mp3\r\n";
+    const QString path = dir.filePath("long.txt");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(listing.data(), qint64(listing.size()));
+    f.close();
+    const Result r = cli({"find", "song", path});
+    const QString longRow = QString::fromStdString("100%\tDisk\t" + longFolder + "\tsong.mp3\t0.00mb\tDec, 30 99\n");
+    EXPECT_EQ(r.out, longRow + "100%\tDisk\t\\a\\\tsong.mp3\t0.00mb\tDec, 30 99\n" + longRow);
 }
 
 TEST(FindCommand, UsageErrorsAndHelp) {
