@@ -679,9 +679,10 @@ inline int oneOrTwoDigits(const char*& p, const char* end, char stop) {
     if (end - p < 2) return -1;
     const unsigned a = static_cast<unsigned char>(p[0]) - '0', b = static_cast<unsigned char>(p[1]) - '0';
     if (a > 9) return -1;
-    const bool two = b <= 9;
-    const int value = two ? int(a * 10 + b) : int(a);
-    const char* next = p + (two ? 2 : 1);
+    // In arithmetic, not a choice: the compiler made a branch of "two ? ... : ...".
+    const unsigned two = b <= 9 ? 1 : 0;
+    const int value = int(a * (1 + 9 * two) + b * two);
+    const char* next = p + 1 + two;
     if (next == end || *next != stop) return -1;
     p = next + 1;
     return value;
@@ -710,8 +711,10 @@ std::optional<UsCanonical> readUsCanonical(const char* p, const char* end) {
     d.minute = twoDigits(p);
     d.second = twoDigits(p + 3);
     if (d.minute < 0 || d.minute > 59 || p[2] != ':' || d.second < 0 || d.second > 59) return std::nullopt;
-    if (p[5] != ' ' || p[7] != 'M' || (p[6] != 'A' && p[6] != 'P')) return std::nullopt;
-    d.hour = hour % 12 + (p[6] == 'P' ? 12 : 0);
+    // AM and PM come in turn at random: one test for both.
+    const bool am = p[6] == 'A', pm = p[6] == 'P';
+    if (p[5] != ' ' || p[7] != 'M' || !(am | pm)) return std::nullopt;
+    d.hour = hour % 12 + 12 * int(pm);
     return d;
 }
 
