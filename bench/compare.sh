@@ -9,7 +9,9 @@
 #   BRINDLE_BENCH_DIR    where the catalogue and the results go (default /tmp/brindle-bench);
 #                        a catalogue already there is reused
 #   BRINDLE_BENCH_LINES  file lines of the catalogue (default 10000000)
-#   BRINDLE_BENCH_RUNS   timed runs per command after one warm-up run (default 3)
+#   BRINDLE_BENCH_RUNS   timed rounds after one warm-up round (default 5); each round runs
+#                        brindle-cli, grep and rg once, one after the other, so that the
+#                        machine's drift from minute to minute touches all three alike
 #
 # Exit status: 0, or 1 when a tool fails or the peak memory of a search without hits reaches
 # the 64 MB limit.
@@ -22,7 +24,7 @@ cli=$build/bin/brindle-cli
 gen=$build/bin/brindle-gen-catalogue
 dir=${BRINDLE_BENCH_DIR:-/tmp/brindle-bench}
 lines=${BRINDLE_BENCH_LINES:-10000000}
-runs=${BRINDLE_BENCH_RUNS:-3}
+runs=${BRINDLE_BENCH_RUNS:-5}
 catalogue=$dir/catalogue-$lines.txt
 rss_limit_kb=$((64 * 1024))
 
@@ -36,9 +38,7 @@ die() { echo "compare.sh: $*" >&2; exit 1; }
 [[ -x $gen ]] || die "$gen not found"
 command -v grep >/dev/null || die "grep not found"
 have_rg=0; command -v rg >/dev/null && have_rg=1
-have_hyperfine=0; command -v hyperfine >/dev/null && have_hyperfine=1
 [[ -x /usr/bin/time ]] || die "/usr/bin/time not found (Debian package: time)"
-command -v jq >/dev/null || [[ $have_hyperfine == 0 ]] || die "jq is needed to read hyperfine's results"
 
 mkdir -p "$dir"
 if [[ ! -s $catalogue ]]; then
@@ -51,18 +51,18 @@ cat "$catalogue" >/dev/null  # warm the page cache
 
 q() { printf '%q ' "$@"; }
 
-# Seconds of one command line (run by sh), as the mean of $runs runs after one warm-up run,
-# without hyperfine.
-time_mean() {
-    local cmd=$1 start end total=0 i
-    sh -c "$cmd" || true
-    for ((i = 0; i < runs; i++)); do
-        start=$(date +%s%N)
-        sh -c "$cmd" || true
-        end=$(date +%s%N)
-        total=$((total + end - start))
-    done
-    awk -v ns="$total" -v n="$runs" 'BEGIN { printf "%.3f", ns / n / 1e9 }'
+# Nanoseconds of one run of a command line (run by sh).
+time_once() {
+    local start end
+    start=$(date +%s%N)
+    sh -c "$1" || true
+    end=$(date +%s%N)
+    echo $((end - start))
+}
+
+# The mean and the fastest of a list of nanoseconds, in seconds: "MEAN MIN".
+mean_min() {
+    printf '%s\n' "$@" | awk '{ t += $1; if (NR == 1 || $1 < m) m = $1 } END { printf "%.3f %.3f", t / NR / 1e9, m / 1e9 }'
 }
 
 # label|desired match|query; grep and rg get each word of the query as -e WORD.
@@ -73,6 +73,7 @@ cases=(
 )
 
 results=()
+: >"$dir/compare-times.txt"
 for i in "${!cases[@]}"; do
     IFS='|' read -r label match query <<<"${cases[$i]}"
     eargs=()
@@ -94,21 +95,22 @@ for i in "${!cases[@]}"; do
     r_hits=n/a
     [[ $have_rg == 1 ]] && r_hits=$(rg -F -i -c -j1 "${eargs[@]}" "$catalogue" || echo 0)
 
-    if [[ $have_hyperfine == 1 ]]; then
-        json=$dir/compare-$((i + 1)).json
-        args=(-n brindle "$b_cmd" -n grep "$g_cmd")
-        [[ $have_rg == 1 ]] && args+=(-n rg "$r_cmd")
-        # grep and rg exit with 1 when nothing matches: failures are checked above instead.
-        hyperfine --warmup 1 --runs "$runs" --ignore-failure --style basic \
-            --export-json "$json" "${args[@]}" >&2
-        mean() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .mean' "$json"; }
-        b_s=$(mean brindle); g_s=$(mean grep); r_s=n/a
-        [[ $have_rg == 1 ]] && r_s=$(mean rg)
-    else
-        b_s=$(time_mean "$b_cmd"); g_s=$(time_mean "$g_cmd"); r_s=n/a
-        [[ $have_rg == 1 ]] && r_s=$(time_mean "$r_cmd")
-    fi
-    results+=("$label \"$query\" ($match)|$b_s|$r_s|$g_s|$b_hits|$r_hits|$g_hits")
+    # Rounds of the three, one after the other; the first round only warms up.
+    cmds=("$b_cmd" "$g_cmd")
+    [[ $have_rg == 1 ]] && cmds+=("$r_cmd")
+    for c in "${cmds[@]}"; do sh -c "$c" || true; done
+    b_ns=(); g_ns=(); r_ns=()
+    for ((k = 0; k < runs; k++)); do
+        b_ns+=("$(time_once "$b_cmd")")
+        g_ns+=("$(time_once "$g_cmd")")
+        [[ $have_rg == 1 ]] && r_ns+=("$(time_once "$r_cmd")")
+    done
+    read -r b_s b_min <<<"$(mean_min "${b_ns[@]}")"
+    read -r g_s g_min <<<"$(mean_min "${g_ns[@]}")"
+    r_s=n/a; r_min=n/a
+    [[ $have_rg == 1 ]] && read -r r_s r_min <<<"$(mean_min "${r_ns[@]}")"
+    printf '%s brindle %s grep %s rg %s\n' "$label" "${b_ns[*]}" "${g_ns[*]}" "${r_ns[*]:-}" >>"$dir/compare-times.txt"
+    results+=("$label \"$query\" ($match)|$b_s|$r_s|$g_s|$b_hits|$r_hits|$g_hits|$b_min|$r_min|$g_min")
 done
 
 # Peak memory (maximum resident set size) of a search without hits, and of one with a million
@@ -124,18 +126,25 @@ rss_common=$(peak_kb 70 jpg)
 echo
 printf 'Catalogue: %s, %s file lines, %s bytes; page cache warm; one thread; LC_ALL=C\n' \
     "$catalogue" "$lines" "$bytes"
-printf 'Mean of %s runs after one warm-up, seconds. grep and rg count lines holding any of the\n' "$runs"
-printf 'words (whole lines); brindle counts file lines that score above the match.\n\n'
-printf '%-38s %8s %8s %8s %11s %13s %13s %10s %10s\n' query brindle rg grep brindle/rg \
-    brindle/grep "brindle hits" "rg lines" "grep lines"
-for r in "${results[@]}"; do
-    IFS='|' read -r label b_s r_s g_s b_hits r_hits g_hits <<<"$r"
-    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "n/a" || b + 0 == 0) print "n/a"; else printf "%.2f", a / b }'; }
-    fmt() { awk -v a="$1" 'BEGIN { if (a == "n/a") print a; else printf "%.3f", a }'; }
-    printf '%-38s %8s %8s %8s %11s %13s %13s %10s %10s\n' "$label" "$(fmt "$b_s")" "$(fmt "$r_s")" \
-        "$(fmt "$g_s")" "$(ratio "$b_s" "$r_s")" "$(ratio "$b_s" "$g_s")" "$b_hits" "$r_hits" "$g_hits"
+printf '%s rounds after one warm-up round, each running the three tools in turn; seconds.\n' "$runs"
+printf 'grep and rg count lines holding any of the words (whole lines); brindle counts file lines\n'
+printf 'that score above the match.\n\n'
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "n/a" || b + 0 == 0) print "n/a"; else printf "%.2f", a / b }'; }
+fmt() { awk -v a="$1" 'BEGIN { if (a == "n/a") print a; else printf "%.3f", a }'; }
+for pass in mean fastest; do
+    printf '%-38s %8s %8s %8s %11s %13s' "$pass" brindle rg grep brindle/rg brindle/grep
+    [[ $pass == mean ]] && printf ' %13s %10s %10s' "brindle hits" "rg lines" "grep lines"
+    printf '\n'
+    for r in "${results[@]}"; do
+        IFS='|' read -r label b_s r_s g_s b_hits r_hits g_hits b_min r_min g_min <<<"$r"
+        if [[ $pass == fastest ]]; then b_s=$b_min; r_s=$r_min; g_s=$g_min; fi
+        printf '%-38s %8s %8s %8s %11s %13s' "$label" "$(fmt "$b_s")" "$(fmt "$r_s")" "$(fmt "$g_s")" \
+            "$(ratio "$b_s" "$r_s")" "$(ratio "$b_s" "$g_s")"
+        [[ $pass == mean ]] && printf ' %13s %10s %10s' "$b_hits" "$r_hits" "$g_hits"
+        printf '\n'
+    done
+    echo
 done
-echo
 status=0
 verdict=OK
 if ((rss_none >= rss_limit_kb)); then verdict="OVER THE LIMIT"; status=1; fi
@@ -143,5 +152,5 @@ awk -v k="$rss_none" -v v="$verdict" \
     'BEGIN { printf "Peak memory, search without hits:             %6.1f MB (limit 64 MB) %s\n", k / 1024, v }'
 awk -v k="$rss_common" \
     'BEGIN { printf "Peak memory, common word, rows to /dev/null:  %6.1f MB\n", k / 1024 }'
-[[ $have_hyperfine == 1 ]] && echo "hyperfine results: $dir/compare-*.json"
+echo "Every run's nanoseconds: $dir/compare-times.txt"
 exit $status

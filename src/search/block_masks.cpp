@@ -311,7 +311,10 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
 void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFilter>& words, bool plain) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const std::size_t groups = (n + 63) / 64;
-    for (auto* bits : {&ends, &files, &events}) bits->resize(groups);
+    for (auto* bits : {&ends, &files, &events}) {
+        bits->resize(groups + 1);
+        bits->back() = 0;  // the word past the last, for nextSet
+    }
     volumes.clear();
     directories.clear();
 #ifdef BRINDLE_X86
@@ -334,7 +337,7 @@ void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFi
         const unsigned tail = unsigned(n % 64);
         if (tail != 0) {
             const std::uint64_t keep = (std::uint64_t(1) << tail) - 1;
-            for (auto* bits : {&ends, &files, &events}) bits->back() &= keep;
+            for (auto* bits : {&ends, &files, &events}) (*bits)[groups - 1] &= keep;
         }
         for (auto* places : {&volumes, &directories})
             while (!places->empty() && places->back() >= n) places->pop_back();
@@ -345,6 +348,13 @@ std::size_t BlockMasks::nextSet(const std::vector<std::uint64_t>& bits, std::siz
     if (from >= to) return to;
     std::size_t w = from / 64;
     std::uint64_t word = bits[w] & (~std::uint64_t(0) << (from % 64));
+    // Most searches end in this word or the next: both at once, with one branch whose way is
+    // easy to guess, instead of a loop that ends after one turn or two at random.
+    if (const std::uint64_t next = bits[w + 1]; (word | next) != 0) {
+        const std::size_t at = w * 64 + std::size_t(word != 0 ? std::countr_zero(word) : 64 + std::countr_zero(next));
+        return at < to ? at : to;
+    }
+    ++w;
     const std::size_t lastWord = (to - 1) / 64;
     while (word == 0) {
         if (++w > lastWord) return to;

@@ -49,7 +49,8 @@ struct BlockMasks {
     // plain: the portable code even where AVX2 is there (the two must agree; tests compare).
     void build(const char* p, std::size_t n, const std::vector<WordFilter>& words, bool plain = false);
 
-    // The first set bit of bits at or after from and before to; to when there is none.
+    // The first set bit of bits at or after from and before to; to when there is none. bits
+    // holds a word past the one of to - 1, as the bitmaps here do (a zero word at their end).
     static std::size_t nextSet(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to);
     // The last set bit before to and at or after from; npos when there is none.
     static std::size_t previousSet(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to);

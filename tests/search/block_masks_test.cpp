@@ -41,11 +41,14 @@ TEST(BlockMasks, FastAndPortableKernelsAgree) {
 }
 
 TEST(BlockMasks, BitSearchesAndCounts) {
-    std::vector<std::uint64_t> bits(4, 0);
+    std::vector<std::uint64_t> bits(5, 0);  // four words and the one past them
     for (std::size_t at : {3u, 64u, 130u, 255u}) bits[at / 64] |= std::uint64_t(1) << (at % 64);
     EXPECT_EQ(BlockMasks::nextSet(bits, 0, 256), 3u);
     EXPECT_EQ(BlockMasks::nextSet(bits, 4, 256), 64u);
     EXPECT_EQ(BlockMasks::nextSet(bits, 131, 200), 200u);  // none before the end: the end
+    EXPECT_EQ(BlockMasks::nextSet(bits, 65, 100), 100u);   // the next one lies past the end
+    EXPECT_EQ(BlockMasks::nextSet(bits, 131, 256), 255u);  // two words on
+    EXPECT_EQ(BlockMasks::nextSet(bits, 3, 4), 3u);
     EXPECT_EQ(BlockMasks::previousSet(bits, 0, 130), 64u);
     EXPECT_EQ(BlockMasks::previousSet(bits, 65, 130), std::string_view::npos);
     EXPECT_EQ(BlockMasks::previousSet(bits, 0, 256), 255u);
