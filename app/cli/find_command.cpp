@@ -86,7 +86,7 @@ public:
 
     void hit(const Hit& hit) override {
         const std::string_view day = dayText(hit.dateText);
-        const std::size_t need = 8 + 16 + prefix_.size() + 3 * hit.name.size() + Locale::kMegabytesRoom +
+        const std::size_t need = 8 + kScoreRoom + prefix_.size() + 3 * hit.name.size() + Locale::kMegabytesRoom +
                                  std::max(day.size(), sizeof(DayText::text));
         if (size_ + need > capacity_) {
             write();
@@ -142,6 +142,7 @@ private:
     char scores_[101][4];  // "000%" to "100%"
     std::unique_ptr<char[]> buf_;
     std::size_t size_ = 0, capacity_ = 0;
+    static constexpr std::size_t kScoreRoom = 16;  // "-2147483648%" and more
     static constexpr std::size_t kShortPrefix = 64;
     std::string prefix_;  // TAB volume TAB folder TAB, padded to kShortPrefix
     std::size_t prefixLength_ = 0;

@@ -151,34 +151,19 @@ char* CodePage::writeUtf8(char* out, std::string_view bytes) const {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     const std::size_t n = bytes.size();
-    if (asciiIsAscii_ && n >= 8) {
-        // Most names are ASCII: test and copy them eight bytes at a time, the last eight
-        // overlapping, with no call for the copy.
+    if (asciiIsAscii_ && n >= 8 && n <= 32) {
+        // Most names are ASCII and short: tested and copied as four pieces of eight bytes that
+        // may overlap, with no call for the copy and no branch on the length.
         const auto load = [](const char* at) {
             std::uint64_t v;
             std::memcpy(&v, at, 8);
             return v;
         };
-        if (n <= 32) {
-            // Four pieces that may overlap: no branch on the length.
-            const std::size_t at[4] = {0, std::min<std::size_t>(8, n - 8), std::min<std::size_t>(16, n - 8), n - 8};
-            const std::uint64_t v[4] = {load(p + at[0]), load(p + at[1]), load(p + at[2]), load(p + at[3])};
-            if (((v[0] | v[1] | v[2] | v[3]) & 0x8080808080808080u) == 0) {
-                for (int k = 0; k < 4; ++k) std::memcpy(out + at[k], &v[k], 8);
-                return out + n;
-            }
-        } else {
-            std::uint64_t any = load(end - 8);
-            for (std::size_t i = 0; i + 8 < n; i += 8) any |= load(p + i);
-            if ((any & 0x8080808080808080u) == 0) {
-                for (std::size_t i = 0; i + 8 < n; i += 8) {
-                    const std::uint64_t v = load(p + i);
-                    std::memcpy(out + i, &v, 8);
-                }
-                const std::uint64_t last = load(end - 8);
-                std::memcpy(out + n - 8, &last, 8);
-                return out + n;
-            }
+        const std::size_t at[4] = {0, std::min<std::size_t>(8, n - 8), std::min<std::size_t>(16, n - 8), n - 8};
+        const std::uint64_t v[4] = {load(p + at[0]), load(p + at[1]), load(p + at[2]), load(p + at[3])};
+        if (((v[0] | v[1] | v[2] | v[3]) & 0x8080808080808080u) == 0) {
+            for (int k = 0; k < 4; ++k) std::memcpy(out + at[k], &v[k], 8);
+            return out + n;
         }
     }
     while (p != end) {
