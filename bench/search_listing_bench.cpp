@@ -255,12 +255,15 @@ int main(int argc, char** argv) {
             ->UseRealTime();
     }
     const WordFilter moonlight{{'m', 'M'}, {'t', 'T'}, 9}, sonata{{'s', 'S'}, {'a', 'A'}, 6};
-    benchmark::RegisterBenchmark("BlockMasks/no words", maskBench, std::vector<WordFilter>{}, false);
-    benchmark::RegisterBenchmark("BlockMasks/1 word", maskBench, std::vector<WordFilter>{{{'j', 'J'}, {'g', 'G'}, 3}},
+    benchmark::RegisterBenchmark("BlockMasks/no words", maskBench, std::vector<WordFilter>{},
                                  false);
-    benchmark::RegisterBenchmark("BlockMasks/2 words", maskBench, std::vector<WordFilter>{moonlight, sonata}, false);
+    benchmark::RegisterBenchmark("BlockMasks/1 word", maskBench,
+                                 std::vector<WordFilter>{{{'j', 'J'}, {'g', 'G'}, 3}}, false);
+    benchmark::RegisterBenchmark("BlockMasks/2 words", maskBench,
+                                 std::vector<WordFilter>{moonlight, sonata}, false);
     benchmark::RegisterBenchmark("BlockMasks/4 words", maskBench,
-                                 std::vector<WordFilter>{moonlight, sonata, moonlight, sonata}, false);
+                                 std::vector<WordFilter>{moonlight, sonata, moonlight, sonata},
+                                 false);
     benchmark::RegisterBenchmark("BlockMasks/2 words, portable", maskBench,
                                  std::vector<WordFilter>{moonlight, sonata}, true);
     benchmark::RegisterBenchmark("HitModel/append 1M hits", hitModelBench)

@@ -86,7 +86,8 @@ public:
 
     void hit(const Hit& hit) override {
         const std::string_view day = dayText(hit.dateText);
-        const std::size_t need = 8 + kScoreRoom + prefix_.size() + 3 * hit.name.size() + Locale::kMegabytesRoom +
+        const std::size_t need = 8 + kScoreRoom + prefix_.size() + 3 * hit.name.size() +
+                                 Locale::kMegabytesRoom +
                                  std::max(day.size(), sizeof(DayText::text));
         if (size_ + need > capacity_) {
             write();
@@ -116,7 +117,8 @@ public:
         if (day.data() == otherDay_.data())
             std::memcpy(p, day.data(), day.size());
         else
-            std::memcpy(p, day.data(), sizeof(DayText::text));  // the whole slot: the buffer has room
+            std::memcpy(p, day.data(),
+                        sizeof(DayText::text));  // the whole slot: the buffer has room
         p += day.size();
         *p++ = '\n';
         size_ = std::size_t(p - buf_.get());

@@ -13,8 +13,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -30,7 +30,9 @@ namespace {
 
 class SilentDialogs : public brindle::Dialogs {
 public:
-    void message(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    void message(const QString& text) override {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
     bool question(const QString&) override { return true; }
     Answer abortRetryIgnore(const QString&) override { return Answer::Ignore; }
 };
@@ -43,7 +45,11 @@ struct Fixture {
     SilentDialogs dialogs;
     QString data() const { return dir.filePath("data") + u'/'; }
     brindle::StartupEnvironment env(const QString& commandLine) {
-        return {commandLine, dir.path(), data(), settings, brindle::DateTime::fromQDateTime(QDateTime::currentDateTime()),
+        return {commandLine,
+                dir.path(),
+                data(),
+                settings,
+                brindle::DateTime::fromQDateTime(QDateTime::currentDateTime()),
                 locale};
     }
 };
@@ -71,7 +77,7 @@ int search(const QString& catalogue, const QString& query, const QString& match)
     QTimer::singleShot(0, [&] {
         clock.start();
         ticker.start();
-        form.findButton()->click();  // returns when the run has ended
+        form.findButton()->click();     // returns when the run has ended
         QApplication::processEvents();  // the last rows drawn
         searchNs = clock.nsecsElapsed();
         ticker.stop();
@@ -90,7 +96,8 @@ int startup() {
     QFile table(f.data() + "Locations.txt");
     if (!table.open(QIODevice::WriteOnly)) return 1;
     for (int i = 1; i <= 2000; ++i)
-        table.write(QStringLiteral("\"Location %1\",\"/srv/share/folder %1/\"\r\n").arg(i).toLatin1());
+        table.write(
+            QStringLiteral("\"Location %1\",\"/srv/share/folder %1/\"\r\n").arg(i).toLatin1());
     table.close();
 
     QElapsedTimer clock;
@@ -111,7 +118,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() >= 4 && args[1] == "search") return search(args[2], args[3], args.value(4, "70"));
+    if (args.size() >= 4 && args[1] == "search")
+        return search(args[2], args[3], args.value(4, "70"));
     if (args.size() == 2 && args[1] == "startup") return startup();
     std::fprintf(stderr, "usage: brindle-window-bench search CATALOGUE QUERY [MATCH] | startup\n");
     return 2;

@@ -14,24 +14,20 @@ namespace {
 // undefined map to the C1 control of the same number, as Windows itself does. Used only when
 // Qt's converters do not know the page.
 constexpr char16_t cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 void fillCp1252(char16_t (&table)[256]) {
-    for (int b = 0; b < 256; ++b)
-        table[b] = static_cast<char16_t>(b);
-    for (int b = 0; b < 32; ++b)
-        table[0x80 + b] = cp1252High[b];
+    for (int b = 0; b < 256; ++b) table[b] = static_cast<char16_t>(b);
+    for (int b = 0; b < 32; ++b) table[0x80 + b] = cp1252High[b];
 }
 
 // The page's table through Qt; false when Qt does not know the name.
 bool fillFromQt(const char* name, char16_t (&table)[256], QString& canonicalName) {
     QStringDecoder decoder(name, QStringDecoder::Flag::Stateless);
-    if (!decoder.isValid())
-        return false;
+    if (!decoder.isValid()) return false;
     canonicalName = QString::fromLatin1(decoder.name());
     for (int b = 0; b < 256; ++b) {
         const char byte = static_cast<char>(b);
@@ -74,18 +70,15 @@ void CodePage::build(const char16_t (&table)[256]) {
         const int lowerByte = lowerCh == toUnicode_[b] ? -1 : byteOf(lowerCh);
         lower_[b] = static_cast<unsigned char>(lowerByte >= 0 ? lowerByte : b);
     }
-    for (auto& v : upperVariants_)
-        v = {};
+    for (auto& v : upperVariants_) v = {};
     for (int b = 0; b < 256; ++b) {
         auto& v = upperVariants_[lower_[b]];
-        if (v[4] < 4)
-            v[static_cast<unsigned char>(v[4]++)] = static_cast<char>(b);
+        if (v[4] < 4) v[static_cast<unsigned char>(v[4]++)] = static_cast<char>(b);
     }
 }
 
 int CodePage::byteOf(char16_t ch) const {
-    if (ch < 0x80 && toUnicode_[ch] == ch)
-        return ch;
+    if (ch < 0x80 && toUnicode_[ch] == ch) return ch;
     const auto it = std::lower_bound(reverse_.begin(), reverse_.end(), ch,
                                      [](const Reverse& r, char16_t c) { return r.ch < c; });
     return it != reverse_.end() && it->ch == ch ? it->byte : -1;
@@ -99,8 +92,7 @@ const CodePage& CodePage::defaultPage() {
 CodePage CodePage::byName(const char* name) {
     CodePage page;
     char16_t table[256];
-    if (!fillFromQt(name, table, page.name_) &&
-        !fillFromQt("windows-1252", table, page.name_)) {
+    if (!fillFromQt(name, table, page.name_) && !fillFromQt("windows-1252", table, page.name_)) {
         fillCp1252(table);
         page.name_ = QStringLiteral("windows-1252");
     }
@@ -111,8 +103,7 @@ CodePage CodePage::byName(const char* name) {
 QString CodePage::toUnicode(std::string_view bytes) const {
     QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* dst = out.data();
-    for (const char c : bytes)
-        *dst++ = QChar(toUnicode_[static_cast<unsigned char>(c)]);
+    for (const char c : bytes) *dst++ = QChar(toUnicode_[static_cast<unsigned char>(c)]);
     return out;
 }
 
@@ -135,8 +126,7 @@ QByteArray CodePage::fromUnicode(QStringView text) const {
 
 bool CodePage::canRepresent(QStringView text) const {
     for (const QChar c : text) {
-        if (c.isSurrogate() || byteOf(c.unicode()) < 0)
-            return false;
+        if (c.isSurrogate() || byteOf(c.unicode()) < 0) return false;
     }
     return true;
 }
@@ -159,8 +149,10 @@ char* CodePage::writeUtf8(char* out, std::string_view bytes) const {
             std::memcpy(&v, at, 8);
             return v;
         };
-        const std::size_t at[4] = {0, std::min<std::size_t>(8, n - 8), std::min<std::size_t>(16, n - 8), n - 8};
-        const std::uint64_t v[4] = {load(p + at[0]), load(p + at[1]), load(p + at[2]), load(p + at[3])};
+        const std::size_t at[4] = {0, std::min<std::size_t>(8, n - 8),
+                                   std::min<std::size_t>(16, n - 8), n - 8};
+        const std::uint64_t v[4] = {load(p + at[0]), load(p + at[1]), load(p + at[2]),
+                                    load(p + at[3])};
         if (((v[0] | v[1] | v[2] | v[3]) & 0x8080808080808080u) == 0) {
             for (int k = 0; k < 4; ++k) std::memcpy(out + at[k], &v[k], 8);
             return out + n;
@@ -171,15 +163,15 @@ char* CodePage::writeUtf8(char* out, std::string_view bytes) const {
         const char* run = p;
         if (asciiIsAscii_) {
             std::uint64_t eight;
-            while (end - p >= 8 && (std::memcpy(&eight, p, 8), (eight & 0x8080808080808080u) == 0)) p += 8;
+            while (end - p >= 8 && (std::memcpy(&eight, p, 8), (eight & 0x8080808080808080u) == 0))
+                p += 8;
         }
         while (p != end && static_cast<unsigned char>(*p) < 0x80 &&
                toUnicode_[static_cast<unsigned char>(*p)] == static_cast<unsigned char>(*p))
             ++p;
         std::memcpy(out, run, std::size_t(p - run));
         out += p - run;
-        if (p == end)
-            break;
+        if (p == end) break;
         const auto& u = utf8_[static_cast<unsigned char>(*p++)];
         std::memcpy(out, u.data(), 3);  // the buffer has room for three bytes a byte
         out += u[3];

@@ -50,7 +50,7 @@ private:
     QString name_;
     std::array<char16_t, 256> toUnicode_{};
     std::array<std::array<char, 4>, 256> utf8_{};  // UTF-8 of each byte, then its length
-    bool asciiIsAscii_ = true;  // bytes below 0x80 are those characters
+    bool asciiIsAscii_ = true;                     // bytes below 0x80 are those characters
     struct Reverse {
         char16_t ch;
         unsigned char byte;

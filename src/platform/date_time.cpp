@@ -15,9 +15,9 @@ constexpr std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 constexpr std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const std::int64_t era = floorDiv(y, 400);
-    const auto yoe = static_cast<unsigned>(y - era * 400);                  // [0, 399]
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;   // [0, 365]
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;             // [0, 146096]
+    const auto yoe = static_cast<unsigned>(y - era * 400);                 // [0, 399]
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;  // [0, 365]
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;            // [0, 146096]
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
@@ -60,8 +60,7 @@ DateTime DateTime::fromParts(int year, int month, int day, int hour, int minute,
 }
 
 DateTime DateTime::fromQDateTime(const QDateTime& dt) {
-    if (!dt.isValid())
-        return zero();
+    if (!dt.isValid()) return zero();
     const QDateTime local = dt.toLocalTime();
     const QDate d = local.date();
     const QTime t = local.time();
@@ -74,17 +73,16 @@ QDateTime DateTime::toQDateTime() const {
     const std::int64_t s = secsOfDay(secs);
     // QDate has no year 0: the year before 1 is -1.
     const std::int64_t qYear = c.year <= 0 ? c.year - 1 : c.year;
-    return QDateTime(QDate(static_cast<int>(qYear), static_cast<int>(c.month),
-                           static_cast<int>(c.day)),
-                     QTime(static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
-                           static_cast<int>(s % 60)),
-                     Qt::LocalTime);
+    return QDateTime(
+        QDate(static_cast<int>(qYear), static_cast<int>(c.month), static_cast<int>(c.day)),
+        QTime(static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60)),
+        Qt::LocalTime);
 }
 
 DateTime::Parts DateTime::parts() const {
     const Civil c = civilOf(secs);
     const std::int64_t s = secsOfDay(secs);
-    return {static_cast<int>(c.year), static_cast<int>(c.month), static_cast<int>(c.day),
+    return {static_cast<int>(c.year),   static_cast<int>(c.month),     static_cast<int>(c.day),
             static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60)};
 }
 

@@ -10,8 +10,8 @@ class Dialogs {
 public:
     enum class Answer { Ok, Yes, No, Abort, Retry, Ignore };
     virtual ~Dialogs() = default;
-    virtual void message(const QString& text) = 0;            // OK
-    virtual bool question(const QString& text) = 0;           // Yes / No; true for Yes
+    virtual void message(const QString& text) = 0;             // OK
+    virtual bool question(const QString& text) = 0;            // Yes / No; true for Yes
     virtual Answer abortRetryIgnore(const QString& text) = 0;  // Abort / Retry / Ignore
 };
 

@@ -26,13 +26,10 @@ bool isUsOrC(const QLocale& l) {
 QLocale qlocaleByName(QString name) {
     // "de_DE.UTF-8@euro": QLocale wants the language and territory only.
     const qsizetype cut = name.indexOf(u'.');
-    if (cut >= 0)
-        name.truncate(cut);
+    if (cut >= 0) name.truncate(cut);
     const qsizetype at = name.indexOf(u'@');
-    if (at >= 0)
-        name.truncate(at);
-    if (name.isEmpty() || name == u"C" || name == u"POSIX")
-        return QLocale::c();
+    if (at >= 0) name.truncate(at);
+    if (name.isEmpty() || name == u"C" || name == u"POSIX") return QLocale::c();
     return QLocale(name);
 }
 
@@ -124,8 +121,7 @@ Locale::Pattern Locale::compilePattern(const QString& format) {
     Pattern pattern;
     QString literal;
     auto flushLiteral = [&] {
-        if (literal.isEmpty())
-            return;
+        if (literal.isEmpty()) return;
         Field f;
         f.utf8 = literal.toStdString();
         f.bytes = toBytes(literal);
@@ -141,8 +137,8 @@ Locale::Pattern Locale::compilePattern(const QString& format) {
     };
     // A dropped field (zone, milliseconds, weekday) takes a punctuation mark before it along.
     auto dropField = [&] {
-        while (!literal.isEmpty() && (literal.back().isSpace() || literal.back() == u'.' ||
-                                      literal.back() == u','))
+        while (!literal.isEmpty() &&
+               (literal.back().isSpace() || literal.back() == u'.' || literal.back() == u','))
             literal.chop(1);
     };
 
@@ -170,51 +166,49 @@ Locale::Pattern Locale::compilePattern(const QString& format) {
             continue;
         }
         qsizetype run = 1;
-        while (i + run < format.size() && format[i + run] == c)
-            ++run;
+        while (i + run < format.size() && format[i + run] == c) ++run;
         const char16_t u = c.unicode();
         switch (u) {
-        case u'd':
-            if (run <= 2)
-                addField(Field::Kind::Day, run == 2);
-            else
+            case u'd':
+                if (run <= 2)
+                    addField(Field::Kind::Day, run == 2);
+                else
+                    dropField();
+                break;
+            case u'M':
+                // A month name in a short date is read and written as its number.
+                addField(Field::Kind::Month, run >= 2);
+                break;
+            case u'y':
+                addField(Field::Kind::Year, true);
+                break;
+            case u'h':
+                addField(hasAmPm ? Field::Kind::Hour12 : Field::Kind::Hour24, run >= 2);
+                break;
+            case u'H':
+                addField(Field::Kind::Hour24, run >= 2);
+                break;
+            case u'm':
+                addField(Field::Kind::Minute, run >= 2);
+                break;
+            case u's':
+                addField(Field::Kind::Second, run >= 2);
+                break;
+            case u'a':
+            case u'A':
+                addField(Field::Kind::AmPm, false);
+                pattern.back().upper = u == u'A';
+                run = 1;
+                if (i + 1 < format.size() && (format[i + 1] == u'p' || format[i + 1] == u'P'))
+                    run = 2;
+                break;
+            case u'z':
+            case u't':
                 dropField();
-            break;
-        case u'M':
-            // A month name in a short date is read and written as its number.
-            addField(Field::Kind::Month, run >= 2);
-            break;
-        case u'y':
-            addField(Field::Kind::Year, true);
-            break;
-        case u'h':
-            addField(hasAmPm ? Field::Kind::Hour12 : Field::Kind::Hour24, run >= 2);
-            break;
-        case u'H':
-            addField(Field::Kind::Hour24, run >= 2);
-            break;
-        case u'm':
-            addField(Field::Kind::Minute, run >= 2);
-            break;
-        case u's':
-            addField(Field::Kind::Second, run >= 2);
-            break;
-        case u'a':
-        case u'A':
-            addField(Field::Kind::AmPm, false);
-            pattern.back().upper = u == u'A';
-            run = 1;
-            if (i + 1 < format.size() && (format[i + 1] == u'p' || format[i + 1] == u'P'))
-                run = 2;
-            break;
-        case u'z':
-        case u't':
-            dropField();
-            break;
-        default:
-            for (qsizetype k = 0; k < run; ++k)
-                literal += c.isSpace() ? QChar(u' ') : c;
-            break;
+                break;
+            default:
+                for (qsizetype k = 0; k < run; ++k) literal += c.isSpace() ? QChar(u' ') : c;
+                break;
         }
         i += run;
     }
@@ -236,9 +230,8 @@ Locale::Pattern Locale::compilePattern(const QString& format) {
         trimLiteral(pattern.front(), true);
     if (!pattern.empty() && pattern.back().kind == Field::Kind::Literal)
         trimLiteral(pattern.back(), false);
-    std::erase_if(pattern, [](const Field& f) {
-        return f.kind == Field::Kind::Literal && f.utf8.empty();
-    });
+    std::erase_if(pattern,
+                  [](const Field& f) { return f.kind == Field::Kind::Literal && f.utf8.empty(); });
     return pattern;
 }
 
@@ -255,8 +248,7 @@ void Locale::setNumbers(const QLocale& l) {
     // A blank group separator (a no-break or narrow no-break space) is written as the no-break
     // space, which the code page can hold; reading then takes either blank.
     groupIsSpace_ = group_ != 0 && QChar(group_).isSpace();
-    if (groupIsSpace_)
-        group_ = noBreakSpace;
+    if (groupIsSpace_) group_ = noBreakSpace;
     groupUtf8_ = group_ ? QString(QChar(group_)).toStdString() : std::string();
     decimalUtf8_ = QString(QChar(decimal_)).toStdString();
     groupByte_ = group_ ? toBytes(QString(QChar(group_))).front() : '\0';
@@ -268,8 +260,7 @@ void Locale::setDates(const QLocale& l) {
     if (usDates_) {
         dateFormat = QStringLiteral("M/d/yyyy");
         timeFormat = QStringLiteral("h:mm:ss AP");
-        for (int m = 0; m < 12; ++m)
-            monthAbbrev_[m] = usMonths[m];
+        for (int m = 0; m < 12; ++m) monthAbbrev_[m] = usMonths[m];
         amText_ = "AM";
         pmText_ = "PM";
     } else {
@@ -310,8 +301,7 @@ Locale Locale::fromEnvironment() {
     auto pick = [](const char* category) {
         for (const char* var : {"LC_ALL", category, "LANG"}) {
             const QString value = qEnvironmentVariable(var);
-            if (!value.isEmpty())
-                return value;
+            if (!value.isEmpty()) return value;
         }
         return QString();
     };
@@ -328,12 +318,10 @@ void Locale::appendGrouped(std::string& out, std::int64_t n) const {
         digits[count++] = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v != 0);
-    if (n < 0)
-        out.push_back('-');
+    if (n < 0) out.push_back('-');
     while (count > 0) {
         out.push_back(digits[--count]);
-        if (count > 0 && count % 3 == 0)
-            out.append(groupUtf8_);
+        if (count > 0 && count % 3 == 0) out.append(groupUtf8_);
     }
 }
 
@@ -354,8 +342,7 @@ void Locale::appendTwoDecimals(std::string& out, double v) const {
         const double frac = scaled - whole;
         if (std::fabs(frac - 0.5) > 1e-4) {
             const auto cents = static_cast<std::uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
-            if (cents != 0)
-                out.append(sign);
+            if (cents != 0) out.append(sign);
             appendUnsigned(out, cents / 100, 1);
             out.append(decimalUtf8_);
             appendUnsigned(out, cents % 100, 2);
@@ -363,14 +350,13 @@ void Locale::appendTwoDecimals(std::string& out, double v) const {
         }
     }
     char sci[32];
-    const auto res = std::to_chars(sci, sci + sizeof sci, magnitude,
-                                   std::chars_format::scientific, 14);
+    const auto res =
+        std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific, 14);
     char sig[15];
     int nSig = 0;
     const char* p = sci;
     for (; p != res.ptr && *p != 'e'; ++p) {
-        if (isDigit(*p))
-            sig[nSig++] = *p;
+        if (isDigit(*p)) sig[nSig++] = *p;
     }
     int exp = 0;
     std::from_chars(p + 1 + (p[1] == '+'), res.ptr, exp);
@@ -380,34 +366,27 @@ void Locale::appendTwoDecimals(std::string& out, double v) const {
     int nCents = 0;
     const int keep = exp + 3;  // significant digits at or above the hundredths
     if (keep >= nSig) {
-        for (int i = 0; i < nSig; ++i)
-            cents[nCents++] = sig[i];
-        for (int i = nSig; i < keep; ++i)
-            cents[nCents++] = '0';
+        for (int i = 0; i < nSig; ++i) cents[nCents++] = sig[i];
+        for (int i = nSig; i < keep; ++i) cents[nCents++] = '0';
     } else if (keep >= 0) {
-        for (int i = 0; i < keep; ++i)
-            cents[nCents++] = sig[i];
+        for (int i = 0; i < keep; ++i) cents[nCents++] = sig[i];
         if (sig[keep] >= '5') {
             int i = nCents - 1;
-            for (; i >= 0 && cents[i] == '9'; --i)
-                cents[i] = '0';
+            for (; i >= 0 && cents[i] == '9'; --i) cents[i] = '0';
             if (i >= 0) {
                 ++cents[i];
             } else {
-                for (int k = nCents; k > 0; --k)
-                    cents[k] = cents[k - 1];
+                for (int k = nCents; k > 0; --k) cents[k] = cents[k - 1];
                 cents[0] = '1';
                 ++nCents;
             }
         }
     }
     int first = 0;
-    while (first < nCents && cents[first] == '0')
-        ++first;
+    while (first < nCents && cents[first] == '0') ++first;
     const char* d = cents + first;
     const int len = nCents - first;
-    if (len > 0)
-        out.append(sign);
+    if (len > 0) out.append(sign);
     // At least one integer digit and always two decimals.
     if (len > 2)
         out.append(d, static_cast<std::size_t>(len - 2));
@@ -458,7 +437,12 @@ void Locale::appendMonthDate(std::string& out, DateTime t) const {
     const DateTime::Parts p = t.parts();
     // The day has one or two digits and the year is taken modulo 100: ", dd yy" in one piece.
     const int yy = ((p.year % 100) + 100) % 100;
-    const char tail[7] = {',', ' ', char('0' + p.day / 10), char('0' + p.day % 10), ' ', char('0' + yy / 10),
+    const char tail[7] = {',',
+                          ' ',
+                          char('0' + p.day / 10),
+                          char('0' + p.day % 10),
+                          ' ',
+                          char('0' + yy / 10),
                           char('0' + yy % 10)};
     out.append(monthAbbrev_[p.month - 1]);
     out.append(tail, sizeof tail);
@@ -469,35 +453,35 @@ void Locale::appendPattern(std::string& out, const Pattern& pattern,
     for (const Field& f : pattern) {
         const int digits = f.twoDigits ? 2 : 1;
         switch (f.kind) {
-        case Field::Kind::Literal:
-            out.append(f.utf8);
-            break;
-        case Field::Kind::Day:
-            appendSigned(out, t.day, digits);
-            break;
-        case Field::Kind::Month:
-            appendSigned(out, t.month, digits);
-            break;
-        case Field::Kind::Year:
-            appendSigned(out, t.year, 4);
-            break;
-        case Field::Kind::Hour12: {
-            const int h = t.hour % 12;
-            appendSigned(out, h == 0 ? 12 : h, digits);
-            break;
-        }
-        case Field::Kind::Hour24:
-            appendSigned(out, t.hour, digits);
-            break;
-        case Field::Kind::Minute:
-            appendSigned(out, t.minute, digits);
-            break;
-        case Field::Kind::Second:
-            appendSigned(out, t.second, digits);
-            break;
-        case Field::Kind::AmPm:
-            out.append(t.hour < 12 ? amText_ : pmText_);
-            break;
+            case Field::Kind::Literal:
+                out.append(f.utf8);
+                break;
+            case Field::Kind::Day:
+                appendSigned(out, t.day, digits);
+                break;
+            case Field::Kind::Month:
+                appendSigned(out, t.month, digits);
+                break;
+            case Field::Kind::Year:
+                appendSigned(out, t.year, 4);
+                break;
+            case Field::Kind::Hour12: {
+                const int h = t.hour % 12;
+                appendSigned(out, h == 0 ? 12 : h, digits);
+                break;
+            }
+            case Field::Kind::Hour24:
+                appendSigned(out, t.hour, digits);
+                break;
+            case Field::Kind::Minute:
+                appendSigned(out, t.minute, digits);
+                break;
+            case Field::Kind::Second:
+                appendSigned(out, t.second, digits);
+                break;
+            case Field::Kind::AmPm:
+                out.append(t.hour < 12 ? amText_ : pmText_);
+                break;
         }
     }
 }
@@ -545,21 +529,16 @@ QString Locale::generalDate(DateTime t) const {
 std::optional<std::int64_t> Locale::parseNumber(std::string_view text) const {
     const char* p = text.data();
     const char* const end = p + text.size();
-    while (p != end && isSpaceByte(*p))
-        ++p;
+    while (p != end && isSpaceByte(*p)) ++p;
     const bool negative = p != end && *p == '-';
-    if (negative)
-        ++p;
-    if (p == end || !isDigit(*p))
-        return std::nullopt;
-    const std::uint64_t limit =
-        negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+    if (negative) ++p;
+    if (p == end || !isDigit(*p)) return std::nullopt;
+    const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
     std::uint64_t value = 0;
     while (p != end) {
         if (isDigit(*p)) {
             const auto d = static_cast<std::uint64_t>(*p - '0');
-            if (value > (limit - d) / 10)
-                return std::nullopt;
+            if (value > (limit - d) / 10) return std::nullopt;
             value = value * 10 + d;
             ++p;
             continue;
@@ -572,20 +551,16 @@ std::optional<std::int64_t> Locale::parseNumber(std::string_view text) const {
         }
         break;
     }
-    while (p != end && isSpaceByte(*p))
-        ++p;
-    if (p != end)
-        return std::nullopt;
-    if (negative)
-        return static_cast<std::int64_t>(0 - value);
+    while (p != end && isSpaceByte(*p)) ++p;
+    if (p != end) return std::nullopt;
+    if (negative) return static_cast<std::int64_t>(0 - value);
     return static_cast<std::int64_t>(value);
 }
 
 bool Locale::matchAmPm(const char*& p, const char* end, Parts& parts) const {
     const CodePage& page = CodePage::defaultPage();
     auto matches = [&](const std::string& lowered) {
-        if (lowered.empty() || static_cast<std::size_t>(end - p) < lowered.size())
-            return false;
+        if (lowered.empty() || static_cast<std::size_t>(end - p) < lowered.size()) return false;
         for (std::size_t i = 0; i < lowered.size(); ++i) {
             if (page.lower(static_cast<unsigned char>(p[i])) !=
                 static_cast<unsigned char>(lowered[i]))
@@ -615,24 +590,19 @@ bool Locale::matchPattern(const Pattern& pattern, const char*& p, const char* en
             for (std::size_t i = 0; i < lit.size();) {
                 if (lit[i] == ' ') {
                     // Any run of blanks stands for a blank of the pattern.
-                    if (p == end || !isSpaceByte(*p))
-                        return false;
-                    while (p != end && isSpaceByte(*p))
-                        ++p;
-                    while (i < lit.size() && lit[i] == ' ')
-                        ++i;
+                    if (p == end || !isSpaceByte(*p)) return false;
+                    while (p != end && isSpaceByte(*p)) ++p;
+                    while (i < lit.size() && lit[i] == ' ') ++i;
                     continue;
                 }
-                if (p == end || *p != lit[i])
-                    return false;
+                if (p == end || *p != lit[i]) return false;
                 ++p;
                 ++i;
             }
             continue;
         }
         if (f.kind == Field::Kind::AmPm) {
-            if (!matchAmPm(p, end, parts))
-                return false;
+            if (!matchAmPm(p, end, parts)) return false;
             continue;
         }
         const int maxDigits = f.kind == Field::Kind::Year ? 4 : 2;
@@ -642,23 +612,33 @@ bool Locale::matchPattern(const Pattern& pattern, const char*& p, const char* en
             ++p;
             ++digits;
         }
-        if (digits == 0 || (p != end && isDigit(*p)))
-            return false;
+        if (digits == 0 || (p != end && isDigit(*p))) return false;
         switch (f.kind) {
-        case Field::Kind::Day: parts.day = value; break;
-        case Field::Kind::Month: parts.month = value; break;
-        case Field::Kind::Year:
-            parts.year = value;
-            parts.yearDigits = digits;
-            break;
-        case Field::Kind::Hour12:
-            parts.hour = value;
-            parts.hour12 = true;
-            break;
-        case Field::Kind::Hour24: parts.hour = value; break;
-        case Field::Kind::Minute: parts.minute = value; break;
-        case Field::Kind::Second: parts.second = value; break;
-        default: break;
+            case Field::Kind::Day:
+                parts.day = value;
+                break;
+            case Field::Kind::Month:
+                parts.month = value;
+                break;
+            case Field::Kind::Year:
+                parts.year = value;
+                parts.yearDigits = digits;
+                break;
+            case Field::Kind::Hour12:
+                parts.hour = value;
+                parts.hour12 = true;
+                break;
+            case Field::Kind::Hour24:
+                parts.hour = value;
+                break;
+            case Field::Kind::Minute:
+                parts.minute = value;
+                break;
+            case Field::Kind::Second:
+                parts.second = value;
+                break;
+            default:
+                break;
         }
     }
     return true;
@@ -677,7 +657,8 @@ struct UsCanonical {
 // date to the next.
 inline int oneOrTwoDigits(const char*& p, const char* end, char stop) {
     if (end - p < 2) return -1;
-    const unsigned a = static_cast<unsigned char>(p[0]) - '0', b = static_cast<unsigned char>(p[1]) - '0';
+    const unsigned a = static_cast<unsigned char>(p[0]) - '0',
+                   b = static_cast<unsigned char>(p[1]) - '0';
     if (a > 9) return -1;
     // In arithmetic, not a choice: the compiler made a branch of "two ? ... : ...".
     const unsigned two = b <= 9 ? 1 : 0;
@@ -689,7 +670,8 @@ inline int oneOrTwoDigits(const char*& p, const char* end, char stop) {
 }
 
 inline int twoDigits(const char* p) {
-    const unsigned a = static_cast<unsigned char>(p[0]) - '0', b = static_cast<unsigned char>(p[1]) - '0';
+    const unsigned a = static_cast<unsigned char>(p[0]) - '0',
+                   b = static_cast<unsigned char>(p[1]) - '0';
     return a <= 9 && b <= 9 ? int(a * 10 + b) : -1;
 }
 
@@ -710,7 +692,8 @@ std::optional<UsCanonical> readUsCanonical(const char* p, const char* end) {
     if (hour < 1 || hour > 12 || end - p != 8) return std::nullopt;
     d.minute = twoDigits(p);
     d.second = twoDigits(p + 3);
-    if (d.minute < 0 || d.minute > 59 || p[2] != ':' || d.second < 0 || d.second > 59) return std::nullopt;
+    if (d.minute < 0 || d.minute > 59 || p[2] != ':' || d.second < 0 || d.second > 59)
+        return std::nullopt;
     // AM and PM come in turn at random: one test for both.
     const bool am = p[6] == 'A', pm = p[6] == 'P';
     if (p[5] != ' ' || p[7] != 'M' || !(am | pm)) return std::nullopt;
@@ -741,31 +724,22 @@ std::optional<DateTime> Locale::parseGeneralDate(std::string_view text) const {
     }
     const char* begin = text.data();
     const char* end = begin + text.size();
-    while (begin != end && isSpaceByte(*begin))
-        ++begin;
-    while (end != begin && isSpaceByte(end[-1]))
-        --end;
-    if (begin == end)
-        return std::nullopt;
+    while (begin != end && isSpaceByte(*begin)) ++begin;
+    while (end != begin && isSpaceByte(end[-1])) --end;
+    if (begin == end) return std::nullopt;
 
     auto dateOk = [](Parts& d) {
-        if (d.year < 0 || d.month < 1 || d.month > 12 || d.day < 1)
-            return false;
+        if (d.year < 0 || d.month < 1 || d.month > 12 || d.day < 1) return false;
         // Two-digit years as the platform reads them: 00-29 are 2000-2029.
-        if (d.yearDigits <= 2)
-            d.year += d.year < 30 ? 2000 : 1900;
+        if (d.yearDigits <= 2) d.year += d.year < 30 ? 2000 : 1900;
         return d.day <= daysInMonth(d.year, d.month);
     };
     auto timeOk = [](Parts& d) {
-        if (d.minute < 0)
-            d.minute = 0;
-        if (d.second < 0)
-            d.second = 0;
-        if (d.minute > 59 || d.second > 59 || d.hour < 0)
-            return false;
+        if (d.minute < 0) d.minute = 0;
+        if (d.second < 0) d.second = 0;
+        if (d.minute > 59 || d.second > 59 || d.hour < 0) return false;
         if (d.hour12) {
-            if (d.hour < 1 || d.hour > 12 || d.pm < 0)
-                return false;
+            if (d.hour < 1 || d.hour > 12 || d.pm < 0) return false;
             d.hour = d.hour % 12 + (d.pm == 1 ? 12 : 0);
         }
         return d.hour <= 23;
@@ -775,14 +749,11 @@ std::optional<DateTime> Locale::parseGeneralDate(std::string_view text) const {
         Parts d;
         const char* p = begin;
         if (matchPattern(shortDate_, p, end, d) && dateOk(d)) {
-            if (p == end)
-                return DateTime::fromParts(d.year, d.month, d.day);
+            if (p == end) return DateTime::fromParts(d.year, d.month, d.day);
             if (isSpaceByte(*p)) {
-                while (p != end && isSpaceByte(*p))
-                    ++p;
+                while (p != end && isSpaceByte(*p)) ++p;
                 if (matchPattern(longTime_, p, end, d) && p == end && timeOk(d))
-                    return DateTime::fromParts(d.year, d.month, d.day, d.hour, d.minute,
-                                               d.second);
+                    return DateTime::fromParts(d.year, d.month, d.day, d.hour, d.minute, d.second);
             }
         }
     }

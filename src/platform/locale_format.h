@@ -39,17 +39,17 @@ public:
     char groupByte() const { return groupByte_; }
     bool groupIsSpace() const { return groupIsSpace_; }
 
-    void appendGrouped(std::string& out, std::int64_t n) const;     // "###,###,###,##0"
-    void appendTwoDecimals(std::string& out, double v) const;       // "##0.00"
+    void appendGrouped(std::string& out, std::int64_t n) const;  // "###,###,###,##0"
+    void appendTwoDecimals(std::string& out, double v) const;    // "##0.00"
     // "##0.00" of bytes / 1,048,576: the same text as appendTwoDecimals of that quotient, in
     // whole numbers for sizes below 10^13 bytes.
     void appendMegabytes(std::string& out, std::int64_t bytes) const;
     // The same text written at out, which has room for kMegabytesRoom bytes; returns its end.
     static constexpr std::size_t kMegabytesRoom = 48;
     char* writeMegabytes(char* out, std::int64_t bytes) const;
-    static void appendThreeDigits(std::string& out, int n);         // "000"
-    void appendMonthDate(std::string& out, DateTime t) const;       // "mmm, dd yy"
-    void appendGeneralDate(std::string& out, DateTime t) const;     // general date
+    static void appendThreeDigits(std::string& out, int n);      // "000"
+    void appendMonthDate(std::string& out, DateTime t) const;    // "mmm, dd yy"
+    void appendGeneralDate(std::string& out, DateTime t) const;  // general date
 
     QString grouped(std::int64_t n) const;
     QString twoDecimals(double v) const;
@@ -81,8 +81,17 @@ private:
 
     // One piece of a date or time pattern: a literal text or a numeric field.
     struct Field {
-        enum class Kind : std::uint8_t { Literal, Day, Month, Year, Hour12, Hour24, Minute,
-                                         Second, AmPm };
+        enum class Kind : std::uint8_t {
+            Literal,
+            Day,
+            Month,
+            Year,
+            Hour12,
+            Hour24,
+            Minute,
+            Second,
+            AmPm
+        };
         Kind kind = Kind::Literal;
         bool twoDigits = false;  // leading zero below 10
         bool upper = false;      // AM/PM in upper case
@@ -101,14 +110,14 @@ private:
     char16_t decimal_ = u'.';
     std::string groupUtf8_ = ",";
     std::string decimalUtf8_ = ".";
-    char groupByte_ = ',';          // the group separator as read, in the code page
-    bool groupIsSpace_ = false;     // then a space or a no-break space also separates groups
-    std::string monthAbbrev_[12];   // UTF-8
-    std::string amText_ = "AM", pmText_ = "PM";  // UTF-8, cased as the time pattern writes them
+    char groupByte_ = ',';         // the group separator as read, in the code page
+    bool groupIsSpace_ = false;    // then a space or a no-break space also separates groups
+    std::string monthAbbrev_[12];  // UTF-8
+    std::string amText_ = "AM", pmText_ = "PM";    // UTF-8, cased as the time pattern writes them
     std::string amLower_ = "am", pmLower_ = "pm";  // code page, lower-cased, for reading
     bool usDates_ = true;  // the US forms, which have a fast reader of their own
-    Pattern shortDate_;  // the short date with a four-digit year
-    Pattern longTime_;   // the long time without a zone
+    Pattern shortDate_;    // the short date with a four-digit year
+    Pattern longTime_;     // the long time without a zone
 };
 
 }  // namespace brindle

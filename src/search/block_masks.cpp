@@ -17,7 +17,8 @@ namespace {
 // What one group of 64 bytes holds, one bit a byte. Both look at the byte after the group too.
 struct GroupBits {
     std::uint64_t ends;  // LF, or a CR that no LF follows
-    std::uint64_t flags;  // a lower-case letter before ":", "--", "<", or a byte that may begin a word
+    std::uint64_t
+        flags;  // a lower-case letter before ":", "--", "<", or a byte that may begin a word
     // Bytes that, at a line start, may begin something other than a file line: CR, LF, "<",
     // "V" and "D". All ones where a kernel does not tell them apart.
     std::uint64_t special = ~std::uint64_t(0);
@@ -65,7 +66,8 @@ inline GroupBits groupPlain(const unsigned char* q, const std::vector<WordFilter
         const std::uint64_t bit = std::uint64_t(1) << i;
         if (c == '\n' || (c == '\r' && n != '\n')) g.ends |= bit;
         const int pair = i & ~1;  // "--" is found in pairs of bytes at even offsets
-        if ((c > 0x60 && c < 0x80 && n == ':') || (q[pair] == '-' && q[pair + 1] == '-') || c == '<')
+        if ((c > 0x60 && c < 0x80 && n == ':') || (q[pair] == '-' && q[pair + 1] == '-') ||
+            c == '<')
             g.flags |= bit;
     }
     for (const WordFilter& w : words) g.flags |= wordBitsPlain(q, w);
@@ -81,8 +83,9 @@ struct Splat {
 
 // folded is c with the case bit set, used instead of c when every word's first bits are it.
 template <bool Folded>
-__attribute__((target("avx2"), always_inline)) inline __m256i wordHalf(const unsigned char* q, __m256i c,
-                                                                       __m256i folded, const Splat& s) {
+__attribute__((target("avx2"), always_inline)) inline __m256i wordHalf(const unsigned char* q,
+                                                                       __m256i c, __m256i folded,
+                                                                       const Splat& s) {
     const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + s.back));
     const __m256i first = Folded ? folded : _mm256_or_si256(c, s.firstBits);
     return _mm256_and_si256(_mm256_cmpeq_epi8(first, s.first),
@@ -100,7 +103,17 @@ struct HalfBits {
 // The byte constants of the pass, read from memory: the compiler, short of registers, kept
 // building them anew in every step (three instructions each), where a read from memory costs
 // none of its own. The empty asm hides their values from it so that it cannot.
-enum Lane { kLfLane, kCrLane, kAngleLane, kColonLane, kAbove60Lane, kDashLane, kCaseLane, kSpecialLane, kLanes };
+enum Lane {
+    kLfLane,
+    kCrLane,
+    kAngleLane,
+    kColonLane,
+    kAbove60Lane,
+    kDashLane,
+    kCaseLane,
+    kSpecialLane,
+    kLanes
+};
 alignas(32) constexpr auto kLaneBytes = [] {
     std::array<std::array<unsigned char, 32>, kLanes> t{};
     const auto fill = [&](Lane lane, unsigned char c) { t[lane].fill(c); };
@@ -115,7 +128,8 @@ alignas(32) constexpr auto kLaneBytes = [] {
     // low four bits differ), and something else for any other byte; bytes from 0x80 give 0.
     auto& special = t[kSpecialLane];
     for (int i = 0; i < 32; ++i) special[std::size_t(i)] = (i % 16) == 0 ? 1 : 0;
-    for (const unsigned char c : {'\n', '\r', '<', 'V', 'D'}) special[c % 16] = special[16 + c % 16] = c;
+    for (const unsigned char c : {'\n', '\r', '<', 'V', 'D'})
+        special[c % 16] = special[16 + c % 16] = c;
     return t;
 }();
 
@@ -126,33 +140,40 @@ __attribute__((target("avx2"), always_inline)) inline __m256i lane(Lane k) {
 }
 
 template <int Words, bool Folded>
-__attribute__((target("avx2"), always_inline)) inline HalfBits halfAvx2(const unsigned char* q, const Splat* splats,
+__attribute__((target("avx2"), always_inline)) inline HalfBits halfAvx2(const unsigned char* q,
+                                                                        const Splat* splats,
                                                                         std::size_t nsplats) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
     const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
     const __m256i lf = _mm256_cmpeq_epi8(c, lane(kLfLane));
-    const __m256i loneCr =
-        _mm256_andnot_si256(_mm256_cmpeq_epi8(n, lane(kLfLane)), _mm256_cmpeq_epi8(c, lane(kCrLane)));
+    const __m256i loneCr = _mm256_andnot_si256(_mm256_cmpeq_epi8(n, lane(kLfLane)),
+                                               _mm256_cmpeq_epi8(c, lane(kCrLane)));
     const __m256i special = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lane(kSpecialLane), c), c);
     // A signed compare: only 0x61-0x7F are above 0x60.
-    const __m256i lowerColon =
-        _mm256_and_si256(_mm256_cmpgt_epi8(c, lane(kAbove60Lane)), _mm256_cmpeq_epi8(n, lane(kColonLane)));
+    const __m256i lowerColon = _mm256_and_si256(_mm256_cmpgt_epi8(c, lane(kAbove60Lane)),
+                                                _mm256_cmpeq_epi8(n, lane(kColonLane)));
     // Any run of three hyphens or more holds a pair at an even offset: one 16-bit compare.
     const __m256i dashes = _mm256_cmpeq_epi16(c, lane(kDashLane));
-    __m256i flags = _mm256_or_si256(_mm256_or_si256(lowerColon, dashes), _mm256_cmpeq_epi8(c, lane(kAngleLane)));
+    __m256i flags = _mm256_or_si256(_mm256_or_si256(lowerColon, dashes),
+                                    _mm256_cmpeq_epi8(c, lane(kAngleLane)));
     const std::size_t count = Words >= 0 ? std::size_t(Words) : nsplats;
     const __m256i folded = Folded ? _mm256_or_si256(c, lane(kCaseLane)) : c;
-    for (std::size_t k = 0; k < count; ++k) flags = _mm256_or_si256(flags, wordHalf<Folded>(q, c, folded, splats[k]));
+    for (std::size_t k = 0; k < count; ++k)
+        flags = _mm256_or_si256(flags, wordHalf<Folded>(q, c, folded, splats[k]));
     return {std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(lf, loneCr))),
-            std::uint32_t(_mm256_movemask_epi8(flags)), std::uint32_t(_mm256_movemask_epi8(special))};
+            std::uint32_t(_mm256_movemask_epi8(flags)),
+            std::uint32_t(_mm256_movemask_epi8(special))};
 }
 
 template <int Words, bool Folded>
-__attribute__((target("avx2"), always_inline)) inline GroupBits groupAvx2(const unsigned char* q, const Splat* splats,
-                                                                          std::size_t nsplats,
-                                                                          const std::vector<WordFilter>& words) {
-    const HalfBits lo = halfAvx2<Words, Folded>(q, splats, nsplats), hi = halfAvx2<Words, Folded>(q + 32, splats, nsplats);
-    const auto join = [](std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) | (std::uint64_t(b) << 32); };
+__attribute__((target("avx2"), always_inline)) inline GroupBits groupAvx2(
+    const unsigned char* q, const Splat* splats, std::size_t nsplats,
+    const std::vector<WordFilter>& words) {
+    const HalfBits lo = halfAvx2<Words, Folded>(q, splats, nsplats),
+                   hi = halfAvx2<Words, Folded>(q + 32, splats, nsplats);
+    const auto join = [](std::uint32_t a, std::uint32_t b) {
+        return std::uint64_t(a) | (std::uint64_t(b) << 32);
+    };
     GroupBits g{join(lo.ends, hi.ends), join(lo.flags, hi.flags), join(lo.special, hi.special)};
     if (Words < 0)
         for (std::size_t k = nsplats; k < words.size(); ++k) g.flags |= wordBitsPlain(q, words[k]);
@@ -167,16 +188,20 @@ bool haveAvx2() {
 #endif
 
 struct MaskRows {
-    std::uint64_t *__restrict ends, *__restrict files, *__restrict events;
+    std::uint64_t* __restrict ends, * __restrict files, * __restrict events;
     std::vector<std::size_t>&volumes, &directories;
     explicit MaskRows(BlockMasks& m)
-        : ends(m.ends.data()), files(m.files.data()), events(m.events.data()), volumes(m.volumes),
+        : ends(m.ends.data()),
+          files(m.files.data()),
+          events(m.events.data()),
+          volumes(m.volumes),
           directories(m.directories) {}
 };
 
 // Appends the places of the bits of one group's word.
 inline void appendPlaces(std::vector<std::size_t>& places, std::size_t gi, std::uint64_t bits) {
-    for (; bits != 0; bits &= bits - 1) places.push_back(64 * gi + std::size_t(std::countr_zero(bits)));
+    for (; bits != 0; bits &= bits - 1)
+        places.push_back(64 * gi + std::size_t(std::countr_zero(bits)));
 }
 
 // What the first byte of a line may begin: nothing, an empty line's end, or a marker.
@@ -238,8 +263,9 @@ __attribute__((noinline)) MarkerStarts markerStarts(std::uint64_t starts, const 
 // clearNext carries event bits to clear into the next group.
 // Always inlined: left to the compiler, it became a call for every 64 bytes.
 __attribute__((always_inline)) inline void finishGroup(const GroupBits& g, const unsigned char* q,
-                                                       std::uint64_t& carry, std::uint64_t& clearNext,
-                                                       const MaskRows& m, std::size_t gi,
+                                                       std::uint64_t& carry,
+                                                       std::uint64_t& clearNext, const MaskRows& m,
+                                                       std::size_t gi,
                                                        const std::vector<WordFilter>& words) {
     std::uint64_t starts = (g.ends << 1) | carry;
     std::uint64_t events = g.flags & ~clearNext;
@@ -262,8 +288,9 @@ __attribute__((always_inline)) inline void finishGroup(const GroupBits& g, const
 constexpr std::size_t kPrefetchAhead = 4096;
 
 template <int Words, bool Folded>
-__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups, const MaskRows& m,
-                                               const Splat* splats, std::size_t nsplats,
+__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups,
+                                               const MaskRows& m, const Splat* splats,
+                                               std::size_t nsplats,
                                                const std::vector<WordFilter>& words) {
     std::uint64_t carry = 1, clearNext = 0;  // the region begins at a line start
     for (std::size_t gi = 0; gi < groups; ++gi) {
@@ -272,35 +299,46 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
         // the text arriving while the masks are made. (A prefetch never faults, past the end
         // of the mapping either.)
         _mm_prefetch(reinterpret_cast<const char*>(q + kPrefetchAhead), _MM_HINT_T0);
-        finishGroup(groupAvx2<Words, Folded>(q, splats, nsplats, words), q, carry, clearNext, m, gi, words);
+        finishGroup(groupAvx2<Words, Folded>(q, splats, nsplats, words), q, carry, clearNext, m, gi,
+                    words);
     }
 }
 
 template <bool Folded>
-__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups, const MaskRows& m,
-                                               const Splat* splats, std::size_t nsplats,
+__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups,
+                                               const MaskRows& m, const Splat* splats,
+                                               std::size_t nsplats,
                                                const std::vector<WordFilter>& words) {
     switch (nsplats) {
-    case 0: return buildAvx2<0, Folded>(p, groups, m, splats, nsplats, words);
-    case 1: return buildAvx2<1, Folded>(p, groups, m, splats, nsplats, words);
-    case 2: return buildAvx2<2, Folded>(p, groups, m, splats, nsplats, words);
-    case 3: return buildAvx2<3, Folded>(p, groups, m, splats, nsplats, words);
-    case 4: return buildAvx2<4, Folded>(p, groups, m, splats, nsplats, words);
-    default: return buildAvx2<-1, Folded>(p, groups, m, splats, nsplats, words);
+        case 0:
+            return buildAvx2<0, Folded>(p, groups, m, splats, nsplats, words);
+        case 1:
+            return buildAvx2<1, Folded>(p, groups, m, splats, nsplats, words);
+        case 2:
+            return buildAvx2<2, Folded>(p, groups, m, splats, nsplats, words);
+        case 3:
+            return buildAvx2<3, Folded>(p, groups, m, splats, nsplats, words);
+        case 4:
+            return buildAvx2<4, Folded>(p, groups, m, splats, nsplats, words);
+        default:
+            return buildAvx2<-1, Folded>(p, groups, m, splats, nsplats, words);
     }
 }
 
-__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups, const MaskRows& m,
+__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups,
+                                               const MaskRows& m,
                                                const std::vector<WordFilter>& words) {
     Splat splats[8];
     const std::size_t nsplats = std::min<std::size_t>(words.size(), 8);
     for (std::size_t k = 0; k < nsplats; ++k) {
         const ByteTest first(words[k].first), last(words[k].last);
         splats[k] = {_mm256_set1_epi8(char(first.bits)), _mm256_set1_epi8(char(first.target)),
-                     _mm256_set1_epi8(char(last.bits)), _mm256_set1_epi8(char(last.target)), words[k].length - 1};
+                     _mm256_set1_epi8(char(last.bits)), _mm256_set1_epi8(char(last.target)),
+                     words[k].length - 1};
     }
     bool folded = true;
-    for (std::size_t k = 0; k < nsplats; ++k) folded = folded && ByteTest(words[k].first).bits == kCaseBit;
+    for (std::size_t k = 0; k < nsplats; ++k)
+        folded = folded && ByteTest(words[k].first).bits == kCaseBit;
     if (folded) return buildAvx2<true>(p, groups, m, splats, nsplats, words);
     return buildAvx2<false>(p, groups, m, splats, nsplats, words);
 }
@@ -308,7 +346,8 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
 
 }  // namespace
 
-void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFilter>& words, bool plain) {
+void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFilter>& words,
+                       bool plain) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const std::size_t groups = (n + 63) / 64;
     for (auto* bits : {&ends, &files, &events}) {
@@ -344,14 +383,16 @@ void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFi
     }
 }
 
-std::size_t BlockMasks::nextSet(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to) {
+std::size_t BlockMasks::nextSet(const std::vector<std::uint64_t>& bits, std::size_t from,
+                                std::size_t to) {
     if (from >= to) return to;
     std::size_t w = from / 64;
     std::uint64_t word = bits[w] & (~std::uint64_t(0) << (from % 64));
     // Most searches end in this word or the next: both at once, with one branch whose way is
     // easy to guess, instead of a loop that ends after one turn or two at random.
     if (const std::uint64_t next = bits[w + 1]; (word | next) != 0) {
-        const std::size_t at = w * 64 + std::size_t(word != 0 ? std::countr_zero(word) : 64 + std::countr_zero(next));
+        const std::size_t at =
+            w * 64 + std::size_t(word != 0 ? std::countr_zero(word) : 64 + std::countr_zero(next));
         return at < to ? at : to;
     }
     ++w;
@@ -364,11 +405,13 @@ std::size_t BlockMasks::nextSet(const std::vector<std::uint64_t>& bits, std::siz
     return at < to ? at : to;
 }
 
-std::size_t BlockMasks::previousSet(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to) {
+std::size_t BlockMasks::previousSet(const std::vector<std::uint64_t>& bits, std::size_t from,
+                                    std::size_t to) {
     if (to <= from) return std::string_view::npos;
     std::size_t w = (to - 1) / 64;
     const unsigned top = unsigned((to - 1) % 64);
-    std::uint64_t word = bits[w] & (top == 63 ? ~std::uint64_t(0) : ((std::uint64_t(1) << (top + 1)) - 1));
+    std::uint64_t word =
+        bits[w] & (top == 63 ? ~std::uint64_t(0) : ((std::uint64_t(1) << (top + 1)) - 1));
     const std::size_t firstWord = from / 64;
     while (word == 0) {
         if (w == firstWord) return std::string_view::npos;
@@ -382,13 +425,14 @@ namespace {
 
 // Baseline x86-64 has no POPCNT instruction and std::popcount becomes a library call there;
 // every processor with AVX2 has POPCNT.
-#define BRINDLE_COUNT_BITS(name, attr)                                                                 \
-    attr std::size_t name(const std::uint64_t* bits, std::size_t fw, std::size_t tw, std::uint64_t head, \
-                          std::uint64_t tail) {                                                           \
-        if (fw == tw) return std::size_t(__builtin_popcountll(bits[fw] & head & tail));                   \
-        std::size_t total = std::size_t(__builtin_popcountll(bits[fw] & head));                           \
-        for (std::size_t w = fw + 1; w < tw; ++w) total += std::size_t(__builtin_popcountll(bits[w]));    \
-        return total + std::size_t(__builtin_popcountll(bits[tw] & tail));                                \
+#define BRINDLE_COUNT_BITS(name, attr)                                                  \
+    attr std::size_t name(const std::uint64_t* bits, std::size_t fw, std::size_t tw,    \
+                          std::uint64_t head, std::uint64_t tail) {                     \
+        if (fw == tw) return std::size_t(__builtin_popcountll(bits[fw] & head & tail)); \
+        std::size_t total = std::size_t(__builtin_popcountll(bits[fw] & head));         \
+        for (std::size_t w = fw + 1; w < tw; ++w)                                       \
+            total += std::size_t(__builtin_popcountll(bits[w]));                        \
+        return total + std::size_t(__builtin_popcountll(bits[tw] & tail));              \
     }
 BRINDLE_COUNT_BITS(countBitsPlain, )
 #ifdef BRINDLE_X86
@@ -398,12 +442,14 @@ BRINDLE_COUNT_BITS(countBitsPopcnt, __attribute__((target("popcnt"))))
 
 }  // namespace
 
-std::size_t BlockMasks::count(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to) {
+std::size_t BlockMasks::count(const std::vector<std::uint64_t>& bits, std::size_t from,
+                              std::size_t to) {
     if (from >= to) return 0;
     const std::size_t fw = from / 64, tw = (to - 1) / 64;
     const std::uint64_t headMask = ~std::uint64_t(0) << (from % 64);
     const unsigned top = unsigned((to - 1) % 64);
-    const std::uint64_t tailMask = top == 63 ? ~std::uint64_t(0) : ((std::uint64_t(1) << (top + 1)) - 1);
+    const std::uint64_t tailMask =
+        top == 63 ? ~std::uint64_t(0) : ((std::uint64_t(1) << (top + 1)) - 1);
 #ifdef BRINDLE_X86
     if (haveAvx2()) return countBitsPopcnt(bits.data(), fw, tw, headMask, tailMask);
 #endif

@@ -47,14 +47,18 @@ struct BlockMasks {
     std::vector<std::size_t> volumes, directories;
 
     // plain: the portable code even where AVX2 is there (the two must agree; tests compare).
-    void build(const char* p, std::size_t n, const std::vector<WordFilter>& words, bool plain = false);
+    void build(const char* p, std::size_t n, const std::vector<WordFilter>& words,
+               bool plain = false);
 
     // The first set bit of bits at or after from and before to; to when there is none. bits
     // holds a word past the one of to - 1, as the bitmaps here do (a zero word at their end).
-    static std::size_t nextSet(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to);
+    static std::size_t nextSet(const std::vector<std::uint64_t>& bits, std::size_t from,
+                               std::size_t to);
     // The last set bit before to and at or after from; npos when there is none.
-    static std::size_t previousSet(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to);
-    static std::size_t count(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to);
+    static std::size_t previousSet(const std::vector<std::uint64_t>& bits, std::size_t from,
+                                   std::size_t to);
+    static std::size_t count(const std::vector<std::uint64_t>& bits, std::size_t from,
+                             std::size_t to);
 
     // Whether the marker test of the events holds at p, ignoring the even offset of "--": a
     // flagged byte where it does not holds a word's start, or is the second byte of "--".

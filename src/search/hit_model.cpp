@@ -20,7 +20,8 @@ HitModel::HitModel(const CodePage& codePage, const Locale& locale, QObject* pare
 void HitModel::directory(std::string_view volume, std::string_view folder, QRgb colour) {
     Dir dir;
     // Consecutive directories of one volume share its text.
-    if (!dirs_.empty() && dirs_.back().volume == QByteArrayView(volume.data(), qsizetype(volume.size())))
+    if (!dirs_.empty() &&
+        dirs_.back().volume == QByteArrayView(volume.data(), qsizetype(volume.size())))
         dir.volume = dirs_.back().volume;
     else
         dir.volume = bytes(volume);
@@ -75,52 +76,59 @@ QString HitModel::text(int row, int column) const {
     const Dir& d = dirs_[r.dir];
     std::string out;
     switch (column) {
-    case Match:
-        Locale::appendThreeDigits(out, r.score);
-        out += '%';
-        return QString::fromLatin1(out.data(), qsizetype(out.size()));
-    case Volume:
-        return codePage_.toUnicode(std::string_view(d.volume.constData(), std::size_t(d.volume.size())));
-    case Folder:
-        return codePage_.toUnicode(std::string_view(d.folder.constData(), std::size_t(d.folder.size())));
-    case Name:
-        return codePage_.toUnicode(nameOf(r));
-    case Size:
-        locale_.appendMegabytes(out, r.size);
-        out += "mb";
-        return QString::fromUtf8(out.data(), qsizetype(out.size()));
-    case Date:
-        locale_.appendMonthDate(out, DateTime{r.dateSecs});
-        return QString::fromUtf8(out.data(), qsizetype(out.size()));
-    default:
-        return {};
+        case Match:
+            Locale::appendThreeDigits(out, r.score);
+            out += '%';
+            return QString::fromLatin1(out.data(), qsizetype(out.size()));
+        case Volume:
+            return codePage_.toUnicode(
+                std::string_view(d.volume.constData(), std::size_t(d.volume.size())));
+        case Folder:
+            return codePage_.toUnicode(
+                std::string_view(d.folder.constData(), std::size_t(d.folder.size())));
+        case Name:
+            return codePage_.toUnicode(nameOf(r));
+        case Size:
+            locale_.appendMegabytes(out, r.size);
+            out += "mb";
+            return QString::fromUtf8(out.data(), qsizetype(out.size()));
+        case Date:
+            locale_.appendMonthDate(out, DateTime{r.dateSecs});
+            return QString::fromUtf8(out.data(), qsizetype(out.size()));
+        default:
+            return {};
     }
 }
 
 QRgb HitModel::colour(int row) const { return dirs_[recordAt(row).dir].colour; }
 
-int HitModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : published_; }
+int HitModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : published_;
+}
 
-int HitModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int HitModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 QVariant HitModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= published_) return {};
     switch (role) {
-    case Qt::DisplayRole:
-        return text(index.row(), index.column());
-    case Qt::ForegroundRole:
-        if (index.column() == Match) return QColor(colour(index.row()));
-        return {};
-    case Qt::TextAlignmentRole:
-        if (index.column() == Size) return int(Qt::AlignRight | Qt::AlignVCenter);
-        return int(Qt::AlignLeft | Qt::AlignVCenter);
-    default:
-        return {};
+        case Qt::DisplayRole:
+            return text(index.row(), index.column());
+        case Qt::ForegroundRole:
+            if (index.column() == Match) return QColor(colour(index.row()));
+            return {};
+        case Qt::TextAlignmentRole:
+            if (index.column() == Size) return int(Qt::AlignRight | Qt::AlignVCenter);
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        default:
+            return {};
     }
 }
 
 QVariant HitModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    static const char* const headers[ColumnCount] = {"Match", "Volume", "Folder", "Name", "Size", "Date"};
+    static const char* const headers[ColumnCount] = {"Match", "Volume", "Folder",
+                                                     "Name",  "Size",   "Date"};
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount) return {};
     if (role == Qt::DisplayRole) return QString::fromLatin1(headers[section]);
     if (role == Qt::TextAlignmentRole)
@@ -140,27 +148,37 @@ void HitModel::sort(int column, Qt::SortOrder order) {
     }
     const unsigned char* lower = codePage_.lowerTable().data();
     auto textLess = [lower](std::string_view a, std::string_view b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [lower](char x, char y) {
-            return lower[static_cast<unsigned char>(x)] < lower[static_cast<unsigned char>(y)];
-        });
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(), [lower](char x, char y) {
+                return lower[static_cast<unsigned char>(x)] < lower[static_cast<unsigned char>(y)];
+            });
     };
-    auto view = [](const QByteArray& b) { return std::string_view(b.constData(), std::size_t(b.size())); };
+    auto view = [](const QByteArray& b) {
+        return std::string_view(b.constData(), std::size_t(b.size()));
+    };
     auto less = [&](std::uint32_t ia, std::uint32_t ib) {
         const Record& a = records_[ia];
         const Record& b = records_[ib];
         switch (column) {
-        case Match: return a.score < b.score;
-        case Volume: return textLess(view(dirs_[a.dir].volume), view(dirs_[b.dir].volume));
-        case Folder: return textLess(view(dirs_[a.dir].folder), view(dirs_[b.dir].folder));
-        case Name: return textLess(nameOf(a), nameOf(b));
-        case Size: return a.size < b.size;
-        default: return a.dateSecs < b.dateSecs;
+            case Match:
+                return a.score < b.score;
+            case Volume:
+                return textLess(view(dirs_[a.dir].volume), view(dirs_[b.dir].volume));
+            case Folder:
+                return textLess(view(dirs_[a.dir].folder), view(dirs_[b.dir].folder));
+            case Name:
+                return textLess(nameOf(a), nameOf(b));
+            case Size:
+                return a.size < b.size;
+            default:
+                return a.dateSecs < b.dateSecs;
         }
     };
     if (order == Qt::AscendingOrder)
         std::stable_sort(order_.begin(), order_.end(), less);
     else
-        std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) { return less(b, a); });
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return less(b, a); });
 
     // Keep persistent indexes (the selection) on their records.
     if (!before.isEmpty()) {

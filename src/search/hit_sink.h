@@ -16,10 +16,10 @@ inline constexpr QRgb kOfflineColour = qRgb(255, 127, 0);
 // One hit as the matcher finds it. The texts are code-page bytes that are valid only during the
 // call that passes them; a sink copies what it keeps.
 struct Hit {
-    int score = 0;              // 0-100
-    std::string_view name;      // the name part of the file line
-    std::int64_t size = 0;      // bytes
-    DateTime date;              // the zero date when the line has none, or when the sink reads dateText
+    int score = 0;          // 0-100
+    std::string_view name;  // the name part of the file line
+    std::int64_t size = 0;  // bytes
+    DateTime date;          // the zero date when the line has none, or when the sink reads dateText
     std::string_view dateText;  // the date column as written; empty when the line has none
 };
 

@@ -17,7 +17,8 @@ std::size_t findTerminatorPlain(const char* p, const char* limit) {
 bool mayHoldMarkerPlain(std::string_view line) {
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
         const char c = line[i], n = line[i + 1];
-        if (((c == 'e' || c == 'y') && n == ':') || (c == '<' && n == 'D') || (c == '-' && n == '-'))
+        if (((c == 'e' || c == 'y') && n == ':') || (c == '<' && n == 'D') ||
+            (c == '-' && n == '-'))
             return true;
     }
     return false;
@@ -29,7 +30,8 @@ std::size_t findTerminator(const char* p, const char* limit) {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
     for (const char* q = p;; q += 16) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(c, lf))));
+        const unsigned m =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(c, lf))));
         if (m != 0) {
             const std::size_t at = std::size_t(q - p) + unsigned(__builtin_ctz(m));
             const std::size_t max = std::size_t(limit - p);
@@ -59,7 +61,9 @@ bool mayHoldMarker(std::string_view line) {
 
 #else
 
-std::size_t findTerminator(const char* p, const char* limit) { return findTerminatorPlain(p, limit); }
+std::size_t findTerminator(const char* p, const char* limit) {
+    return findTerminatorPlain(p, limit);
+}
 bool mayHoldMarker(std::string_view line) { return mayHoldMarkerPlain(line); }
 
 #endif
@@ -87,7 +91,9 @@ bool ScannerWord::occursInPlain(std::string_view t) const {
     if (len > t.size()) return false;
     for (std::size_t i = 0; i + len <= t.size(); ++i) {
         std::size_t k = 0;
-        while (k < len && lower_[static_cast<unsigned char>(t[i + k])] == static_cast<unsigned char>(text[k])) ++k;
+        while (k < len &&
+               lower_[static_cast<unsigned char>(t[i + k])] == static_cast<unsigned char>(text[k]))
+            ++k;
         if (k == len) return true;
     }
     return false;
@@ -111,7 +117,9 @@ bool ScannerWord::occursIn(std::string_view t) const {
         while (m != 0) {
             const std::size_t at = i + unsigned(__builtin_ctz(m));
             std::size_t k = 1;
-            while (k + 1 < len && lower_[static_cast<unsigned char>(p[at + k])] == static_cast<unsigned char>(text[k])) ++k;
+            while (k + 1 < len && lower_[static_cast<unsigned char>(p[at + k])] ==
+                                      static_cast<unsigned char>(text[k]))
+                ++k;
             if (k + 1 >= len) return true;
             m &= m - 1;
         }

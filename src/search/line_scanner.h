@@ -47,7 +47,8 @@ public:
     // Whether the word begins at p; reads up to the word's length from p.
     bool occursAt(const char* p) const {
         for (std::size_t k = 0; k < text.size(); ++k)
-            if (lower_[static_cast<unsigned char>(p[k])] != static_cast<unsigned char>(text[k])) return false;
+            if (lower_[static_cast<unsigned char>(p[k])] != static_cast<unsigned char>(text[k]))
+                return false;
         return true;
     }
 

@@ -25,7 +25,8 @@ bool isSizeChar(char c, char group) { return (c >= '0' && c <= '9') || c == grou
 // before column 69; npos otherwise. Only meaningful for lines that reach column 81.
 std::size_t longSizeStart(std::string_view line, char group) {
     // Such a run holds column 69, which for most sizes is a space: that settles it at once.
-    if (line.size() < kSizeEnd || !isSizeChar(line[kNamePartEnd - 1], group)) return std::string_view::npos;
+    if (line.size() < kSizeEnd || !isSizeChar(line[kNamePartEnd - 1], group))
+        return std::string_view::npos;
     for (std::size_t i = kNamePartEnd; i < kSizeEnd; ++i)
         if (!isSizeChar(line[i], group)) return std::string_view::npos;
     std::size_t i = kNamePartEnd - 1;
@@ -47,7 +48,8 @@ void appendInCodePage(std::string& out, const std::string& utf8, const CodePage&
     if (ascii) {
         out.append(utf8);
     } else {
-        QByteArray bytes = codePage.fromUnicode(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+        QByteArray bytes =
+            codePage.fromUnicode(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
         out.append(bytes.constData(), std::size_t(bytes.size()));
     }
 }
@@ -76,7 +78,8 @@ LineKind classifyLine(std::string_view line) {
 void markerValue(std::string_view line, std::string_view marker, std::string& out) {
     out.clear();
     std::size_t pos = 0;
-    for (std::size_t hit; (hit = line.find(marker, pos)) != std::string_view::npos; pos = hit + marker.size())
+    for (std::size_t hit; (hit = line.find(marker, pos)) != std::string_view::npos;
+         pos = hit + marker.size())
         out.append(line.substr(pos, hit - pos));
     out.append(line.substr(pos));
     const std::size_t first = out.find_first_not_of(' ');
@@ -107,7 +110,8 @@ std::size_t trimmedLength(std::string_view line, std::size_t end) {
         std::uint64_t other = 0;
         for (int k = 0; k < 4; ++k) {
             const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            other |= std::uint64_t(std::uint16_t(~_mm_movemask_epi8(_mm_cmpeq_epi8(c, space)))) << (16 * k);
+            other |= std::uint64_t(std::uint16_t(~_mm_movemask_epi8(_mm_cmpeq_epi8(c, space))))
+                     << (16 * k);
         }
         if (other != 0) return end - std::size_t(std::countl_zero(other));
         end -= 64;
@@ -133,7 +137,8 @@ FileLineParts splitFileLine(std::string_view line, char groupSeparator) {
     parts.name = line.substr(0, trimmedLength(line, fieldEnd));
     if (line.size() >= kDateColumn) {
         parts.hasSizeAndDate = true;
-        const std::size_t sizeStart = longStart == std::string_view::npos ? kNamePartEnd - 1 : longStart;
+        const std::size_t sizeStart =
+            longStart == std::string_view::npos ? kNamePartEnd - 1 : longStart;
         parts.sizeText = line.substr(sizeStart, kSizeEnd - sizeStart);
         parts.dateText = line.substr(kDateColumn - 1);
     }
@@ -181,7 +186,11 @@ DateTime readDate(std::string_view dateText, const Locale& locale) {
 }
 
 void appendFolderHeader(std::string& out, std::string_view volume, std::string_view directory) {
-    out.append("\r\nVolume:    ").append(volume).append("\r\nDirectory: ").append(directory).append("\r\n\r\n");
+    out.append("\r\nVolume:    ")
+        .append(volume)
+        .append("\r\nDirectory: ")
+        .append(directory)
+        .append("\r\n\r\n");
 }
 
 void appendSubfolderLine(std::string& out, std::string_view name) {

@@ -62,9 +62,9 @@ inline constexpr std::string_view kSubfolderMarker = "<DIR>";
 inline constexpr std::string_view kSeparatorMarker = "---------------";
 
 inline constexpr std::size_t kNameWidth = 65;
-inline constexpr std::size_t kNamePartEnd = 69;     // columns 1-69
-inline constexpr std::size_t kSizeEnd = 81;         // the size field ends at column 81
-inline constexpr std::size_t kDateColumn = 89;      // the date starts at column 89
+inline constexpr std::size_t kNamePartEnd = 69;  // columns 1-69
+inline constexpr std::size_t kSizeEnd = 81;      // the size field ends at column 81
+inline constexpr std::size_t kDateColumn = 89;   // the date starts at column 89
 
 enum class LineKind { Empty, Volume, Directory, Subfolder, Separator, File };
 
@@ -75,7 +75,8 @@ std::string markerValue(std::string_view line, std::string_view marker);
 void markerValue(std::string_view line, std::string_view marker, std::string& out);  // reuses out
 
 struct FileLineParts {
-    std::string_view field;  // the name part before its trim: all that matching needs (words hold no spaces)
+    std::string_view
+        field;  // the name part before its trim: all that matching needs (words hold no spaces)
     std::string_view name;
     bool hasSizeAndDate = false;
     std::string_view sizeText;  // empty unless hasSizeAndDate

@@ -4,16 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace brindle {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 17;    // small enough to stay in cache between copy and scan
-constexpr std::size_t kWindowSize = 1 << 22;   // mapped at a time
+constexpr std::size_t kBlockSize = 1 << 17;   // small enough to stay in cache between copy and scan
+constexpr std::size_t kWindowSize = 1 << 22;  // mapped at a time
 constexpr std::size_t kWindowSlack = 1 << 12;  // mapped past each window for the read-ahead
 constexpr std::size_t kMapLength = kWindowSize + kWindowSlack;
 
@@ -150,7 +150,8 @@ bool ListingReader::fill() {
     if (keep > 0 && pos_ > 0) std::memmove(buf_.data(), buf_.data() + pos_, keep);
     pos_ = 0;
     end_ = keep;
-    const std::size_t wanted = std::max(kBlockSize, 2 * end_) + padding_;  // a very long line grows it
+    const std::size_t wanted =
+        std::max(kBlockSize, 2 * end_) + padding_;  // a very long line grows it
     if (buf_.size() < wanted) buf_.resize(wanted);
     const std::size_t room = buf_.size() - padding_ - end_;
     ssize_t n;

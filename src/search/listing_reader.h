@@ -41,9 +41,9 @@ private:
     std::size_t fileSize_ = 0;
     std::size_t nextOffset_ = 0;  // of the next window to map
     char* window_ = nullptr;
-    std::size_t windowPos_ = 0;   // next unread byte in the window
-    std::string carry_;           // the unfinished line at the end of the last window
-    std::string joined_;          // that line completed, with padding
+    std::size_t windowPos_ = 0;  // next unread byte in the window
+    std::string carry_;          // the unfinished line at the end of the last window
+    std::string joined_;         // that line completed, with padding
 
     // Blocks read.
     std::vector<char> buf_;

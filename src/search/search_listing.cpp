@@ -13,8 +13,8 @@
 #include "platform/locale_format.h"
 #include "search/block_masks.h"
 #include "search/line_scanner.h"
-#include "search/listing_reader.h"
 #include "search/listing_format.h"
+#include "search/listing_reader.h"
 
 namespace brindle {
 
@@ -108,8 +108,8 @@ private:
 // One call of SearchListing: the per-file state and the two ways of walking a region.
 class ListingSearch {
 public:
-    ListingSearch(SearchContext& ctx, std::string_view query, int desiredMatch, std::int64_t& filesSearched,
-                  QRgb colour)
+    ListingSearch(SearchContext& ctx, std::string_view query, int desiredMatch,
+                  std::int64_t& filesSearched, QRgb colour)
         : ctx_(ctx),
           matcher_(query, desiredMatch, ctx.codePage),
           hitsPossible_(matcher_.anyHitPossible()),
@@ -121,15 +121,18 @@ public:
         for (const ScannerWord& w : matcher_.words()) {
             longest = std::max(longest, w.text.size());
             if (w.text.empty()) continue;
-            const std::string_view a = ctx.codePage.bytesLoweringTo(static_cast<unsigned char>(w.text.front()));
-            const std::string_view b = ctx.codePage.bytesLoweringTo(static_cast<unsigned char>(w.text.back()));
+            const std::string_view a =
+                ctx.codePage.bytesLoweringTo(static_cast<unsigned char>(w.text.front()));
+            const std::string_view b =
+                ctx.codePage.bytesLoweringTo(static_cast<unsigned char>(w.text.back()));
             if (a.empty() || b.empty()) continue;  // the word can never occur
             if (a.size() > 2 || b.size() > 2) {
                 filtersUsable_ = false;
                 continue;
             }
             const auto u = [](char c) { return static_cast<unsigned char>(c); };
-            filters_.push_back({{u(a.front()), u(a.back())}, {u(b.front()), u(b.back())}, w.text.size()});
+            filters_.push_back(
+                {{u(a.front()), u(a.back())}, {u(b.front()), u(b.back())}, w.text.size()});
         }
         padding_ = kMaskReadAhead + longest + LineScanner::kPadding;
     }
@@ -224,7 +227,8 @@ private:
         const auto begins = [&](std::string_view marker) {
             return std::memcmp(region_ + start, marker.data(), marker.size()) == 0;
         };
-        if (begins(listing::kVolumeMarker) || begins(listing::kDirectoryMarker) || begins(listing::kSubfolderMarker))
+        if (begins(listing::kVolumeMarker) || begins(listing::kDirectoryMarker) ||
+            begins(listing::kSubfolderMarker))
             return true;
         for (std::size_t b = firstEvent; b < e; b = BlockMasks::nextSet(masks_.events, b + 1, e))
             if (BlockMasks::mayBeginMarker(region_ + b)) return true;
@@ -246,7 +250,8 @@ private:
         if (next == first) return false;
         if (text) {
             const std::size_t b = starts[next - 1];
-            *text = content(region_, b, BlockMasks::nextSet(masks_.ends, b, masks_.ends.size() * 64));
+            *text =
+                content(region_, b, BlockMasks::nextSet(masks_.ends, b, masks_.ends.size() * 64));
         }
         return true;
     }
@@ -286,17 +291,17 @@ private:
         if (text.empty()) return true;
         if (mayHoldMarker) {
             switch (listing::classifyLine(text)) {
-            case listing::LineKind::Volume:
-                setVolume(text);
-                if (region_) passListed(masks_.volumes, nextVolume_, lineEnd_);
-                return true;
-            case listing::LineKind::Directory:
-                setDirectory(text);
-                return true;
-            case listing::LineKind::File:
-                break;
-            default:
-                return true;
+                case listing::LineKind::Volume:
+                    setVolume(text);
+                    if (region_) passListed(masks_.volumes, nextVolume_, lineEnd_);
+                    return true;
+                case listing::LineKind::Directory:
+                    setDirectory(text);
+                    return true;
+                case listing::LineKind::File:
+                    break;
+                default:
+                    return true;
             }
         }
         if (hitsPossible_) scoreFileLine(text);
@@ -389,11 +394,13 @@ bool scanInSlices(ListingSearch& search, std::string_view region) {
 
 SearchListingResult SearchListing(SearchContext& ctx, std::string_view query, const QString& path,
                                   int desiredMatch, std::int64_t& filesSearched, QRgb colour) {
-    return SearchListingWith(ctx, query, path, desiredMatch, filesSearched, colour, ScanMode::Fastest);
+    return SearchListingWith(ctx, query, path, desiredMatch, filesSearched, colour,
+                             ScanMode::Fastest);
 }
 
-SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query, const QString& path,
-                                      int desiredMatch, std::int64_t& filesSearched, QRgb colour, ScanMode mode) {
+SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query,
+                                      const QString& path, int desiredMatch,
+                                      std::int64_t& filesSearched, QRgb colour, ScanMode mode) {
     const QByteArray encoded = QFile::encodeName(path);
     int fd;
     do {

@@ -18,8 +18,8 @@ struct AppState;
 class SearchProgress {
 public:
     virtual ~SearchProgress() = default;
-    virtual void showFound(std::int64_t itemsFound) = 0;          // lblFound
-    virtual void showSearched(std::int64_t filesSearched) = 0;    // lblSearched
+    virtual void showFound(std::int64_t itemsFound) = 0;        // lblFound
+    virtual void showSearched(std::int64_t filesSearched) = 0;  // lblSearched
     virtual void yieldToUi() = 0;
 };
 
@@ -61,8 +61,8 @@ SearchListingResult SearchListing(SearchContext& ctx, std::string_view query, co
 // rest in bulk; LineByLine looks at every line. Both give the same results; tests and
 // benchmarks compare them.
 enum class ScanMode { Fastest, LineByLine };
-SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query, const QString& path,
-                                      int desiredMatch, std::int64_t& filesSearched, QRgb colour,
-                                      ScanMode mode);
+SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query,
+                                      const QString& path, int desiredMatch,
+                                      std::int64_t& filesSearched, QRgb colour, ScanMode mode);
 
 }  // namespace brindle

@@ -39,7 +39,8 @@ int desiredMatchFromText(const QString& text) {
 namespace {
 
 bool isFullPath(const QString& path) {
-    return path.contains(u':') || path.contains(QStringLiteral("\\\\")) || QDir::isAbsolutePath(path);
+    return path.contains(u':') || path.contains(QStringLiteral("\\\\")) ||
+           QDir::isAbsolutePath(path);
 }
 
 }  // namespace
@@ -53,7 +54,8 @@ QString mainListingPath(const AppState& state) {
     return isFullPath(state.TextFile) ? state.TextFile : state.LocalFolder + state.TextFile;
 }
 
-void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage, const Locale& locale) {
+void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage,
+               const Locale& locale) {
     if (view.findCaption() != SearchRunTexts::find()) {
         state.StopFlag = true;
         return;
@@ -64,7 +66,8 @@ void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage, c
     const QString text = view.searchText();
     if (text.isEmpty()) return;
     const QByteArray encoded = codePage.fromUnicode(text);
-    const std::string query = codePage.lowerCase(std::string_view(encoded.constData(), std::size_t(encoded.size())));
+    const std::string query =
+        codePage.lowerCase(std::string_view(encoded.constData(), std::size_t(encoded.size())));
 
     view.showFound(0);
     view.setFindCaption(SearchRunTexts::stop());
@@ -79,7 +82,8 @@ void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage, c
             view.message(SearchRunTexts::notFound() + path);
             return false;
         }
-        const SearchListingResult result = SearchListing(ctx, query, path, desired, filesSearched, colour);
+        const SearchListingResult result =
+            SearchListing(ctx, query, path, desired, filesSearched, colour);
         if (!result.ok && !state.Unloading) view.message(result.error);
         return true;
     };

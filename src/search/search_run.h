@@ -16,8 +16,8 @@ class SearchRunView : public SearchProgress {
 public:
     virtual QString findCaption() const = 0;
     virtual void setFindCaption(const QString& caption) = 0;
-    virtual QString searchText() const = 0;       // SearchStr
-    virtual QString desMatchText() const = 0;     // DesMatch
+    virtual QString searchText() const = 0;    // SearchStr
+    virtual QString desMatchText() const = 0;  // DesMatch
     virtual void setDesMatchText(const QString& text) = 0;
     virtual void clearHits() = 0;
     virtual HitSink& hitSink() = 0;

@@ -20,8 +20,8 @@ public:
 
     QVariant loadResource(int type, const QUrl& name) override {
         QVariant data = QTextBrowser::loadResource(type, name);
-        const bool page = type == QTextDocument::HtmlResource ||
-                          type == QTextDocument::MarkdownResource;
+        const bool page =
+            type == QTextDocument::HtmlResource || type == QTextDocument::MarkdownResource;
         if (page && !data.isValid() && !name.isEmpty()) {
             const QString where = name.isLocalFile() ? name.toLocalFile() : name.toString();
             return QStringLiteral(
@@ -56,13 +56,9 @@ QRectF FrmBrowser::pageRectTwips(QSizeF innerTwips) {
     return QRectF(45, 60, innerTwips.width() - 100, innerTwips.height() - 100);
 }
 
-double FrmBrowser::twipsPerPixelX() const {
-    return 1440.0 / std::max(1, logicalDpiX());
-}
+double FrmBrowser::twipsPerPixelX() const { return 1440.0 / std::max(1, logicalDpiX()); }
 
-double FrmBrowser::twipsPerPixelY() const {
-    return 1440.0 / std::max(1, logicalDpiY());
-}
+double FrmBrowser::twipsPerPixelY() const { return 1440.0 / std::max(1, logicalDpiY()); }
 
 void FrmBrowser::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -25,9 +25,7 @@ public:
 
     // "Version " and the three numbers as plain decimals: 1, 2, 30 give "Version 1.2.30".
     static QString versionLine(int major, int minor, int revision);
-    static QString platformText() {
-        return QStringLiteral("Linux and other desktops with Qt 6");
-    }
+    static QString platformText() { return QStringLiteral("Linux and other desktops with Qt 6"); }
 
 private:
     QLabel* lblProductName_;

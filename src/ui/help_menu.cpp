@@ -16,9 +16,7 @@ QStringList HelpMenu::defaultFolders() {
 
 HelpMenu::HelpMenu(QStringList folders) : folders_(std::move(folders)) {}
 
-HelpMenu::~HelpMenu() {
-    close();
-}
+HelpMenu::~HelpMenu() { close(); }
 
 QString HelpMenu::pagePath(const QString& fileName) const {
     for (const QString& folder : folders_) {

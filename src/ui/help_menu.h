@@ -10,8 +10,6 @@ class QWidget;
 
 namespace brindle {
 
-
-
 // What the main window's Help menu does: HlpGen (F1) -> showUsage(), RelInfo ->
 // showReleaseInfo(), AboutMenu -> showAbout(this). The main window keeps one HelpMenu as a
 // member; it holds the one help window, which lives until the user closes it or close() runs

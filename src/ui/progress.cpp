@@ -44,16 +44,12 @@ Progress::Progress(AppState& state, QWidget* owner)
     connect(cancelButton_, &QPushButton::clicked, this, [this] { state_.StopFlag = true; });
 }
 
-void Progress::reject() {
-    cancelButton_->click();
-}
+void Progress::reject() { cancelButton_->click(); }
 
 ProgressController::ProgressController(AppState& state, QWidget* mainWindow)
     : state_(state), mainWindow_(mainWindow) {}
 
-ProgressController::~ProgressController() {
-    close();
-}
+ProgressController::~ProgressController() { close(); }
 
 Progress& ProgressController::ensureWindow(QWidget* owner) {
     if (!window_) window_ = new Progress(state_, owner);
@@ -77,9 +73,7 @@ void ProgressController::setRange(int minimum, int maximum) {
     ensureWindow(nullptr).bar()->setRange(minimum, maximum);
 }
 
-void ProgressController::setValue(int value) {
-    ensureWindow(nullptr).bar()->setValue(value);
-}
+void ProgressController::setValue(int value) { ensureWindow(nullptr).bar()->setValue(value); }
 
 void ProgressController::close() {
     // Deleted at once rather than later: a deferred delete would let the next show() find the

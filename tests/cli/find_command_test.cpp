@@ -74,7 +74,8 @@ TEST(FindCommand, LongAndShortFolderTextsInTurn) {
     f.write(listing.data(), qint64(listing.size()));
     f.close();
     const Result r = cli({"find", "song", path});
-    const QString longRow = QString::fromStdString("100%\tDisk\t" + longFolder + "\tsong.mp3\t0.00mb\tDec, 30 99\n");
+    const QString longRow =
+        QString::fromStdString("100%\tDisk\t" + longFolder + "\tsong.mp3\t0.00mb\tDec, 30 99\n");
     EXPECT_EQ(r.out, longRow + "100%\tDisk\t\\a\\\tsong.mp3\t0.00mb\tDec, 30 99\n" + longRow);
 }
 

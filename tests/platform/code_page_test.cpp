@@ -8,7 +8,9 @@ namespace {
 const CodePage& page() { return CodePage::defaultPage(); }
 
 TEST(CodePage, DecodesWindows1252) {
-    EXPECT_EQ(page().toUnicode("\x80\xC9\x8A\x9F\xFF" "abc"), QString::fromUtf8("€ÉŠŸÿabc"));
+    EXPECT_EQ(page().toUnicode("\x80\xC9\x8A\x9F\xFF"
+                               "abc"),
+              QString::fromUtf8("€ÉŠŸÿabc"));
     // Bytes the page leaves undefined read as the C1 control of the same number.
     EXPECT_EQ(page().toUnicode("\x81\x8D\x8F\x90\x9D"),
               QString::fromUtf16(u"\u0081\u008D\u008F\u0090\u009D"));
@@ -16,8 +18,7 @@ TEST(CodePage, DecodesWindows1252) {
 
 TEST(CodePage, EveryByteRoundTrips) {
     std::string all;
-    for (int b = 0; b < 256; ++b)
-        all.push_back(static_cast<char>(b));
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
     const QString text = page().toUnicode(all);
     EXPECT_TRUE(page().canRepresent(text));
     EXPECT_EQ(page().fromUnicode(text).toStdString(), all);
@@ -26,7 +27,8 @@ TEST(CodePage, EveryByteRoundTrips) {
 TEST(CodePage, UnrepresentableCharactersBecomeQuestionMarks) {
     // Ł and Ж are outside the page; a character beyond the BMP is one "?", not two.
     const QString text = QString::fromUtf8("Łódź Жx€😀.mp3");
-    EXPECT_EQ(page().fromUnicode(text), QByteArray("?\xF3" "d? ?x\x80?.mp3"));
+    EXPECT_EQ(page().fromUnicode(text), QByteArray("?\xF3"
+                                                   "d? ?x\x80?.mp3"));
     EXPECT_FALSE(page().canRepresent(text));
     EXPECT_FALSE(page().canRepresent(QString::fromUtf8("😀")));
     EXPECT_TRUE(page().canRepresent(QString::fromUtf8("Café Œuvre €5")));

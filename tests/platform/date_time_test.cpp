@@ -27,8 +27,7 @@ TEST_P(DateTimeCivil, PartsAndSecondsAgree) {
 // Day numbers as the zero date counts them: 1900 is no leap year, so 1900-03-01 is day 61.
 INSTANTIATE_TEST_SUITE_P(
     Dates, DateTimeCivil,
-    ::testing::Values(CivilCase{1899, 12, 30, 0, 0, 0, 0},
-                      CivilCase{1899, 12, 29, 23, 59, 59, -1},
+    ::testing::Values(CivilCase{1899, 12, 30, 0, 0, 0, 0}, CivilCase{1899, 12, 29, 23, 59, 59, -1},
                       CivilCase{1899, 12, 29, 0, 0, 0, -86400},
                       CivilCase{1900, 2, 28, 0, 0, 0, 60 * 86400LL},
                       CivilCase{1900, 3, 1, 0, 0, 0, 61 * 86400LL},
@@ -40,9 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DateTime, CivilRoundTripAcrossCenturies) {
     for (std::int64_t day = -700000; day <= 2900000; day += 997) {
         const DateTime t{day * 86400 + (day * 37) % 86400};
-        EXPECT_EQ(DateTime::fromParts(t.year(), t.month(), t.day(), t.hour(), t.minute(),
-                                      t.second()),
-                  t)
+        EXPECT_EQ(
+            DateTime::fromParts(t.year(), t.month(), t.day(), t.hour(), t.minute(), t.second()), t)
             << t.secs;
     }
 }

@@ -1,11 +1,12 @@
 #include "platform/file_rules.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace brindle {
 namespace {
@@ -70,8 +71,7 @@ TEST_F(FileRules, EmptyWritableFolderIsUsable) {
 }
 
 TEST_F(FileRules, ReadOnlyFolderIsNotUsable) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root can write to any folder";
+    if (::geteuid() == 0) GTEST_SKIP() << "root can write to any folder";
     ASSERT_TRUE(QDir(dir_.path()).mkdir("ro"));
     ASSERT_EQ(::chmod(QFile::encodeName(path("ro")).constData(), 0555), 0);
     EXPECT_FALSE(isUsableDataFolder(path("ro")));

@@ -1,6 +1,7 @@
 #include "platform/locale_format.h"
 
 #include <gtest/gtest.h>
+
 #include <limits>
 #include <tuple>
 #include <vector>
@@ -190,7 +191,9 @@ class GeneralDateRoundTrip : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GeneralDateRoundTrip, ParseReadsFormat) {
     const Locale l = Locale::fromName(GetParam());
-    std::vector<DateTime> times = {DateTime::zero(), sample, DateTime::fromParts(2004, 3, 14),
+    std::vector<DateTime> times = {DateTime::zero(),
+                                   sample,
+                                   DateTime::fromParts(2004, 3, 14),
                                    DateTime::fromParts(1899, 12, 30, 23, 59, 59),
                                    DateTime::fromParts(1899, 12, 31, 12, 0, 0),
                                    DateTime::fromParts(1850, 1, 1, 0, 0, 1)};
@@ -227,10 +230,20 @@ TEST(GermanLocale, FormatsAndReadsItsOwnForms) {
 // Megabytes in whole numbers must write what the general route writes for the quotient:
 // exact halves, the sizes next to them, the range edges, and a spread of ordinary sizes.
 TEST(Megabytes, WholeNumbersAgreeWithTheQuotient) {
-    std::vector<std::int64_t> sizes = {0, 1, 5242880, 131072, 131071, 131073, 3 * 131072, 1048575,
-                                       10'000'000'000'000 - 1, 10'000'000'000'000, -131072,
+    std::vector<std::int64_t> sizes = {0,
+                                       1,
+                                       5242880,
+                                       131072,
+                                       131071,
+                                       131073,
+                                       3 * 131072,
+                                       1048575,
+                                       10'000'000'000'000 - 1,
+                                       10'000'000'000'000,
+                                       -131072,
                                        std::numeric_limits<std::int64_t>::max()};
-    for (std::int64_t half = 131072; half < 10'000'000'000'000; half = half * 7 + 262144)  // odd multiples of 2^17
+    for (std::int64_t half = 131072; half < 10'000'000'000'000;
+         half = half * 7 + 262144)  // odd multiples of 2^17
         for (std::int64_t d : {-1, 0, 1}) sizes.push_back(half + d);
     for (std::int64_t s = 1; s < 10'000'000'000'000; s = s * 3 + 17) sizes.push_back(s);
     for (std::int64_t mb = 1; mb <= 1'000'000; mb *= 10)  // where the megabytes gain a digit
@@ -249,13 +262,15 @@ TEST(Megabytes, WholeNumbersAgreeWithTheQuotient) {
 // when the day does not exist; other forms are not read.
 TEST(CanonicalDay, IsTheDayOfTheDate) {
     const Locale us = Locale::usEnglish();
-    std::vector<std::string> texts = {"3/14/2004 9:26:53 PM", "03/04/2004 12:00:00 AM", "2/29/2004", "2/29/2005",
-                                      "2/30/2004 1:00:00 AM", "12/31/9999 11:59:59 PM", "1/1/0000"};
+    std::vector<std::string> texts = {
+        "3/14/2004 9:26:53 PM", "03/04/2004 12:00:00 AM", "2/29/2004", "2/29/2005",
+        "2/30/2004 1:00:00 AM", "12/31/9999 11:59:59 PM", "1/1/0000"};
     for (int year = 1995; year <= 2010; year += 3)
         for (int month = 1; month <= 12; ++month)
             for (int day : {1, 9, 10, 28, 29, 30, 31})
                 for (const char* time : {"", " 1:02:03 AM", " 12:59:59 PM"})
-                    texts.push_back(std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year) + time);
+                    texts.push_back(std::to_string(month) + "/" + std::to_string(day) + "/" +
+                                    std::to_string(year) + time);
     for (const std::string& t : texts) {
         const auto day = us.canonicalDay(t);
         ASSERT_TRUE(day) << t;
@@ -267,8 +282,9 @@ TEST(CanonicalDay, IsTheDayOfTheDate) {
         const DateTime::Parts p = date->parts();
         EXPECT_EQ(std::tie(p.year, p.month, p.day), std::tie(day->year, day->month, day->day)) << t;
     }
-    for (const char* other : {"3/14/04", " 3/14/2004", "3/14/2004 ", "3/14/2004 9:26:53 pm", "3/14/2004 9:26 PM",
-                              "13/1/2004", "3/14/20045", "14.3.2004", "", "9:26:53 PM"})
+    for (const char* other :
+         {"3/14/04", " 3/14/2004", "3/14/2004 ", "3/14/2004 9:26:53 pm", "3/14/2004 9:26 PM",
+          "13/1/2004", "3/14/20045", "14.3.2004", "", "9:26:53 PM"})
         EXPECT_FALSE(us.canonicalDay(other)) << other;
     EXPECT_FALSE(Locale::fromName(QStringLiteral("de_DE")).canonicalDay("3/14/2004"));
 }
@@ -276,7 +292,9 @@ TEST(CanonicalDay, IsTheDayOfTheDate) {
 TEST(FrenchLocale, BlankGroupSeparatorIsWrittenAsNoBreakSpace) {
     const Locale fr = Locale::fromName("fr_FR");
     EXPECT_EQ(fr.grouped(1234), QString::fromUtf16(u"1\u00A0234"));
-    EXPECT_EQ(fr.parseNumber("1\xA0" "234"), 1234);  // the code page's no-break space
+    EXPECT_EQ(fr.parseNumber("1\xA0"
+                             "234"),
+              1234);  // the code page's no-break space
     EXPECT_EQ(fr.parseNumber("   1 234"), 1234);
     EXPECT_EQ(fr.twoDecimals(0.125), "0,13");
 }
@@ -285,10 +303,8 @@ TEST(FrenchLocale, BlankGroupSeparatorIsWrittenAsNoBreakSpace) {
 class LocaleEnvironment : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* v : vars)
-            saved_.push_back({v, qgetenv(v), qEnvironmentVariableIsSet(v)});
-        for (const char* v : vars)
-            qunsetenv(v);
+        for (const char* v : vars) saved_.push_back({v, qgetenv(v), qEnvironmentVariableIsSet(v)});
+        for (const char* v : vars) qunsetenv(v);
     }
     void TearDown() override {
         for (const auto& s : saved_) {

@@ -11,20 +11,24 @@ namespace {
 // The fast kernel and the portable one must give the same bitmaps, whatever the bytes.
 TEST(BlockMasks, FastAndPortableKernelsAgree) {
     // Pieces rather than bytes, so that markers turn up whole, at line starts and elsewhere.
-    const std::vector<std::string> pieces = {"a", "e", "y", "z", "V", "D", "<", ">", "-", ":", " ", "\r",
-                                             "\n", "\r\n", "\r\n", "Volume:", "<DIR>", "--", "jpg",
-                                             "JPG", "\xC9", "\xE9", "Directory:", "1", "9", "\x11", "*", "\x8A", "\x9A"};
+    const std::vector<std::string> pieces = {
+        "a",    "e",    "y",          "z",    "V",    "D",       "<",     ">",    "-",   ":",
+        " ",    "\r",   "\n",         "\r\n", "\r\n", "Volume:", "<DIR>", "--",   "jpg", "JPG",
+        "\xC9", "\xE9", "Directory:", "1",    "9",    "\x11",    "*",     "\x8A", "\x9A"};
     std::mt19937 rng(3);
     const std::vector<std::vector<WordFilter>> queries = {
-        {}, {{{'j', 'J'}, {'g', 'G'}, 3}}, {{{'j', 'J'}, {'g', 'G'}, 3}, {{'e', 'E'}, {'e', 'E'}, 1}},
+        {},
+        {{{'j', 'J'}, {'g', 'G'}, 3}},
+        {{{'j', 'J'}, {'g', 'G'}, 3}, {{'e', 'E'}, {'e', 'E'}, 1}},
         {{{'a', 'A'}, {'z', 'Z'}, 9}, {{'-', '-'}, {':', ':'}, 2}, {{'v', 'V'}, {'e', 'E'}, 6}},
         // No case bit between them, a digit, and a pair that differs in another bit.
         {{{'1', '1'}, {'9', '9'}, 4}, {{0x8A, 0x9A}, {'*', '*'}, 3}},
         std::vector<WordFilter>(10, {{'j', 'J'}, {'g', 'G'}, 3})};
     for (int round = 0; round < 200; ++round) {
         std::string text;
-        for (std::size_t size = 1 + rng() % 3000; text.size() < size;) text += pieces[rng() % pieces.size()];
-        text += '\n';  // a region ends with a line end
+        for (std::size_t size = 1 + rng() % 3000; text.size() < size;)
+            text += pieces[rng() % pieces.size()];
+        text += '\n';                                     // a region ends with a line end
         const std::size_t n = text.size() - (round % 2);  // or with a CR or anything
         text += std::string(256, rng() % 2 ? '\n' : 'e');
         for (const auto& words : queries) {

@@ -24,25 +24,32 @@ protected:
     }
     QStringList row(int r) const {
         QStringList out;
-        for (int c = 0; c < HitModel::ColumnCount; ++c) out << model.data(model.index(r, c), Qt::DisplayRole).toString();
+        for (int c = 0; c < HitModel::ColumnCount; ++c)
+            out << model.data(model.index(r, c), Qt::DisplayRole).toString();
         return out;
     }
 };
 
 TEST_F(HitModelTest, ColumnsHeadersAndColour) {
     QStringList headers;
-    for (int c = 0; c < HitModel::ColumnCount; ++c) headers << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    for (int c = 0; c < HitModel::ColumnCount; ++c)
+        headers << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     EXPECT_EQ(headers, (QStringList{"Match", "Volume", "Folder", "Name", "Size", "Date"}));
 
     model.directory("Music Disk", "\\Music\\Jazz\\", kOfflineColour);
     add("Caf\xE9.mp3", 75, 1294467072, DateTime::fromParts(2004, 3, 14, 21, 26, 53));
     add("notes.txt", 100, 5242880, DateTime::zero());
     model.flush();
-    EXPECT_EQ(row(0), (QStringList{"075%", "Music Disk", "\\Music\\Jazz\\", "Café.mp3", "1234.50mb", "Mar, 14 04"}));
-    EXPECT_EQ(row(1), (QStringList{"100%", "Music Disk", "\\Music\\Jazz\\", "notes.txt", "5.00mb", "Dec, 30 99"}));
-    EXPECT_EQ(model.data(model.index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(kOfflineColour));
+    EXPECT_EQ(row(0), (QStringList{"075%", "Music Disk", "\\Music\\Jazz\\", "Café.mp3", "1234.50mb",
+                                   "Mar, 14 04"}));
+    EXPECT_EQ(row(1), (QStringList{"100%", "Music Disk", "\\Music\\Jazz\\", "notes.txt", "5.00mb",
+                                   "Dec, 30 99"}));
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::ForegroundRole).value<QColor>(),
+              QColor(kOfflineColour));
     EXPECT_FALSE(model.data(model.index(0, 1), Qt::ForegroundRole).isValid());  // column 1 only
-    EXPECT_EQ(model.data(model.index(0, HitModel::Size), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, Qt::AlignRight);
+    EXPECT_EQ(
+        model.data(model.index(0, HitModel::Size), Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
+        Qt::AlignRight);
 }
 
 TEST_F(HitModelTest, RowsArePublishedInBatchesAtFlush) {

@@ -67,7 +67,8 @@ TEST(FileLine, WorkedExampleIsWrittenAndReadBack) {
     EXPECT_EQ(parts.name, "notes.txt");
     ASSERT_TRUE(parts.hasSizeAndDate);
     EXPECT_EQ(listing::readSize(parts.sizeText, usLocale()), 1234);
-    EXPECT_EQ(listing::readDate(parts.dateText, usLocale()), DateTime::fromParts(2004, 3, 14, 21, 26, 53));
+    EXPECT_EQ(listing::readDate(parts.dateText, usLocale()),
+              DateTime::fromParts(2004, 3, 14, 21, 26, 53));
 }
 
 TEST(FileLine, HeaderBlockLayout) {
@@ -75,7 +76,8 @@ TEST(FileLine, HeaderBlockLayout) {
     listing::appendFolderHeader(out, "Music Disk", "\\Music\\Jazz\\");
     listing::appendSubfolderLine(out, "Live");
     listing::appendSubfolderSeparator(out);
-    EXPECT_EQ(out, "\r\nVolume:    Music Disk\r\nDirectory: \\Music\\Jazz\\\r\n\r\n<DIR> Live\r\n\r\n");
+    EXPECT_EQ(out,
+              "\r\nVolume:    Music Disk\r\nDirectory: \\Music\\Jazz\\\r\n\r\n<DIR> Live\r\n\r\n");
 }
 
 TEST(FileLine, MidnightDatesKeepTheirSizeAndDate) {
@@ -92,7 +94,8 @@ TEST(FileLine, MidnightDatesKeepTheirSizeAndDate) {
 }
 
 TEST(FileLine, SizesOfAGigabyteAndMoreStayOutOfTheName) {
-    for (const std::int64_t size : {std::int64_t(1500000000), std::int64_t(5000000000), std::int64_t(999999999)}) {
+    for (const std::int64_t size :
+         {std::int64_t(1500000000), std::int64_t(5000000000), std::int64_t(999999999)}) {
         const std::string line = fileLine("big.iso", size);
         const auto parts = listing::splitFileLine(line, ',');
         EXPECT_EQ(parts.name, "big.iso") << size;
@@ -101,7 +104,8 @@ TEST(FileLine, SizesOfAGigabyteAndMoreStayOutOfTheName) {
     // A name of full width ending in a digit is not taken for part of the size.
     const std::string line = fileLine(std::string(64, 'a') + "7", 1500000000);
     EXPECT_EQ(listing::splitFileLine(line, ',').name, std::string(64, 'a') + "7");
-    EXPECT_EQ(listing::readSize(listing::splitFileLine(line, ',').sizeText, usLocale()), 1500000000);
+    EXPECT_EQ(listing::readSize(listing::splitFileLine(line, ',').sizeText, usLocale()),
+              1500000000);
 }
 
 struct SplitCase {
@@ -118,16 +122,16 @@ TEST_P(SplitFileLine, NamePartAndThreshold) {
     EXPECT_EQ(parts.hasSizeAndDate, GetParam().hasSizeAndDate);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, SplitFileLine,
-    ::testing::Values(
-        // 69 characters or fewer: the line itself, trailing spaces kept.
-        SplitCase{"name" + std::string(65, ' '), "name" + std::string(65, ' '), false},
-        // 70 characters: columns 1-69 without trailing spaces.
-        SplitCase{"name" + std::string(66, ' '), "name", false},
-        SplitCase{std::string(88, 'x'), std::string(69, 'x'), false},
-        SplitCase{std::string(89, 'x'), std::string(69, 'x'), true},
-        SplitCase{"   ", "   ", false}));
+INSTANTIATE_TEST_SUITE_P(Lengths, SplitFileLine,
+                         ::testing::Values(
+                             // 69 characters or fewer: the line itself, trailing spaces kept.
+                             SplitCase{"name" + std::string(65, ' '), "name" + std::string(65, ' '),
+                                       false},
+                             // 70 characters: columns 1-69 without trailing spaces.
+                             SplitCase{"name" + std::string(66, ' '), "name", false},
+                             SplitCase{std::string(88, 'x'), std::string(69, 'x'), false},
+                             SplitCase{std::string(89, 'x'), std::string(69, 'x'), true},
+                             SplitCase{"   ", "   ", false}));
 
 TEST(FileLine, UnreadableSizeAndDateReadAsZero) {
     std::string line = std::string(65, 'n') + std::string(13, ' ') + "n/a bytes not a date";
@@ -139,10 +143,27 @@ TEST(FileLine, UnreadableSizeAndDateReadAsZero) {
 
 // The fast reading of the writer's form must read every text as the locale's reader does.
 TEST(FileLine, SizeTextsReadAsTheLocaleReadsThem) {
-    const std::vector<std::string> texts = {
-        "         1,234", "1,234,567", "0", "1,,234", ",123", "123,", "12 345", "\t123", "1,234  ",
-        "-5", "1.234.567", "123456789012345678", "1234567890123456789", "99999999999999999999",
-        "9,223,372,036,854,775,807", "", "   ", "n/a", "12a", "\xA0" "12"};
+    const std::vector<std::string> texts = {"         1,234",
+                                            "1,234,567",
+                                            "0",
+                                            "1,,234",
+                                            ",123",
+                                            "123,",
+                                            "12 345",
+                                            "\t123",
+                                            "1,234  ",
+                                            "-5",
+                                            "1.234.567",
+                                            "123456789012345678",
+                                            "1234567890123456789",
+                                            "99999999999999999999",
+                                            "9,223,372,036,854,775,807",
+                                            "",
+                                            "   ",
+                                            "n/a",
+                                            "12a",
+                                            "\xA0"
+                                            "12"};
     for (const Locale& l : {usLocale(), Locale::fromName(QStringLiteral("de_DE")),
                             Locale::fromName(QStringLiteral("fr_FR"))}) {
         for (const std::string& t : texts)
@@ -153,7 +174,8 @@ TEST(FileLine, SizeTextsReadAsTheLocaleReadsThem) {
 TEST(FileLine, UnrepresentableNameIsWrittenWithoutSizeOrDate) {
     std::string out;
     listing::appendUnrepresentableFileLine(out, "a?b.txt", usLocale(), CodePage::defaultPage());
-    EXPECT_EQ(out, "a?b.txt" + std::string(58, ' ') + std::string(13, ' ') + "n/a bytes 12:00:00 AM\r\n");
+    EXPECT_EQ(
+        out, "a?b.txt" + std::string(58, ' ') + std::string(13, ' ') + "n/a bytes 12:00:00 AM\r\n");
 }
 
 // Names of every length from 0 to 65, with spaces inside and at their start, come back as
@@ -161,7 +183,8 @@ TEST(FileLine, UnrepresentableNameIsWrittenWithoutSizeOrDate) {
 TEST(FileLine, NamesOfEveryLengthReadBack) {
     for (std::size_t n = 0; n <= 65; ++n) {
         std::string name;
-        for (std::size_t i = 0; i < n; ++i) name += (i % 7 == 3 || i == 0) ? ' ' : char('a' + i % 26);
+        for (std::size_t i = 0; i < n; ++i)
+            name += (i % 7 == 3 || i == 0) ? ' ' : char('a' + i % 26);
         std::string trimmed = name;
         while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
         for (const std::int64_t size : {std::int64_t(7), std::int64_t(1500000000)}) {

@@ -23,7 +23,8 @@ QString ListingFolder::write(const QString& name, const std::string& bytes) cons
     return p;
 }
 
-QString ListingFolder::writeLines(const QString& name, const std::vector<std::string>& lines) const {
+QString ListingFolder::writeLines(const QString& name,
+                                  const std::vector<std::string>& lines) const {
     std::string all;
     for (const std::string& l : lines) all += l + "\r\n";
     return write(name, all);

@@ -4,8 +4,6 @@
 // folder, hits and counter updates recorded, and a yield that can act like the user.
 
 #include <QTemporaryDir>
-
-#include "support/qt_print.h"
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
 #include "search/search_run.h"
+#include "support/qt_print.h"
 
 namespace brindle::test {
 
@@ -49,11 +48,17 @@ private:
 class FakeView : public SearchRunView {
 public:
     QString findCaption() const override { return caption; }
-    void setFindCaption(const QString& c) override { caption = c; captions.push_back(c); }
+    void setFindCaption(const QString& c) override {
+        caption = c;
+        captions.push_back(c);
+    }
     QString searchText() const override { return query; }
     QString desMatchText() const override { return desMatch; }
     void setDesMatchText(const QString& t) override { desMatch = t; }
-    void clearHits() override { sink.hits.clear(); ++clears; }
+    void clearHits() override {
+        sink.hits.clear();
+        ++clears;
+    }
     HitSink& hitSink() override { return sink; }
     void message(const QString& t) override { messages.push_back(t); }
     void showFound(std::int64_t n) override { found = n; }

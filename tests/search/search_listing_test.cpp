@@ -12,8 +12,8 @@
 namespace brindle {
 namespace {
 
-using test::fileLine;
 using test::FakeView;
+using test::fileLine;
 using test::ListingFolder;
 using test::usLocale;
 
@@ -45,7 +45,8 @@ std::vector<std::string> jazzListing() {
             "Volume:    Backup Disc",
             "Directory: \\Photos\\",
             "",
-            fileLine("\xC9" "COLE.jpg"),  // ÉCOLE
+            fileLine("\xC9"
+                     "COLE.jpg"),  // ÉCOLE
             fileLine("sunset.jpg")};
 }
 
@@ -74,31 +75,52 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The folder holds jazz, the name live: both words.
         QueryCase{"jazz live", 70, {{"Live at Montreux.mp3", 100}, {"short live line", 100}}},
-        QueryCase{"jazz live", 49, {{"notes.txt", 50}, {"Live at Montreux.mp3", 100}, {"short live line", 100}}},
+        QueryCase{"jazz live",
+                  49,
+                  {{"notes.txt", 50}, {"Live at Montreux.mp3", 100}, {"short live line", 100}}},
         // Strictly greater: 50 is not above 50; 100 is never exceeded.
-        QueryCase{"jazz montreux", 50, {{"Live at Montreux.mp3", 100}}},
-        QueryCase{"jazz", 100, {}},
+        QueryCase{"jazz montreux", 50, {{"Live at Montreux.mp3", 100}}}, QueryCase{"jazz", 100, {}},
         // A single space is one empty word, found everywhere.
-        QueryCase{" ", 99,
-                  {{"notes.txt", 100}, {"Live at Montreux.mp3", 100}, {"short live line", 100},
-                   {"\xC9" "COLE.jpg", 100}, {"sunset.jpg", 100}}},
+        QueryCase{" ",
+                  99,
+                  {{"notes.txt", 100},
+                   {"Live at Montreux.mp3", 100},
+                   {"short live line", 100},
+                   {"\xC9"
+                    "COLE.jpg",
+                    100},
+                   {"sunset.jpg", 100}}},
         // A trailing space adds an empty word: 100 with the word, 50 without.
-        QueryCase{"sunset ", 49,
-                  {{"notes.txt", 50}, {"Live at Montreux.mp3", 50}, {"short live line", 50},
-                   {"\xC9" "COLE.jpg", 50}, {"sunset.jpg", 100}}},
+        QueryCase{"sunset ",
+                  49,
+                  {{"notes.txt", 50},
+                   {"Live at Montreux.mp3", 50},
+                   {"short live line", 50},
+                   {"\xC9"
+                    "COLE.jpg",
+                    50},
+                   {"sunset.jpg", 100}}},
         // The volume is never searched; a word across folder and name cannot match.
-        QueryCase{"backup", 0, {}},
-        QueryCase{"\\notes", 0, {}},
-        QueryCase{"jazz\\", 99, {{"notes.txt", 100}, {"Live at Montreux.mp3", 100}, {"short live line", 100}}},
+        QueryCase{"backup", 0, {}}, QueryCase{"\\notes", 0, {}},
+        QueryCase{"jazz\\",
+                  99,
+                  {{"notes.txt", 100}, {"Live at Montreux.mp3", 100}, {"short live line", 100}}},
         // Lower-casing is the code page's: É matches é.
-        QueryCase{"\xE9" "cole", 70, {{"\xC9" "COLE.jpg", 100}}},
+        QueryCase{"\xE9"
+                  "cole",
+                  70,
+                  {{"\xC9"
+                    "COLE.jpg",
+                    100}}},
         // Size and date columns are not part of the name part.
         QueryCase{"bytes", 0, {}}, QueryCase{"1,234", 0, {}}));
 
 TEST(Scoring, MatchScoreRoundsHalvesToEven) {
     const std::vector<std::tuple<int, int, int>> cases = {
-        {1, 8, 12}, {3, 8, 38}, {5, 8, 62}, {7, 8, 88}, {2, 3, 67}, {1, 2, 50}, {0, 5, 0}, {4, 4, 100}, {1, 200, 0}, {3, 200, 2}};
-    for (auto [found, words, score] : cases) EXPECT_EQ(matchScore(found, words), score) << found << "/" << words;
+        {1, 8, 12}, {3, 8, 38}, {5, 8, 62},  {7, 8, 88},  {2, 3, 67},
+        {1, 2, 50}, {0, 5, 0},  {4, 4, 100}, {1, 200, 0}, {3, 200, 2}};
+    for (auto [found, words, score] : cases)
+        EXPECT_EQ(matchScore(found, words), score) << found << "/" << words;
 }
 
 TEST(Scoring, QueryWords) {
@@ -148,8 +170,9 @@ TEST(HitRows, SinkThatReadsDatesGetsTheirText) {
         std::vector<std::string> texts;
     };
     ListingFolder folder;
-    const QString path = folder.writeLines("l.txt", {fileLine("a.txt", 5, DateTime::fromParts(2004, 3, 14, 21, 26, 53)),
-                                                "short a line"});
+    const QString path = folder.writeLines(
+        "l.txt",
+        {fileLine("a.txt", 5, DateTime::fromParts(2004, 3, 14, 21, 26, 53)), "short a line"});
     AppState state;
     TextSink sink;
     FakeView view;
@@ -166,7 +189,13 @@ TEST(Lines, EveryLineEndIsHonoured) {
     ListingFolder folder;
     // CR alone, LF alone, CR LF, LF CR (an LF line and an empty line), no end on the last line.
     const std::string text =
-        "Directory: \\a\\\r" "one jazz\n" "two jazz\r\n" "three jazz\n\r" "\r\n" "Directory: \\b\\\n" "four jazz";
+        "Directory: \\a\\\r"
+        "one jazz\n"
+        "two jazz\r\n"
+        "three jazz\n\r"
+        "\r\n"
+        "Directory: \\b\\\n"
+        "four jazz";
     Matcher run;
     run.search(folder.write("l.txt", text), "jazz", 0);
     std::vector<std::string> names, folders;
@@ -196,14 +225,16 @@ TEST(Polls, EveryTwoThousandFileLinesAcrossFiles) {
         std::vector<int> files;
         int polls;
     };
-    for (const Case& c : {Case{{1999}, 0}, Case{{2000}, 1}, Case{{1500, 1000}, 1}, Case{{4000, 1}, 2}}) {
+    for (const Case& c :
+         {Case{{1999}, 0}, Case{{2000}, 1}, Case{{1500, 1000}, 1}, Case{{4000, 1}, 2}}) {
         Matcher run;
         std::vector<std::int64_t> pollCounts;
         run.view.onYield = [&] { pollCounts.push_back(run.filesSearched); };
         for (std::size_t i = 0; i < c.files.size(); ++i)
             run.search(folder.writeLines(QString::number(i), numberedFiles(c.files[i])), "zzz");
         EXPECT_EQ(int(pollCounts.size()), c.polls);
-        for (std::size_t i = 0; i < pollCounts.size(); ++i) EXPECT_EQ(pollCounts[i], 2000 * std::int64_t(i + 1));
+        for (std::size_t i = 0; i < pollCounts.size(); ++i)
+            EXPECT_EQ(pollCounts[i], 2000 * std::int64_t(i + 1));
         // Every poll shows the count, and every file end shows it again.
         EXPECT_EQ(run.view.searched.back(), std::accumulate(c.files.begin(), c.files.end(), 0));
     }
@@ -234,8 +265,9 @@ TEST(Polls, StopRequestEndsTheFileAtThePollAndIsCleared) {
 }
 
 // An independent, line-by-line reading of the rules, to compare the fast matcher against.
-std::vector<std::pair<std::string, int>> referenceSearch(const std::string& text, const std::string& query,
-                                                         int desired, std::int64_t& fileLines) {
+std::vector<std::pair<std::string, int>> referenceSearch(const std::string& text,
+                                                         const std::string& query, int desired,
+                                                         std::int64_t& fileLines) {
     const CodePage& cp = CodePage::defaultPage();
     std::vector<std::string> lines;
     std::string cur;
@@ -264,7 +296,8 @@ std::vector<std::pair<std::string, int>> referenceSearch(const std::string& text
             dir = listing::markerValue(l, "Directory:");
             continue;
         }
-        if (l.find("<DIR>") != std::string::npos || l.find("---------------") != std::string::npos) continue;
+        if (l.find("<DIR>") != std::string::npos || l.find("---------------") != std::string::npos)
+            continue;
         ++fileLines;
         const std::string name(listing::splitFileLine(l, ',').name);
         const std::string match = cp.lowerCase(dir + " " + name);
@@ -278,33 +311,39 @@ std::vector<std::pair<std::string, int>> referenceSearch(const std::string& text
 
 TEST(Differential, RandomListingsMatchALineByLineReading) {
     // Bytes chosen to hit markers, pair tests, line ends, case folding and block edges.
-    const std::string alphabet = "aeyzDIRV<>-:: \r\n\r\n\xC9\xE9\x8A\x9A" "01,Volume:Directory:<DIR>---------------jazz JAZZ";
+    const std::string alphabet =
+        "aeyzDIRV<>-:: \r\n\r\n\xC9\xE9\x8A\x9A"
+        "01,Volume:Directory:<DIR>---------------jazz JAZZ";
     std::mt19937 rng(7);
     ListingFolder folder;
     for (int round = 0; round < 12; ++round) {
         std::string text;
-        const std::size_t size = round < 10 ? 5000 + rng() % 20000 : (3u << 20) + rng() % 1000;  // past a block
+        const std::size_t size =
+            round < 10 ? 5000 + rng() % 20000 : (3u << 20) + rng() % 1000;  // past a block
         while (text.size() < size) {
             const int kind = int(rng() % 10);
             if (kind < 4) {
-                text += fileLine(std::string("jaz") + alphabet[rng() % alphabet.size()] + "z" + std::to_string(rng() % 100),
+                text += fileLine(std::string("jaz") + alphabet[rng() % alphabet.size()] + "z" +
+                                     std::to_string(rng() % 100),
                                  rng() % 3000000000u);
                 text += (rng() % 3 == 0) ? "\n" : "\r\n";
             } else if (kind == 4) {
                 // Directories with and without the words, and with a second marker.
                 const std::string piece(1, alphabet[rng() % alphabet.size()]);
-                const char* tails[] = {"jazz\\", "\\", "blues\\", "x Volume: V9", "Directory: \\again"};
+                const char* tails[] = {"jazz\\", "\\", "blues\\", "x Volume: V9",
+                                       "Directory: \\again"};
                 text += "Directory: \\" + piece + tails[rng() % 5] + (rng() % 4 ? "\r\n" : "\n");
             } else if (kind == 5) {
                 text += rng() % 2 ? "<DIR> jazz dir\r\n" : "<DIR>\n";
             } else if (kind == 6) {
                 text += "Volume: V" + std::to_string(rng() % 3) + (rng() % 2 ? " jazz\r\n" : "\n");
             } else {
-                for (int n = int(rng() % 120); n > 0; --n) text += alphabet[rng() % alphabet.size()];
+                for (int n = int(rng() % 120); n > 0; --n)
+                    text += alphabet[rng() % alphabet.size()];
             }
         }
-        for (const std::string query :
-             {"jazz", "z e", "jazz \xE9", "- :", "\x9A", "dir", "<dir> jazz", "y:", "\\ jazz", "blues jazz"}) {
+        for (const std::string query : {"jazz", "z e", "jazz \xE9", "- :", "\x9A", "dir",
+                                        "<dir> jazz", "y:", "\\ jazz", "blues jazz"}) {
             for (const int desired : {0, 49, 70}) {
                 std::int64_t expectedLines = 0;
                 const auto expected = referenceSearch(text, query, desired, expectedLines);
@@ -317,8 +356,10 @@ TEST(Differential, RandomListingsMatchALineByLineReading) {
                     for (const auto& h : run.view.sink.hits)
                         got.emplace_back(h.volume + "|" + h.folder + "|" + h.name, h.score);
                     const int m = int(mode);
-                    ASSERT_EQ(run.filesSearched, expectedLines) << "round " << round << " query " << query << " mode " << m;
-                    ASSERT_EQ(got, expected) << "round " << round << " query " << query << " desired " << desired << " mode " << m;
+                    ASSERT_EQ(run.filesSearched, expectedLines)
+                        << "round " << round << " query " << query << " mode " << m;
+                    ASSERT_EQ(got, expected) << "round " << round << " query " << query
+                                             << " desired " << desired << " mode " << m;
                 }
             }
         }
@@ -333,7 +374,8 @@ TEST(Differential, LargeListingsReadInWindowsLoseNoLine) {
     std::mt19937 rng(5);
     auto fill = [&](std::size_t upTo) {
         while (text.size() < upTo) {
-            if (rng() % 25 == 0) text += "Directory: \\dir" + std::to_string(rng() % 1000) + "\\\r\n";
+            if (rng() % 25 == 0)
+                text += "Directory: \\dir" + std::to_string(rng() % 1000) + "\\\r\n";
             if (rng() % 40 == 0) text += "Volume:    Disc " + std::to_string(rng() % 3) + "\r\n";
             text += fileLine("jazz " + std::to_string(rng() % 100000) + ".mp3");
             text += rng() % 4 == 0 ? "\n" : "\r\n";
@@ -359,7 +401,8 @@ TEST(Differential, LargeListingsReadInWindowsLoseNoLine) {
         run.search(path, "jazz", 0);
         ASSERT_EQ(run.filesSearched, expectedLines) << int(mode);
         std::vector<std::pair<std::string, int>> got;
-        for (const auto& h : run.view.sink.hits) got.emplace_back(h.volume + "|" + h.folder + "|" + h.name, h.score);
+        for (const auto& h : run.view.sink.hits)
+            got.emplace_back(h.volume + "|" + h.folder + "|" + h.name, h.score);
         ASSERT_EQ(got.size(), expected.size()) << int(mode);
         EXPECT_TRUE(got == expected) << int(mode);
     }
@@ -369,8 +412,9 @@ TEST(Differential, FastByteTestsAgreeWithPlainOnes) {
     std::mt19937 rng(11);
     const std::string alphabet = "eyD<-: \r\nab\xC9\xE9\x8A\x9A";
     const CodePage& cp = CodePage::defaultPage();
-    const std::vector<ScannerWord> words = {ScannerWord("e:", cp), ScannerWord("\xE9", cp), ScannerWord("ab\x9A", cp),
-                                            ScannerWord("b", cp), ScannerWord("", cp)};
+    const std::vector<ScannerWord> words = {ScannerWord("e:", cp), ScannerWord("\xE9", cp),
+                                            ScannerWord("ab\x9A", cp), ScannerWord("b", cp),
+                                            ScannerWord("", cp)};
     for (int i = 0; i < 20000; ++i) {
         std::string s(std::size_t(rng() % 90), ' ');
         for (char& c : s) c = alphabet[rng() % alphabet.size()];
@@ -380,7 +424,8 @@ TEST(Differential, FastByteTestsAgreeWithPlainOnes) {
         padded[s.size()] = '\n';
         ASSERT_EQ(LineScanner::findTerminator(padded.data(), padded.data() + s.size()),
                   LineScanner::findTerminatorPlain(padded.data(), padded.data() + s.size()));
-        for (const auto& w : words) ASSERT_EQ(w.occursIn(v), w.occursInPlain(v)) << s << " / " << w.text;
+        for (const auto& w : words)
+            ASSERT_EQ(w.occursIn(v), w.occursInPlain(v)) << s << " / " << w.text;
     }
 }
 

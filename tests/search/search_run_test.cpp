@@ -7,18 +7,22 @@
 namespace brindle {
 namespace {
 
-using test::fileLine;
 using test::FakeView;
+using test::fileLine;
 using test::ListingFolder;
 using test::usLocale;
 
-void run(AppState& state, FakeView& view) { runSearch(state, view, CodePage::defaultPage(), usLocale()); }
+void run(AppState& state, FakeView& view) {
+    runSearch(state, view, CodePage::defaultPage(), usLocale());
+}
 
 TEST(DesiredMatch, TextRule) {
     const std::vector<std::pair<QString, int>> cases = {
-        {"70", 70}, {"0", 1}, {"150", 100}, {"abc", 1}, {"", 1}, {"50.5", 50}, {"51.5", 52},
-        {"  42", 42}, {"42abc", 42}, {"-5", 1}, {"1e2", 100}, {"99.5", 100}, {"1.49", 1}, {".5e2", 50}};
-    for (const auto& [text, value] : cases) EXPECT_EQ(desiredMatchFromText(text), value) << text.toStdString();
+        {"70", 70},   {"0", 1},      {"150", 100}, {"abc", 1},    {"", 1},
+        {"50.5", 50}, {"51.5", 52},  {"  42", 42}, {"42abc", 42}, {"-5", 1},
+        {"1e2", 100}, {"99.5", 100}, {"1.49", 1},  {".5e2", 50}};
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(desiredMatchFromText(text), value) << text.toStdString();
 }
 
 TEST(DesiredMatch, WrittenBackEvenForAnEmptyQuery) {
@@ -64,12 +68,15 @@ TEST_F(Sources, LocalThenMainThenOfflineEachInItsColour) {
     state.LocalLocations.rows = {{"Music", "/music/"}, {"Gone", "/gone/"}};
     listing("main.txt", "jazz2");
     state.TextFile = "main.txt";  // inside the data folder
-    state.OfflineLists.rows = {{"o", listing("offline.txt", "jazz3")}, {"x", folder.path("missing.txt")}};
+    state.OfflineLists.rows = {{"o", listing("offline.txt", "jazz3")},
+                               {"x", folder.path("missing.txt")}};
     run(state, view);
     using H = std::vector<std::pair<std::string, QRgb>>;
-    EXPECT_EQ(hits(), (H{{"jazz1", kLocalColour}, {"jazz2", kMainColour}, {"jazz3", kOfflineColour}}));
-    EXPECT_EQ(view.messages, (std::vector<QString>{"Listing file not found: " + folder.path("Gone.txt"),
-                                                   "Listing file not found: " + folder.path("missing.txt")}));
+    EXPECT_EQ(hits(),
+              (H{{"jazz1", kLocalColour}, {"jazz2", kMainColour}, {"jazz3", kOfflineColour}}));
+    EXPECT_EQ(view.messages,
+              (std::vector<QString>{"Listing file not found: " + folder.path("Gone.txt"),
+                                    "Listing file not found: " + folder.path("missing.txt")}));
     EXPECT_EQ(view.captions, (std::vector<QString>{"Stop", "Find"}));
     EXPECT_EQ(view.searched.back(), 3);
     EXPECT_EQ(view.found, 3);
@@ -84,18 +91,20 @@ TEST_F(Sources, MissingMainListingEndsTheRun) {
     run(state, view);
     ASSERT_EQ(view.sink.hits.size(), 1u);
     EXPECT_EQ(view.sink.hits[0].name, "jazz1");
-    EXPECT_EQ(view.messages, (std::vector<QString>{"Listing file not found: " + folder.path("absent.txt")}));
+    EXPECT_EQ(view.messages,
+              (std::vector<QString>{"Listing file not found: " + folder.path("absent.txt")}));
     EXPECT_EQ(view.caption, "Find");
     EXPECT_EQ(view.searched.back(), 1);  // what the last matcher call showed
 }
 
 TEST_F(Sources, MainListingPathRule) {
     state.LocalFolder = "/data/";
-    const std::vector<std::pair<QString, QString>> cases = {{"lists.txt", "/data/lists.txt"},
-                                                            {"C:\\lists.txt", "C:\\lists.txt"},
-                                                            {"\\\\server\\lists.txt", "\\\\server\\lists.txt"},
-                                                            {"/srv/lists.txt", "/srv/lists.txt"},
-                                                            {"", ""}};
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"lists.txt", "/data/lists.txt"},
+        {"C:\\lists.txt", "C:\\lists.txt"},
+        {"\\\\server\\lists.txt", "\\\\server\\lists.txt"},
+        {"/srv/lists.txt", "/srv/lists.txt"},
+        {"", ""}};
     for (const auto& [text, path] : cases) {
         state.TextFile = text;
         EXPECT_EQ(mainListingPath(state), path);

@@ -1,5 +1,6 @@
-#include <QApplication>
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 // Every test program runs with a QApplication on Qt's offscreen platform, so that widget tests
 // and logic tests share one main().

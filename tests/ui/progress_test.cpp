@@ -1,16 +1,18 @@
+#include "ui/progress.h"
+
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <functional>
-#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 
 #include "core/app_state.h"
 #include "support/qt_print.h"
-#include "ui/progress.h"
 
 namespace brindle {
 namespace {
@@ -135,20 +137,20 @@ TEST_P(ProgressCancelTest, SetsStopFlagAndLeavesTheWindowOpen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, ProgressCancelTest,
-    ::testing::Values(
-        CancelWay{"Click",
-                  [](Progress& w) {
-                      QTest::mouseClick(w.findChild<QPushButton*>("CancelButton"),
-                                        Qt::LeftButton);
-                  }},
-        CancelWay{"Return", [](Progress& w) { QTest::keyClick(&w, Qt::Key_Return); }},
-        CancelWay{"Enter", [](Progress& w) { QTest::keyClick(&w, Qt::Key_Enter); }},
-        CancelWay{"Escape", [](Progress& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
-        CancelWay{"EscapeOnTheBar",
-                  [](Progress& w) {
-                      QTest::keyClick(w.findChild<QProgressBar*>("bar"), Qt::Key_Escape);
-                  }},
-        CancelWay{"CloseBox", [](Progress& w) { w.close(); }}),
+    ::testing::Values(CancelWay{"Click",
+                                [](Progress& w) {
+                                    QTest::mouseClick(w.findChild<QPushButton*>("CancelButton"),
+                                                      Qt::LeftButton);
+                                }},
+                      CancelWay{"Return", [](Progress& w) { QTest::keyClick(&w, Qt::Key_Return); }},
+                      CancelWay{"Enter", [](Progress& w) { QTest::keyClick(&w, Qt::Key_Enter); }},
+                      CancelWay{"Escape", [](Progress& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+                      CancelWay{"EscapeOnTheBar",
+                                [](Progress& w) {
+                                    QTest::keyClick(w.findChild<QProgressBar*>("bar"),
+                                                    Qt::Key_Escape);
+                                }},
+                      CancelWay{"CloseBox", [](Progress& w) { w.close(); }}),
     [](const ::testing::TestParamInfo<CancelWay>& info) { return std::string(info.param.name); });
 
 }  // namespace

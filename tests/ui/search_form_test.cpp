@@ -420,7 +420,9 @@ TEST_F(SearchFormTest, EventsAreProcessedWhileASearchRuns) {
     });
     // Past the yield's minimum interval since start-up's own yield.
     QThread::msleep(
-        std::chrono::duration_cast<std::chrono::milliseconds>(QtEventYield::kDefaultInterval).count() + 5);
+        std::chrono::duration_cast<std::chrono::milliseconds>(QtEventYield::kDefaultInterval)
+            .count() +
+        5);
     search("jazz live");
     EXPECT_EQ(caption, "Stop");
     EXPECT_EQ(searched, "2000");
