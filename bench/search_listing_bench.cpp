@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "core/app_state.h"
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
 #include "search/block_masks.h"
@@ -103,10 +102,11 @@ void searchBench(benchmark::State& st, std::string query, int desiredMatch) {
     const QString path = QString::fromStdString(g_catalogue.path);
     std::int64_t hits = 0, lines = 0;
     for (auto _ : st) {
-        AppState state;
+        std::atomic<bool> stop = false;
+        std::int64_t itemsFound = 0;
         CountingSink sink;
         NullProgress progress;
-        SearchContext ctx{state, sink, progress, cp, locale()};
+        SearchContext ctx{stop, itemsFound, sink, progress, cp, locale()};
         std::int64_t searched = 0;
         const SearchListingResult r =
             SearchListing(ctx, query, path, desiredMatch, searched, kMainColour);
@@ -161,10 +161,11 @@ const RecordedHits& recordedHits() {
         constexpr std::size_t kHits = 1000000;
         rec.names.reserve(kHits);
         rec.hits.reserve(kHits);
-        AppState state;
+        std::atomic<bool> stop = false;
+        std::int64_t itemsFound = 0;
         RecordingSink sink(rec, kHits);
         NullProgress progress;
-        SearchContext ctx{state, sink, progress, CodePage::defaultPage(), locale()};
+        SearchContext ctx{stop, itemsFound, sink, progress, CodePage::defaultPage(), locale()};
         std::int64_t searched = 0;
         // A single space is one empty word: every file line is a hit.
         SearchListing(ctx, " ", QString::fromStdString(g_catalogue.path), 1, searched, kMainColour);

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "core/search_run.h"
 #include "core/startup.h"
+#include "listing/listing_format.h"
 #include "platform/code_page.h"
 #include "platform/file_rules.h"
 #include "platform/locale_format.h"
 #include "platform/settings_store.h"
-#include "search/listing_format.h"
-#include "search/search_run.h"
+#include "search/hit_sink.h"
 
 namespace brindle {
 

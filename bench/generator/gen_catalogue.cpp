@@ -41,10 +41,10 @@
 #include <string_view>
 #include <vector>
 
+#include "listing/listing_format.h"
 #include "platform/code_page.h"
 #include "platform/date_time.h"
 #include "platform/locale_format.h"
-#include "search/listing_format.h"
 
 namespace {
 

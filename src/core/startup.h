@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "core/app_state.h"
-#include "indexing/numbered_error.h"
 #include "platform/date_time.h"
 #include "platform/dialogs.h"
 #include "platform/locale_format.h"
+#include "platform/numbered_error.h"
 #include "platform/settings_store.h"
 
 namespace brindle {

@@ -5,8 +5,8 @@
 #include <QString>
 #include <optional>
 
-#include "core/app_state.h"
-#include "indexing/numbered_error.h"
+#include "indexing/location.h"
+#include "platform/numbered_error.h"
 
 namespace brindle {
 

@@ -8,13 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/app_state.h"
+#include "listing/listing_format.h"
+#include "listing/listing_reader.h"
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
 #include "search/block_masks.h"
 #include "search/line_scanner.h"
-#include "search/listing_format.h"
-#include "search/listing_reader.h"
 
 namespace brindle {
 
@@ -200,7 +199,7 @@ public:
 
     void finish() {
         ctx_.hits.flush();
-        ctx_.progress.showFound(ctx_.state.ItemsFound);
+        ctx_.progress.showFound(ctx_.itemsFound);
         ctx_.progress.showSearched(filesSearched_);
     }
 
@@ -326,7 +325,7 @@ private:
             if (wantsDates_) hit.date = listing::readDate(parts.dateText, ctx_.locale);
         }
         ctx_.hits.hit(hit);
-        ++ctx_.state.ItemsFound;
+        ++ctx_.itemsFound;
     }
 
     // Counts file lines, polling at every multiple of the interval; false when a stop request
@@ -347,12 +346,12 @@ private:
 
     bool poll() {
         ctx_.hits.flush();
-        ctx_.progress.showFound(ctx_.state.ItemsFound);
+        ctx_.progress.showFound(ctx_.itemsFound);
         ctx_.progress.showSearched(filesSearched_);
         ctx_.progress.yieldToUi();
-        if (!ctx_.state.StopFlag) return true;
+        if (!ctx_.stop) return true;
         ctx_.progress.showSearched(filesSearched_);
-        ctx_.state.StopFlag = false;
+        ctx_.stop = false;
         return false;
     }
 

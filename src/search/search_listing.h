@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,7 +13,6 @@ namespace brindle {
 
 class CodePage;
 class Locale;
-struct AppState;
 
 // How the matcher reaches the window while it reads: the two counter labels and the yield.
 class SearchProgress {
@@ -42,7 +42,8 @@ struct SearchListingResult {
 
 // What SearchListing needs besides its own arguments.
 struct SearchContext {
-    AppState& state;  // ItemsFound, StopFlag
+    std::atomic<bool>& stop;   // a request to stop; SearchListing clears it when it stops
+    std::int64_t& itemsFound;  // hits added over the whole run
     HitSink& hits;
     SearchProgress& progress;
     const CodePage& codePage;

@@ -5,10 +5,10 @@
 #include <QString>
 #include <memory>
 
+#include "core/search_run.h"
 #include "core/shutdown.h"
 #include "core/startup.h"
 #include "search/hit_model.h"
-#include "search/search_run.h"
 #include "ui/qt_dialogs.h"
 
 class QAction;

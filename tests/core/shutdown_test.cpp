@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <functional>
+#include <memory>
 
 #include "core/startup.h"
 #include "support/brindle_printers.h"
@@ -115,7 +116,9 @@ TEST_F(ShutdownTest, EmptyNewDataFolderIsUsable) {
 TEST_F(ShutdownTest, InvalidDataFolderIsReportedForEachTable) {
     ASSERT_TRUE(writeBytes(root.path() + "/plain", "x"));
     for (const QString& folder : {root.path() + "/missing/", root.path() + "/plain/"}) {
-        state = AppState{};
+        // AppState holds an atomic flag and cannot be assigned: a fresh one in its place.
+        std::destroy_at(&state);
+        std::construct_at(&state);
         state.LocalFolder = folder;
         state.NickName = "kit";
         view.messages.clear();

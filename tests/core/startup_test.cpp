@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "support/brindle_printers.h"
 #include "support/scratch_files.h"
@@ -306,7 +307,9 @@ TEST_F(StartupTest, UnpacksOnlyWhenTheMainListingIsMissingAndItsArchiveIsThere) 
     EXPECT_EQ(unpack.yields, 1);
 
     ASSERT_TRUE(writeBytes(data + "main.txt", "listing"));
-    state = AppState{};
+    // AppState holds an atomic flag and cannot be assigned: a fresh one in its place.
+    std::destroy_at(&state);
+    std::construct_at(&state);
     RecordingUnpackView present;
     EXPECT_FALSE(runWith(present).unpackRequested);
     EXPECT_TRUE(present.calls.isEmpty());

@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QSignalSpy>
 
-#include "search_fixture.h"
+#include "support/search_fixture.h"
 
 namespace brindle {
 namespace {

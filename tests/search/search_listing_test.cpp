@@ -5,28 +5,29 @@
 #include <numeric>
 #include <random>
 
+#include "listing/listing_format.h"
 #include "search/line_scanner.h"
-#include "search/listing_format.h"
-#include "search_fixture.h"
+#include "support/search_fixture.h"
 
 namespace brindle {
 namespace {
 
-using test::FakeView;
+using test::FakeProgress;
 using test::fileLine;
 using test::ListingFolder;
 using test::usLocale;
 
 struct Matcher {
-    AppState state;
-    FakeView view;
+    std::atomic<bool> stop = false;
+    std::int64_t itemsFound = 0;
+    FakeProgress view;
     std::int64_t filesSearched = 0;
 
     ScanMode mode = ScanMode::Fastest;
 
     SearchListingResult search(const QString& path, std::string_view query, int desired = 70,
                                QRgb colour = kMainColour) {
-        SearchContext ctx{state, view.sink, view, CodePage::defaultPage(), usLocale()};
+        SearchContext ctx{stop, itemsFound, view.sink, view, CodePage::defaultPage(), usLocale()};
         return SearchListingWith(ctx, query, path, desired, filesSearched, colour, mode);
     }
 };
@@ -66,7 +67,7 @@ TEST_P(Scoring, HitsAndScores) {
     std::vector<std::pair<std::string, int>> got;
     for (const auto& h : run.view.sink.hits) got.emplace_back(h.name, h.score);
     EXPECT_EQ(got, GetParam().hits);
-    EXPECT_EQ(run.state.ItemsFound, std::int64_t(GetParam().hits.size()));
+    EXPECT_EQ(run.itemsFound, std::int64_t(GetParam().hits.size()));
     EXPECT_EQ(run.filesSearched, 5);
 }
 
@@ -173,11 +174,12 @@ TEST(HitRows, SinkThatReadsDatesGetsTheirText) {
     const QString path = folder.writeLines(
         "l.txt",
         {fileLine("a.txt", 5, DateTime::fromParts(2004, 3, 14, 21, 26, 53)), "short a line"});
-    AppState state;
+    std::atomic<bool> stop = false;
+    std::int64_t itemsFound = 0;
     TextSink sink;
-    FakeView view;
+    FakeProgress view;
     std::int64_t searched = 0;
-    SearchContext ctx{state, sink, view, CodePage::defaultPage(), usLocale()};
+    SearchContext ctx{stop, itemsFound, sink, view, CodePage::defaultPage(), usLocale()};
     ASSERT_TRUE(SearchListing(ctx, "a", path, 0, searched, kMainColour).ok);
     EXPECT_EQ(sink.texts, (std::vector<std::string>{"3/14/2004 9:26:53 PM", ""}));
     ASSERT_EQ(sink.hits.size(), 2u);
@@ -245,23 +247,23 @@ TEST(Polls, StopRequestEndsTheFileAtThePollAndIsCleared) {
     const QString big = folder.writeLines("big", numberedFiles(5000, "jazz"));
     const QString next = folder.writeLines("next", numberedFiles(10, "jazz"));
     Matcher run;
-    run.state.StopFlag = true;  // left over from an earlier operation
+    run.stop = true;  // left over from an earlier operation
     run.search(big, "jazz", 0);
-    EXPECT_FALSE(run.state.StopFlag);
+    EXPECT_FALSE(run.stop);
     EXPECT_EQ(run.filesSearched, 2000);
-    EXPECT_EQ(run.state.ItemsFound, 2000);
+    EXPECT_EQ(run.itemsFound, 2000);
     EXPECT_EQ(run.view.sink.hits.back().name, "jazz1999.txt");
     // The next file is searched whole.
     run.search(next, "jazz", 0);
     EXPECT_EQ(run.filesSearched, 2010);
-    EXPECT_EQ(run.state.ItemsFound, 2010);
+    EXPECT_EQ(run.itemsFound, 2010);
 
     // A request made inside a yield stops at that same poll.
     Matcher live;
-    live.view.onYield = [&] { live.state.StopFlag = true; };
+    live.view.onYield = [&] { live.stop = true; };
     live.search(big, "jazz", 0);
     EXPECT_EQ(live.filesSearched, 2000);
-    EXPECT_FALSE(live.state.StopFlag);
+    EXPECT_FALSE(live.stop);
 }
 
 // An independent, line-by-line reading of the rules, to compare the fast matcher against.

@@ -3,7 +3,7 @@
 #include <QString>
 #include <ostream>
 
-#include "core/app_state.h"
+#include "indexing/location.h"
 
 // Lets GoogleTest print these values as text in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) {

@@ -1,4 +1,4 @@
-#include "search/listing_format.h"
+#include "listing/listing_format.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "search_fixture.h"
+#include "support/search_fixture.h"
 
 #include <QFile>
 
-#include "search/listing_format.h"
+#include "listing/listing_format.h"
 
 namespace brindle::test {
 

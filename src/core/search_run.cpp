@@ -1,9 +1,9 @@
-#include "search/search_run.h"
+#include "core/search_run.h"
 
-#include <QDir>
 #include <cmath>
 
 #include "core/app_state.h"
+#include "listing/listing_paths.h"
 #include "platform/code_page.h"
 #include "platform/file_rules.h"
 
@@ -36,22 +36,12 @@ int desiredMatchFromText(const QString& text) {
     return int(std::nearbyint(value));  // the default rounding mode sends halves to even
 }
 
-namespace {
-
-bool isFullPath(const QString& path) {
-    return path.contains(u':') || path.contains(QStringLiteral("\\\\")) ||
-           QDir::isAbsolutePath(path);
-}
-
-}  // namespace
-
 QString localListingPath(const AppState& state, int row) {
-    return state.LocalFolder + state.LocalLocations.rows[row].description + QStringLiteral(".txt");
+    return localListingPath(state.LocalFolder, state.LocalLocations.rows[row].description);
 }
 
 QString mainListingPath(const AppState& state) {
-    if (state.TextFile.isEmpty()) return {};
-    return isFullPath(state.TextFile) ? state.TextFile : state.LocalFolder + state.TextFile;
+    return mainListingPath(state.LocalFolder, state.TextFile);
 }
 
 void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage,
@@ -73,7 +63,7 @@ void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage,
     view.setFindCaption(SearchRunTexts::stop());
     view.clearHits();
     std::int64_t filesSearched = 0;
-    SearchContext ctx{state, view.hitSink(), view, codePage, locale};
+    SearchContext ctx{state.StopFlag, state.ItemsFound, view.hitSink(), view, codePage, locale};
 
     // Searches one source's file; false when it is missing. A closed main window ends the run
     // after the file being read: nobody is left to see the rest.

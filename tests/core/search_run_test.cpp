@@ -1,16 +1,42 @@
-#include "search/search_run.h"
+#include "core/search_run.h"
 
 #include <gtest/gtest.h>
 
-#include "search_fixture.h"
+#include "core/app_state.h"
+#include "support/search_fixture.h"
 
 namespace brindle {
 namespace {
 
-using test::FakeView;
 using test::fileLine;
 using test::ListingFolder;
 using test::usLocale;
+
+// The window as the search run sees it, with plain fields.
+class FakeView : public test::FakeProgressOf<SearchRunView> {
+public:
+    QString findCaption() const override { return caption; }
+    void setFindCaption(const QString& c) override {
+        caption = c;
+        captions.push_back(c);
+    }
+    QString searchText() const override { return query; }
+    QString desMatchText() const override { return desMatch; }
+    void setDesMatchText(const QString& t) override { desMatch = t; }
+    void clearHits() override {
+        sink.hits.clear();
+        ++clears;
+    }
+    HitSink& hitSink() override { return sink; }
+    void message(const QString& t) override { messages.push_back(t); }
+
+    QString caption = QStringLiteral("Find");
+    QString query;
+    QString desMatch = QStringLiteral("70");
+    std::vector<QString> captions;
+    std::vector<QString> messages;
+    int clears = 0;
+};
 
 void run(AppState& state, FakeView& view) {
     runSearch(state, view, CodePage::defaultPage(), usLocale());

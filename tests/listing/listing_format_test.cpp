@@ -1,11 +1,11 @@
-#include "search/listing_format.h"
+#include "listing/listing_format.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "search_fixture.h"
+#include "support/search_fixture.h"
 
 namespace brindle {
 namespace {

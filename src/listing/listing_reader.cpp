@@ -1,4 +1,4 @@
-#include "search/listing_reader.h"
+#include "listing/listing_reader.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-// A small harness around SearchListing and runSearch: listing files written into a temporary
+// A small harness around SearchListing: listing files written into a temporary
 // folder, hits and counter updates recorded, and a yield that can act like the user.
 
 #include <QTemporaryDir>
@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app_state.h"
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
-#include "search/search_run.h"
+#include "search/search_listing.h"
 #include "support/qt_print.h"
 
 namespace brindle::test {
@@ -44,23 +43,11 @@ private:
     QRgb colour = 0;
 };
 
-// The window as the search run sees it, with plain fields.
-class FakeView : public SearchRunView {
+// The counters and the yield as the matcher sees them, recorded. Base is SearchProgress or an
+// interface derived from it (the search run's view adds its own fakes on top).
+template <class Base = SearchProgress>
+class FakeProgressOf : public Base {
 public:
-    QString findCaption() const override { return caption; }
-    void setFindCaption(const QString& c) override {
-        caption = c;
-        captions.push_back(c);
-    }
-    QString searchText() const override { return query; }
-    QString desMatchText() const override { return desMatch; }
-    void setDesMatchText(const QString& t) override { desMatch = t; }
-    void clearHits() override {
-        sink.hits.clear();
-        ++clears;
-    }
-    HitSink& hitSink() override { return sink; }
-    void message(const QString& t) override { messages.push_back(t); }
     void showFound(std::int64_t n) override { found = n; }
     void showSearched(std::int64_t n) override { searched.push_back(n); }
     void yieldToUi() override {
@@ -68,17 +55,13 @@ public:
         if (onYield) onYield();
     }
 
-    QString caption = QStringLiteral("Find");
-    QString query;
-    QString desMatch = QStringLiteral("70");
-    std::vector<QString> captions;
-    std::vector<QString> messages;
     std::vector<std::int64_t> searched;
     std::int64_t found = -1;
-    int yields = 0, clears = 0;
+    int yields = 0;
     std::function<void()> onYield;
     RecordingSink sink;
 };
+using FakeProgress = FakeProgressOf<>;
 
 inline const Locale& usLocale() {
     static const Locale locale = Locale::usEnglish();

@@ -7,6 +7,7 @@
 
 namespace brindle {
 
+struct AppState;
 class Dialogs;
 
 // The main window as the search run sees it: the Find caption, the two text boxes, the
@@ -35,7 +36,7 @@ struct SearchRunTexts {
 // rounded half to even, clamped to 1..100.
 int desiredMatchFromText(const QString& text);
 
-// The path of each source's listing file.
+// The path of each source's listing file, by the rules of listing/listing_paths.h.
 QString localListingPath(const AppState& state, int row);  // row counts from 0
 QString mainListingPath(const AppState& state);            // empty when TextFile is empty
 

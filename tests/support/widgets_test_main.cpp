@@ -2,8 +2,7 @@
 
 #include <QApplication>
 
-// Every test program runs with a QApplication on Qt's offscreen platform, so that widget tests
-// and logic tests share one main().
+// The window tests run with a QApplication on Qt's offscreen platform.
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
