@@ -1,0 +1,121 @@
+#include "actions/hit_actions.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace brindle {
+
+namespace {
+
+// Players that add a file to their play list instead of playing it at once, in the order they
+// are looked for, with the option that does it.
+struct KnownPlayer {
+    const char* program;
+    const char* options;
+    const char* name;
+};
+constexpr KnownPlayer kKnownPlayers[] = {
+    {"audacious", "-e", "Audacious"},
+    {"vlc", "--one-instance --playlist-enqueue", "VLC"},
+    {"strawberry", "-a", "Strawberry"},
+    {"clementine", "-a", "Clementine"},
+    {"qmmp", "-e", "Qmmp"},
+    {"deadbeef", "--queue", "DeaDBeeF"},
+    {"rhythmbox-client", "--enqueue", "Rhythmbox"},
+    {"smplayer", "-add-to-playlist", "SMPlayer"},
+};
+
+constexpr auto kFileManagerService = QLatin1StringView("org.freedesktop.FileManager1");
+constexpr int kFileManagerTimeoutMs = 3000;
+
+bool fileManagerAnswers(QDBusConnection& bus) {
+    if (!bus.isConnected()) return false;
+    QDBusConnectionInterface* registry = bus.interface();
+    if (!registry) return false;
+    if (registry->isServiceRegistered(kFileManagerService)) return true;
+    const QDBusReply<QStringList> activatable = registry->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(kFileManagerService);
+}
+
+}  // namespace
+
+HitFileKind hitFileKind(const QString& fileName) {
+    const QString ending = fileName.right(4).toLower();
+    static const QStringList pictures = {QStringLiteral(".wmf"), QStringLiteral(".emf"),
+                                         QStringLiteral(".bmp"), QStringLiteral(".jpg"),
+                                         QStringLiteral(".gif")};
+    static const QStringList audio = {QStringLiteral(".mp3"), QStringLiteral(".wav")};
+    if (pictures.contains(ending)) return HitFileKind::Picture;
+    if (audio.contains(ending)) return HitFileKind::Audio;
+    return HitFileKind::Other;
+}
+
+bool ShellOpenFile(const QString& folder, const QString& name) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder + name));
+}
+
+bool ShellOpenFolder(const QString& folder) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void ShowFileInFolder(const QString& folder, const QString& name) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (fileManagerAnswers(bus)) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            kFileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
+            kFileManagerService, QStringLiteral("ShowItems"));
+        call << QStringList{QUrl::fromLocalFile(folder + name).toString()} << QString();
+        const QDBusMessage reply = bus.call(call, QDBus::Block, kFileManagerTimeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage) return;
+    }
+    ShellOpenFolder(folder);
+}
+
+QString EnqueueCommand::defaultText() {
+    for (const KnownPlayer& player : kKnownPlayers) {
+        if (!QStandardPaths::findExecutable(QString::fromLatin1(player.program)).isEmpty())
+            return QString::fromLatin1(player.program) + u' ' + QString::fromLatin1(player.options);
+    }
+    return {};
+}
+
+QString EnqueueCommand::caption(const QString& commandText) {
+    const QStringList args = QProcess::splitCommand(commandText);
+    if (args.isEmpty()) return hit_action_text::kNoPlayer.toString();
+    const QString program = QFileInfo(args.first()).fileName();
+    QString name = program;
+    for (const KnownPlayer& player : kKnownPlayers) {
+        if (program == QLatin1StringView(player.program)) name = QString::fromLatin1(player.name);
+    }
+    return QStringLiteral("Enqueue (%1)").arg(name);
+}
+
+bool EnqueueCommand::start(const QString& commandText, const QString& path) {
+    QStringList args = QProcess::splitCommand(commandText);
+    if (args.isEmpty()) return false;
+    const QString program = args.takeFirst();
+    args.append(path);
+    return QProcess::startDetached(program, args);
+}
+
+PreviewPicture loadPreviewPicture(const QString& path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    PreviewPicture out;
+    out.image = reader.read();
+    if (out.image.isNull()) {
+        out.error =
+            QStringLiteral("The picture %1 cannot be shown: %2.").arg(path, reader.errorString());
+    }
+    return out;
+}
+
+}  // namespace brindle

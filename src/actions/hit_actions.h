@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace brindle {
+
+namespace hit_action_text {
+inline constexpr QStringView kNoPlayer = u"Enqueue (no media player found)";
+}  // namespace hit_action_text
+
+// What the hit list's menu offers for a file, by the last four characters of its actual name,
+// lower-cased: pictures get the preview, audio the enqueue item. Only these exact endings count
+// (".jpeg" is neither).
+enum class HitFileKind { Picture, Audio, Other };
+HitFileKind hitFileKind(const QString& fileName);
+
+// Asks the desktop to open the file folder + name, or the folder itself, with the program the
+// user chose for it (xdg-open on a plain desktop). False when the desktop refused at once; a
+// failure of the program that opens it is not seen.
+bool ShellOpenFile(const QString& folder, const QString& name);
+bool ShellOpenFolder(const QString& folder);
+
+// Shows the file selected in the file manager when one answers the freedesktop FileManager1
+// call on the session bus, and opens its folder otherwise.
+void ShowFileInFolder(const QString& folder, const QString& name);
+
+// The media player command that enqueues a file: program and options, the file's path appended
+// as one more argument. Stored as one text, quoted where an argument holds blanks.
+struct EnqueueCommand {
+    // The first of a few common players found on PATH, with its own enqueue option; empty when
+    // none is installed.
+    static QString defaultText();
+    // The caption of the menu item: "Enqueue (NAME)" with the player's name, or the text for
+    // no player when the command is empty.
+    static QString caption(const QString& commandText);
+    // Starts the command with path appended, detached and without a shell. False when it could
+    // not be started (empty command, program not found).
+    static bool start(const QString& commandText, const QString& path);
+};
+
+// A picture file read for the preview: the image, or a message naming the file when it cannot
+// be shown (not a picture Qt can read, damaged, empty).
+struct PreviewPicture {
+    QImage image;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+PreviewPicture loadPreviewPicture(const QString& path);
+
+}  // namespace brindle

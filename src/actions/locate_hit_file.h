@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+#include "indexing/location.h"
+
+namespace brindle {
+
+class Dialogs;
+
+namespace hit_action_text {
+inline constexpr QStringView kBadFileName = u"Bad file name Launching: ";
+inline constexpr QStringView kBadFileNameHint =
+    u"\r\nThe file may have been renamed, deleted or moved. Try rescanning the file lists.";
+inline constexpr QStringView kLaunchError = u"Launch Error: ";
+}  // namespace hit_action_text
+
+// The columns of a hit row that the actions read, as the hit list shows them.
+struct HitRow {
+    QString volume;
+    QString folder;
+    QString name;
+};
+
+// A hit found on disk: the rebuilt folder and the file's actual name. An empty name means that
+// nothing was found and the caller does nothing further.
+struct LocatedFile {
+    QString folder;
+    QString name;
+
+    bool found() const { return !name.isEmpty(); }
+    QString path() const { return folder + name; }
+};
+
+// The folder of a hit from a local location: the location's path followed by the Folder column
+// with as many characters dropped as the path has beyond its drive prefix (none on this
+// platform). The indexer records each directory as its full path, so the dropped part is the
+// location's own path, with or without its trailing separator. A path longer than the column
+// gives the path alone.
+QString rebuildHitFolder(const QString& locationPath, const QString& folderColumn);
+
+// The Name column with every "..\" and "../" removed.
+QString cleanHitName(const QString& nameColumn);
+
+// Whether name matches pattern, in which "*" stands for any run of characters and "?" for any
+// one character; everything else is compared exactly. Characters are code points.
+bool matchesFilePattern(QStringView pattern, QStringView name);
+
+// Why a folder's files could not be looked at.
+enum class FindFailure {
+    None,
+    BadFileName,  // the path cannot name a file here: a NUL byte, a name or path too long
+    Other,        // any other error of the file system; errorNumber and errorText tell it
+};
+
+struct FirstFile {
+    QString name;  // empty when nothing matched
+    FindFailure failure = FindFailure::None;
+    int errorNumber = 0;
+    QString errorText;
+};
+
+// The first ordinary file of folder, in the file system's own order, whose name matches
+// namePattern. Hidden files (a name beginning with "."), folders and anything that is not a
+// regular file never match; a link to a regular file counts as that file. A folder that does
+// not exist is no match, not a failure.
+FirstFile findFirstFile(const QString& folder, const QString& namePattern);
+
+// Turns the selected hit row back into the file on disk. Only the first location whose
+// description equals the Volume column is looked at. Nothing is shown for no row, no matching
+// location or no matching file; a path the file system rejects and any other failure are shown
+// through dialogs, and an empty name is returned.
+LocatedFile LocateHitFile(const std::optional<HitRow>& row, const LocationTable& locations,
+                          Dialogs& dialogs);
+
+}  // namespace brindle
