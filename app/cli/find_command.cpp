@@ -1,7 +1,5 @@
 #include "find_command.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "core/app_state.h"
 #include "core/search_run.h"
 #include "core/startup.h"
@@ -209,23 +208,13 @@ private:
     std::int64_t searched_ = 0;
 };
 
-int usageError(const char* why) {
-    std::fprintf(stderr, "brindle-cli find: %s\n\n%s", why, kFindUsage);
-    return 2;
-}
-
 // Fills state as the desktop program's start-up does, without a window; the start-up messages
 // go to stderr. False when start-up reported an error; state then holds what was read.
 bool readConfiguredSources(AppState& state, const QString& commandLine, const Locale& locale) {
     HeadlessStartupView startView;
     SettingsStore settings;
-    const StartupEnvironment env{commandLine,
-                                 QDir::currentPath(),
-                                 defaultDataFolder(),
-                                 settings,
-                                 DateTime::fromQDateTime(QDateTime::currentDateTime()),
-                                 locale};
-    const StartupResult started = runStartup(state, startView, env);
+    const StartupResult started =
+        runStartup(state, startView, processStartupEnvironment(commandLine, settings, locale));
     for (const QString& text : std::as_const(startView.messages))
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     return started.ok;
@@ -234,39 +223,22 @@ bool readConfiguredSources(AppState& state, const QString& commandLine, const Lo
 }  // namespace
 
 int runFindCommand(const QStringList& args) {
-    QString match = QStringLiteral("70");
+    cli::CommandParser parser("find", kFindUsage);
+    const QString matchOption = QStringLiteral("match"), listingOption = QStringLiteral("listing");
+    parser.addValueOption(matchOption);
+    parser.addValueOption(listingOption);
+    if (const std::optional<int> status = parser.parse(args)) return *status;
+    const QString match =
+        parser.isSet(matchOption) ? parser.value(matchOption) : QStringLiteral("70");
     std::optional<QString> listing;
-    QStringList positional;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::fputs(kFindUsage, stdout);
-            return 0;
-        }
-        if (a == QLatin1String("--match")) {
-            if (++i >= args.size()) return usageError("--match needs a value");
-            match = args[i];
-        } else if (a.startsWith(QLatin1String("--match="))) {
-            match = a.mid(8);
-        } else if (a == QLatin1String("--listing")) {
-            if (++i >= args.size()) return usageError("--listing needs a value");
-            listing = args[i];
-        } else if (a.startsWith(QLatin1String("--listing="))) {
-            listing = a.mid(10);
-        } else if (a == QLatin1String("--")) {
-            positional += args.mid(i + 1);
-            break;
-        } else if (a.startsWith(QLatin1String("--"))) {
-            return usageError("unknown option");
-        } else {
-            positional += a;
-        }
-    }
-    if (positional.isEmpty()) return usageError("a query is needed");
+    if (parser.isSet(listingOption)) listing = parser.value(listingOption);
+    const QStringList positional = parser.positionalArguments();
+
+    if (positional.isEmpty()) return parser.usageError("a query is needed");
     // An empty command line would silently mean "no listing file named".
-    if (listing && listing->isEmpty()) return usageError("--listing needs a file name");
+    if (listing && listing->isEmpty()) return parser.usageError("--listing needs a file name");
     if (listing && positional.size() > 1)
-        return usageError("--listing cannot be combined with listing files");
+        return parser.usageError("--listing cannot be combined with listing files");
 
     const CodePage& cp = CodePage::defaultPage();
     const Locale locale = Locale::fromEnvironment();
@@ -289,7 +261,7 @@ int runFindCommand(const QStringList& args) {
     // A missing main listing file stops the run before the offline lists: the job is not done.
     const QString mainPath = mainListingPath(state);
     if (!positional[0].isEmpty() && !mainPath.isEmpty() && !isOrdinaryFile(mainPath)) failed = true;
-    return failed ? 1 : 0;
+    return failed ? cli::kJobFailed : cli::kSuccess;
 }
 
 }  // namespace brindle

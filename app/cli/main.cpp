@@ -1,16 +1,31 @@
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
+#include "command_line.h"
 #include "find_command.h"
 
 namespace {
 
-const char kUsage[] =
-    "Usage: brindle-cli COMMAND [OPTIONS]\n"
-    "\n"
-    "Commands:\n"
-    "  find    search the configured sources or given listing files for words\n"
-    "          (brindle-cli find --help)\n";
+using brindle::cli::Command;
+
+// The subcommands, in the order the usage text lists them. A new command is one entry here and
+// its function.
+const Command kCommands[] = {
+    {"find", "search the configured sources or given listing files for words",
+     brindle::runFindCommand},
+};
+
+std::string usageText() {
+    std::string text = "Usage: brindle-cli COMMAND [OPTIONS]\n\nCommands:\n";
+    for (const Command& c : kCommands) {
+        std::string name = c.name;
+        name.resize(std::max<std::size_t>(name.size() + 1, 8), ' ');
+        text += "  " + name + c.summary + "\n          (brindle-cli " + c.name + " --help)\n";
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -19,15 +34,17 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments();
     args.removeFirst();
     if (args.isEmpty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
+        std::fputs(usageText().c_str(), stderr);
+        return brindle::cli::kUsageError;
     }
     const QString command = args.takeFirst();
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
+        std::fputs(usageText().c_str(), stdout);
+        return brindle::cli::kSuccess;
     }
-    if (command == QLatin1String("find")) return brindle::runFindCommand(args);
-    std::fprintf(stderr, "brindle-cli: unknown command '%s'\n\n%s", qPrintable(command), kUsage);
-    return 2;
+    for (const Command& c : kCommands)
+        if (command == QLatin1String(c.name)) return c.run(args);
+    std::fprintf(stderr, "brindle-cli: unknown command '%s'\n\n%s", qPrintable(command),
+                 usageText().c_str());
+    return brindle::cli::kUsageError;
 }

@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -197,6 +198,16 @@ QString versionText() {
 QString defaultDataFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Brindle/");
+}
+
+StartupEnvironment processStartupEnvironment(const QString& commandLine, SettingsStore& settings,
+                                             const Locale& locale) {
+    return {commandLine,
+            QDir::currentPath(),
+            defaultDataFolder(),
+            settings,
+            DateTime::fromQDateTime(QDateTime::currentDateTime()),
+            locale};
 }
 
 QString commandLineText(const QStringList& args) { return args.mid(1).join(u' '); }

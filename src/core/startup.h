@@ -73,6 +73,11 @@ struct StartupResult {
     bool unpackRequested = false;        // the view was asked to unpack the main listing file
 };
 
+// The environment of this process: its current folder, the default data folder and the local
+// time now. Both programs start up with it.
+StartupEnvironment processStartupEnvironment(const QString& commandLine, SettingsStore& settings,
+                                             const Locale& locale);
+
 // "Ver:2.5(64)" from the build's version numbers.
 QString versionText();
 // $XDG_DATA_HOME/Brindle/ (normally ~/.local/share/Brindle/), ending with "/".

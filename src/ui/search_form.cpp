@@ -267,13 +267,7 @@ StartupResult SearchForm::load(const StartupEnvironment& env) {
 }
 
 StartupResult SearchForm::load(const QString& commandLine) {
-    const StartupEnvironment env{commandLine,
-                                 QDir::currentPath(),
-                                 defaultDataFolder(),
-                                 settings_,
-                                 DateTime::fromQDateTime(QDateTime::currentDateTime()),
-                                 locale_};
-    return load(env);
+    return load(processStartupEnvironment(commandLine, settings_, locale_));
 }
 
 void SearchForm::setEventYield(EventYield* yield) { yield_ = yield ? yield : &ownYield_; }

@@ -80,22 +80,47 @@ TEST(FindCommand, LongAndShortFolderTextsInTurn) {
 }
 
 TEST(FindCommand, UsageErrorsAndHelp) {
-    for (const QStringList& args :
-         {QStringList{"find"}, QStringList{"find", "--bogus", "a", "b"},
-          QStringList{"find", "--match"}, QStringList{"find", "--listing"},
-          QStringList{"find", "--listing", "", "jazz"},
-          QStringList{"find", "--listing", kPosix, "jazz", kWindows}, QStringList{},
-          QStringList{"nonsense"}}) {
+    // The first line of stderr for each wrong command line; the usage text follows it.
+    const std::vector<std::pair<QStringList, QString>> cases = {
+        {{"find"}, "brindle-cli find: a query is needed"},
+        {{"find", "--bogus", "a", "b"}, "brindle-cli find: unknown option"},
+        {{"find", "--match"}, "brindle-cli find: --match needs a value"},
+        {{"find", "jazz", "--listing"}, "brindle-cli find: --listing needs a value"},
+        {{"find", "--listing", "", "jazz"}, "brindle-cli find: --listing needs a file name"},
+        {{"find", "--listing", kPosix, "jazz", kWindows},
+         "brindle-cli find: --listing cannot be combined with listing files"},
+        {{}, "Usage: brindle-cli COMMAND [OPTIONS]"},
+        {{"nonsense"}, "brindle-cli: unknown command 'nonsense'"}};
+    for (const auto& [args, first] : cases) {
         const Result r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_EQ(r.err.section(u'\n', 0, 0), first) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("Usage: brindle-cli")) << r.err.toStdString();
+        EXPECT_EQ(r.out, "");
     }
-    const Result help = cli({"find", "--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.contains("--match TEXT"));
-    EXPECT_TRUE(help.out.contains("--listing FILE"));
+    // Help wherever it stands among the options; after "--" it is a query.
+    for (const QStringList& args :
+         {QStringList{"find", "--help"}, QStringList{"find", "jazz", "-h"},
+          QStringList{"find", "--match", "5", "--help", kPosix}}) {
+        const Result help = cli(args);
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_TRUE(help.out.contains("--listing FILE"));
+        EXPECT_TRUE(help.out.startsWith(
+            "Usage: brindle-cli find [--match TEXT] QUERY [LISTING_FILE...]\n"));
+        EXPECT_EQ(help.err, "");
+    }
+    const Result query = cli({"find", "--", "--help", kPosix});
+    EXPECT_EQ(query.exitCode, 0);
+    EXPECT_TRUE(query.err.endsWith("Items Found: 0\n"));
+}
+
+TEST(Commands, TheCommandListNamesEachCommandsHelp) {
+    const Result r = cli({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.startsWith("Usage: brindle-cli COMMAND [OPTIONS]\n\nCommands:\n"));
     EXPECT_TRUE(
-        help.out.startsWith("Usage: brindle-cli find [--match TEXT] QUERY [LISTING_FILE...]\n"));
+        r.out.contains("  find    search the configured sources or given listing files "
+                       "for words\n          (brindle-cli find --help)\n"));
 }
 
 TEST(FindCommand, MatchIsReadLikeTheWindowsBox) {
