@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "peer/peer_context.h"
+#include "peer/peer_protocol.h"
+
+class QTcpSocket;
+class QTimer;
+
+namespace brindle {
+
+class Locale;
+
+namespace peer_text {
+inline constexpr char kQueueFull[] =
+    "No more messages can be sent to peers: the send queue is full until Brindle is restarted.";
+}
+
+// The asking end of the peer list exchange (IPClient). Once connected it queues its greeting,
+// its "I AM" and "Req List Info:", and from then on every arrival releases the next queued
+// message, which leaves at the next tick of SndQTime (serveSendQueue()). A list reply queues
+// one "GetList" per offered list. What it learns goes into the PeerContext and out as signals.
+class RequestingPeer : public QObject {
+    Q_OBJECT
+public:
+    // sndQTime is the timer whose ticks call serveSendQueue(); this peer starts and stops it.
+    RequestingPeer(const PeerContext& context, const Locale& locale, QTimer& sndQTime,
+                   QObject* parent = nullptr);
+    ~RequestingPeer() override;
+
+    // Opens the connection, dropping one that is open. The queue is not reset: what waits in it
+    // is sent on the new connection.
+    void connectToPeer(const QString& host, quint16 port);
+    // The queue's step of a SndQTime tick (after the quit step): sends the next message when
+    // the one in flight has been answered, and stops the timer while nothing can be sent.
+    void serveSendQueue();
+
+    QTcpSocket& socket() { return *socket_; }
+
+signals:
+    void connected();
+    void connectionFailed(const QString& error);
+    // Every arrival, after it was handled: its bytes and how they were read.
+    void arrived(const QByteArray& data, brindle::RequestingSplit::Kind kind);
+    void queueFull();  // once per run, at the first refused append
+
+private:
+    void onConnected();
+    void onReadyRead();
+    void queueMessage(const QString& text);
+    void enableTimer();
+
+    const PeerContext context_;
+    const Locale& locale_;
+    QTimer& sndQTime_;
+    QTcpSocket* socket_;
+    bool toldQueueFull_ = false;
+};
+
+}  // namespace brindle

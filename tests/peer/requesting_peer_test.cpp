@@ -1,0 +1,182 @@
+#include "peer/requesting_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+#include "peer/serving_peer.h"
+#include "peer_fixture.h"
+#include "support/qt_print.h"
+#include "support/scratch_files.h"
+
+namespace brindle {
+namespace {
+
+using test::waitFor;
+
+// The asking side with its own state and SndQTime, as the main window has them.
+struct Asker {
+    test::PeerWorld world;
+    QTimer sndQTime;
+    RequestingPeer peer{world.context(), world.locale, sndQTime};
+    std::vector<QByteArray> arrivals;
+
+    Asker() {
+        world.NickName = QStringLiteral("Cli");
+        world.JoinDate = DateTime::fromParts(1900, 1, 2, 18);
+        sndQTime.setInterval(100);
+        QObject::connect(&sndQTime, &QTimer::timeout, [this] { peer.serveSendQueue(); });
+        QObject::connect(&peer, &RequestingPeer::arrived,
+                         [this](const QByteArray& data) { arrivals.push_back(data); });
+    }
+    const SendQueue& queue() const { return world.sendQueue; }
+    QString queued(int entry) const { return queue().entry(entry).Data; }
+};
+
+// A serving peer played by the test: it sees each message and answers as it likes.
+class RequestingPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+        asker.peer.connectToPeer(QStringLiteral("127.0.0.1"), listener.serverPort());
+        ASSERT_TRUE(waitFor([&] { return listener.hasPendingConnections(); }));
+        far = listener.nextPendingConnection();
+        QObject::connect(far, &QTcpSocket::readyRead, [this] { heard += far->readAll(); });
+    }
+    // Waits for the next message from the asker.
+    QByteArray nextMessage() {
+        waitFor([&] { return !heard.isEmpty(); });
+        return std::exchange(heard, {});
+    }
+    void answer(const QByteArray& bytes) {
+        far->write(bytes);
+        far->flush();
+    }
+
+    Asker asker;
+    QTcpServer listener;
+    QTcpSocket* far = nullptr;
+    QByteArray heard;
+};
+
+TEST_F(RequestingPeerTest, PacesItsMessagesOneAnswerEach) {
+    EXPECT_EQ(nextMessage(), "Connecting from: 127.0.0.1");
+    EXPECT_EQ(asker.queue().QueueTail, 3);
+    // Unanswered: the timer is off and nothing more leaves, however long the wait.
+    EXPECT_FALSE(asker.sndQTime.isActive());
+    QTest::qWait(250);
+    EXPECT_TRUE(heard.isEmpty());
+    EXPECT_EQ(asker.queue().QueueHead, 1);
+    EXPECT_EQ(asker.queue().entry(1).SendState, 2);
+
+    answer("OK:");
+    EXPECT_EQ(nextMessage(), "I AM: Cli 3.75");
+    answer("I AM: Bob 3.5");
+    EXPECT_EQ(nextMessage(), "Req List Info:");
+    EXPECT_EQ(asker.world.PeerInfo, "Bob 3.5");
+    EXPECT_EQ(asker.world.PeerAddress, "127.0.0.1");
+
+    answer("Lists:\r\nA\r\n\r\nB \r\n");
+    EXPECT_EQ(nextMessage(), "GetList: A");
+    EXPECT_EQ(asker.queued(5), "GetList: ");
+    EXPECT_EQ(asker.queued(6), "GetList: B ");
+    // Any arrival answers: an unknown reply releases the next message.
+    answer("NA:");
+    EXPECT_EQ(nextMessage(), "GetList: ");
+    answer("List: B .zip");
+    EXPECT_EQ(nextMessage(), "GetList: B ");
+    EXPECT_EQ(asker.world.IncomingList, "B .zip");
+    answer("archive bytes");
+    ASSERT_TRUE(waitFor([&] { return asker.arrivals.size() == 6; }));
+    EXPECT_EQ(asker.world.IncomingList, "B .zip");
+    EXPECT_FALSE(asker.queue().hasWaiting());
+    EXPECT_FALSE(asker.sndQTime.isActive());
+}
+
+TEST_F(RequestingPeerTest, AReplyInPiecesOrRunTogetherIsReadAsItArrives) {
+    nextMessage();
+    answer("OK:");
+    nextMessage();
+    answer("I AM: Bob 3.5");
+    nextMessage();
+    // The second piece of a list reply has no keyword: its names are lost.
+    answer("Lists:\r\nA\r\nB");
+    EXPECT_EQ(nextMessage(), "GetList: A");
+    answer("\r\nC\r\n");
+    ASSERT_TRUE(waitFor([&] { return asker.arrivals.size() == 4; }));
+    EXPECT_EQ(asker.queue().QueueTail, 4);
+    // An announcement with its archive: the recorded name runs into the archive's bytes.
+    answer(QByteArray("List: A.zipPK\x03\x04", 15));
+    ASSERT_TRUE(waitFor([&] { return asker.arrivals.size() == 5; }));
+    EXPECT_EQ(asker.world.IncomingList.toLatin1(), QByteArray("A.zipPK\x03\x04", 9));
+}
+
+TEST_F(RequestingPeerTest, TheQueueStopsAtAThousandAndSaysSoOnce) {
+    QSignalSpy full(&asker.peer, &RequestingPeer::queueFull);
+    nextMessage();
+    QByteArray names = "Lists:\r\n";
+    for (int i = 0; i < 1200; ++i) names += "L" + QByteArray::number(i) + "\r\n";
+    answer(names);
+    ASSERT_TRUE(waitFor([&] { return asker.arrivals.size() == 1; }));
+    EXPECT_EQ(asker.queue().QueueTail, 1000);
+    EXPECT_EQ(asker.queued(1000), "GetList: L996");
+    answer("Lists:\r\nmore\r\n");
+    ASSERT_TRUE(waitFor([&] { return asker.arrivals.size() == 2; }));
+    EXPECT_EQ(full.count(), 1);
+}
+
+TEST_F(RequestingPeerTest, APeerThatGoesLeavesTheQueueWaiting) {
+    QSignalSpy gone(&asker.peer.socket(), &QTcpSocket::disconnected);
+    nextMessage();
+    far->close();
+    ASSERT_TRUE(waitFor([&] { return gone.count() == 1; }));
+    EXPECT_EQ(asker.queue().QueueHead, 1);
+    EXPECT_EQ(asker.queue().entry(1).SendState, 2);
+    EXPECT_FALSE(asker.sndQTime.isActive());
+}
+
+TEST(RequestingPeer, AnUnreachablePeerIsReported) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();  // nothing listens there now
+    Asker asker;
+    QSignalSpy failed(&asker.peer, &RequestingPeer::connectionFailed);
+    asker.peer.connectToPeer(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }));
+    EXPECT_EQ(asker.queue().QueueTail, 0);
+}
+
+// Both ends of the program in one process, over loopback.
+TEST(PeerDialogue, TwoListsEndToEnd) {
+    test::PeerWorld served;
+    served.addLocation("CDs");
+    served.addLocation("Music");
+    const QByteArray cds("PK\x03\x04 cds", 8), music("PK\x03\x04 music", 10);
+    ASSERT_TRUE(test::writeBytes(served.LocalFolder + "CDs.zip", cds));
+    ASSERT_TRUE(test::writeBytes(served.LocalFolder + "Music.zip", music));
+    test::ProcessEventsYield yield;
+    ServingPeer server(served.context(), served.locale, yield);
+    ASSERT_TRUE(server.listen(0, QHostAddress::LocalHost));
+
+    Asker asker;
+    asker.peer.connectToPeer(QStringLiteral("127.0.0.1"), server.port());
+    QByteArray all;
+    for (;;) {
+        const qsizetype before = asker.arrivals.size();
+        if (!waitFor([&] { return asker.arrivals.size() > std::size_t(before); })) break;
+        if (asker.arrivals.back().endsWith("music")) break;
+    }
+    for (const QByteArray& a : asker.arrivals) all += a;
+    EXPECT_EQ(all, "OK:I AM: Srv 3.5Lists:\r\nCDs\r\nMusic\r\nList: CDs.zip" + cds +
+                       "List: Music.zip" + music);
+    EXPECT_EQ(asker.world.PeerInfo, "Srv 3.5");
+    EXPECT_EQ(asker.world.IncomingList, "Music.zip");
+    EXPECT_EQ(asker.queue().QueueTail, 5);
+    EXPECT_EQ(asker.queue().QueueHead, 5);
+}
+
+}  // namespace
+}  // namespace brindle
