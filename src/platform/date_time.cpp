@@ -1,8 +1,12 @@
 #include "platform/date_time.h"
 
+#include <chrono>
+
 namespace brindle {
 
 namespace {
+
+namespace chrono = std::chrono;
 
 constexpr std::int64_t secsPerDay = 86400;
 
@@ -11,15 +15,15 @@ constexpr std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's days_from_civil).
-constexpr std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = floorDiv(y, 400);
-    const auto yoe = static_cast<unsigned>(y - era * 400);                 // [0, 399]
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;  // [0, 365]
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;            // [0, 146096]
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
+// The proleptic Gregorian calendar repeats every 400 years, of 146097 days. std::chrono's
+// calendar holds the years -32767 to 32767 only: it is used on the 400 years from 2000, and any
+// other year is moved there by whole cycles, so that every 64-bit day count has its date.
+constexpr std::int64_t daysPerCycle = 146097;
+constexpr int cycleStartYear = 2000;
+constexpr chrono::sys_days zeroDay{chrono::year{1899} / 12 / 30};
+constexpr chrono::sys_days cycleStart{chrono::year{cycleStartYear} / 1 / 1};
+constexpr std::int64_t cycleStartDay = (cycleStart - zeroDay).count();
+static_assert(cycleStartDay == 36526);
 
 struct Civil {
     std::int64_t year;
@@ -27,22 +31,22 @@ struct Civil {
     unsigned day;
 };
 
-constexpr Civil civilFromDays(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = floorDiv(z, 146097);
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
+// Days since the zero date of the first day of month (1-12) of year.
+std::int64_t firstOfMonth(std::int64_t year, unsigned month) {
+    const std::int64_t cycles = floorDiv(year - cycleStartYear, 400);
+    const chrono::year_month_day first{chrono::year{int(year - cycles * 400)}, chrono::month{month},
+                                       chrono::day{1}};
+    return (chrono::sys_days{first} - zeroDay).count() + cycles * daysPerCycle;
 }
 
-constexpr std::int64_t zeroDay = daysFromCivil(1899, 12, 30);
-static_assert(zeroDay == -25569);
+Civil civilFromDays(std::int64_t days) {
+    const std::int64_t cycles = floorDiv(days - cycleStartDay, daysPerCycle);
+    const chrono::year_month_day date{cycleStart +
+                                      chrono::days{days - cycleStartDay - cycles * daysPerCycle}};
+    return {int(date.year()) + cycles * 400, unsigned(date.month()), unsigned(date.day())};
+}
 
-Civil civilOf(std::int64_t secs) { return civilFromDays(floorDiv(secs, secsPerDay) + zeroDay); }
+Civil civilOf(std::int64_t secs) { return civilFromDays(floorDiv(secs, secsPerDay)); }
 
 std::int64_t secsOfDay(std::int64_t secs) { return secs - floorDiv(secs, secsPerDay) * secsPerDay; }
 
@@ -54,8 +58,7 @@ DateTime DateTime::fromParts(int year, int month, int day, int hour, int minute,
     std::int64_t m0 = static_cast<std::int64_t>(month) - 1;
     y += floorDiv(m0, 12);
     m0 -= floorDiv(m0, 12) * 12;
-    const std::int64_t days =
-        daysFromCivil(y, static_cast<unsigned>(m0 + 1), 1) + (day - 1) - zeroDay;
+    const std::int64_t days = firstOfMonth(y, static_cast<unsigned>(m0 + 1)) + (day - 1);
     return {days * secsPerDay + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second};
 }
 

@@ -34,7 +34,20 @@ INSTANTIATE_TEST_SUITE_P(
                       CivilCase{2004, 3, 14, 21, 26, 53, 38060 * 86400LL + 77213},
                       CivilCase{2000, 2, 29, 12, 0, 0, 36585 * 86400LL + 43200},
                       CivilCase{1600, 2, 29, 0, 0, 0, -109512 * 86400LL},
-                      CivilCase{1, 1, 1, 0, 0, 0, -693593 * 86400LL}));
+                      CivilCase{1, 1, 1, 0, 0, 0, -693593 * 86400LL},
+                      // Years beyond the 16 bits of std::chrono::year.
+                      CivilCase{40000, 2, 29, 6, 5, 4, 13915800 * 86400LL + 21904},
+                      CivilCase{-40000, 3, 1, 0, 0, 0, -15303599 * 86400LL},
+                      CivilCase{2147483647, 12, 31, 0, 0, 0, 784351602345 * 86400LL}));
+
+TEST(DateTime, MonthsAndDaysOutOfRangeCarry) {
+    EXPECT_EQ(DateTime::fromParts(2004, 14, 1), DateTime::fromParts(2005, 2, 1));
+    EXPECT_EQ(DateTime::fromParts(2004, 0, 31), DateTime::fromParts(2003, 12, 31));
+    EXPECT_EQ(DateTime::fromParts(2004, 3, 0), DateTime::fromParts(2004, 2, 29));
+    EXPECT_EQ(DateTime::fromParts(2004, -23, 1), DateTime::fromParts(2002, 1, 1));
+    EXPECT_EQ(DateTime::fromParts(2004, 1, 1, 25, 61, -1),
+              DateTime::fromParts(2004, 1, 2, 2, 0, 59));
+}
 
 TEST(DateTime, CivilRoundTripAcrossCenturies) {
     for (std::int64_t day = -700000; day <= 2900000; day += 997) {
