@@ -1,0 +1,384 @@
+#include "indexing/index_folder.h"
+
+#include <QFile>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "platform/caption_sink.h"
+#include "platform/code_page.h"
+#include "platform/date_time.h"
+#include "platform/dialogs.h"
+#include "platform/file_system.h"
+#include "platform/locale_format.h"
+#include "platform/output_file.h"
+#include "listing/listing_format.h"
+
+namespace brindle {
+
+namespace {
+
+constexpr std::string_view kPageFile = "pagefile.sys";  // exact case: PAGEFILE.SYS is listed
+constexpr int kFileLinesPerYield = 50;
+constexpr std::int64_t kUnixEpochInDateTime = 25569LL * 86400;  // 1970-01-01 after 1899-12-30
+
+QString joined(std::initializer_list<QStringView> parts) {
+    QString out;
+    for (QStringView part : parts) out += part;
+    return out;
+}
+
+bool isHidden(std::string_view name) { return !name.empty() && name[0] == '.'; }
+
+// "*" stands for any run of characters, "?" for one; "*.*" matches every name.
+bool matchesPattern(QStringView name, QStringView pattern) {
+    qsizetype n = 0, p = 0, starP = -1, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
+            ++n, ++p;
+        } else if (p < pattern.size() && pattern[p] == u'*') {
+            starP = p++;
+            starN = n;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*') ++p;
+    return p == pattern.size();
+}
+
+// The local wall-clock time of a modification time. Zone offsets change only at rare
+// instants, so the offset found for one time serves the times of the same quarter hour, which
+// is where a walk's files mostly fall.
+class LocalTimes {
+public:
+    DateTime of(std::int64_t unixSecs) {
+        const std::int64_t quarter = unixSecs / 900;
+        if (quarter != quarter_ || !known_) {
+            const std::time_t t = std::time_t(quarter * 900);
+            std::tm tm{};
+            offset_ = localtime_r(&t, &tm) ? tm.tm_gmtoff : 0;
+            quarter_ = quarter;
+            known_ = true;
+        }
+        return DateTime{unixSecs + offset_ + kUnixEpochInDateTime};
+    }
+
+private:
+    std::int64_t quarter_ = 0;
+    long offset_ = 0;
+    bool known_ = false;
+};
+
+// One walk: the state every folder's call shares. The paths grow by a name on the way down
+// and shrink on the way back, so that no folder builds its own copies.
+class Walker {
+public:
+    Walker(IndexContext& ctx, const QString& pattern, ByteSink& out, const QString& volume)
+        : ctx_(ctx),
+          out_(out),
+          allFiles_(pattern == u"*.*"),
+          pattern_(pattern),
+          volume_(ctx.codePage.fromUnicode(volume).toStdString()) {
+        // Names of plain ASCII are then copied as they are.
+        QString ascii;
+        QByteArray bytes;
+        for (int c = 1; c < 0x80; ++c) {
+            ascii += QChar(c);
+            bytes += char(c);
+        }
+        asciiIsAscii_ = ctx.codePage.fromUnicode(ascii) == bytes;
+    }
+
+    void run(const QString& folder) {
+        path_ = QFile::encodeName(folder).toStdString();
+        directory_ = ctx_.codePage.fromUnicode(folder).toStdString();
+        walk();
+    }
+
+private:
+    enum class Next { Retry, GoOn, Abandon };
+    enum class Missing { Report, Quiet };
+
+    // The listing form of a name: code-page bytes, "?" for what the page cannot hold.
+    // False when the name is unrepresentable.
+    bool listingName(std::string_view native, std::string& out) const;
+
+    QString folderText() const { return ctx_.codePage.toUnicode(directory_); }
+    void addProblem(const QString& line) { ctx_.problems += line + QStringLiteral("\r\n"); }
+    // What follows a failed step. name: the current entry in its listing form, empty when none
+    // (the folder's own enumeration), in which case messages name the folder.
+    Next onError(FsError error, const std::string& name, Missing missing);
+    bool flushIfFull(const std::string& name);
+
+    void walk();
+    // readable is false when the folder could not be read at all (gone, or no permission):
+    // its file pass would fail the same way and name it twice.
+    bool folderPass(FolderEntries& subfolders, bool& readable);
+    // Reads the folder's entries into scratch_; false when the user chose Abort.
+    bool enumerate(bool& readable);
+    bool collectFiles();
+    bool writeFiles();
+
+    IndexContext& ctx_;
+    ByteSink& out_;
+    const bool allFiles_;
+    const QString pattern_;
+    const std::string volume_;
+    bool asciiIsAscii_ = true;
+    std::string path_;       // file-system bytes, ending in "/"
+    std::string directory_;  // the directory text, code-page bytes, ending in "/"
+    FolderEntries scratch_;  // the enumeration being read
+    FolderEntries files_;    // the files of the folder whose lines are being written
+    EntryStatus status_;
+    std::string name_;  // a name in its listing form
+    LocalTimes times_;
+};
+
+bool Walker::listingName(std::string_view native, std::string& out) const {
+    bool plain = asciiIsAscii_;
+    for (std::size_t i = 0; plain && i < native.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(native[i]);
+        plain = c < 0x80 && c != '\r' && c != '\n';
+    }
+    if (plain) {
+        out.assign(native);
+        return true;
+    }
+    QString text = QFile::decodeName(QByteArray(native.data(), qsizetype(native.size())));
+    // A line break in a name would end its listing line early and let the rest of the name pass
+    // for a line of its own.
+    const bool breaks = text.contains(u'\r') || text.contains(u'\n');
+    text.replace(u'\r', u'?').replace(u'\n', u'?');
+    out = ctx_.codePage.fromUnicode(text).toStdString();
+    return !breaks && ctx_.codePage.canRepresent(text);
+}
+
+Walker::Next Walker::onError(FsError error, const std::string& name, Missing missing) {
+    const QString entry = name.empty() ? folderText() : ctx_.codePage.toUnicode(name);
+    switch (error.kind()) {
+        case FsError::Kind::None:
+            return Next::GoOn;
+        case FsError::Kind::NotFound:
+            if (missing == Missing::Report)
+                addProblem(joined(
+                    {folderText(), name.empty() ? QString() : entry, index_text::kNotFound}));
+            return Next::GoOn;
+        case FsError::Kind::Access:
+            addProblem(joined({entry, index_text::kAccessError}));
+            return Next::GoOn;
+        case FsError::Kind::Other:
+            break;
+    }
+    const QString text =
+        joined({index_text::kErrorNumber, QString::number(error.code), u" ", error.description(),
+                u"\r\n", index_text::kErrorReading, entry, index_text::kSkipping});
+    switch (ctx_.dialogs.abortRetryIgnore(text)) {
+        case Dialogs::Answer::Retry:
+            return Next::Retry;
+        case Dialogs::Answer::Ignore:
+            return Next::GoOn;
+        default:
+            return Next::Abandon;
+    }
+}
+
+bool Walker::flushIfFull(const std::string& name) {
+    while (out_.wantsFlush()) {
+        const FsError error = out_.flush();
+        if (!error) return true;
+        // The bytes stay pending: Ignore goes on and tries again at the next flush.
+        const Next next = onError(error, name, Missing::Report);
+        if (next == Next::Abandon) return false;
+        if (next == Next::GoOn) return true;
+    }
+    return true;
+}
+
+void Walker::walk() {
+    if (path_.empty() || path_.back() != '/') {
+        path_ += '/';
+        directory_ += '/';
+    }
+    if (directory_.size() < 3) return;
+
+    ctx_.status.setCaption(joined({index_text::kIndexing, folderText()}));
+    ctx_.yield.yieldToUi();
+
+    std::string& out = out_.pending();
+    listing::appendFolderHeader(out, volume_, directory_);
+
+    FolderEntries subfolders;
+    bool readable = true;
+    if (!folderPass(subfolders, readable) || !readable) return;
+    for (std::size_t i = 0; i < subfolders.size(); ++i) {
+        listingName(subfolders.name(i), name_);
+        listing::appendSubfolderLine(out, name_);
+    }
+    if (!subfolders.empty()) listing::appendSubfolderSeparator(out);
+
+    if (!collectFiles() || !writeFiles()) return;
+
+    const std::size_t pathLength = path_.size(), directoryLength = directory_.size();
+    for (std::size_t i = 0; i < subfolders.size(); ++i) {
+        const std::string_view name = subfolders.name(i);
+        path_.append(name).append(1, '/');
+        listingName(name, name_);
+        directory_.append(name_).append(1, '/');
+        walk();
+        path_.resize(pathLength);
+        directory_.resize(directoryLength);
+        ctx_.yield.yieldToUi();
+        if (ctx_.stop.load()) break;
+    }
+}
+
+bool Walker::enumerate(bool& readable) {
+    for (;;) {
+        const FsError error = ctx_.fs.listFolder(path_, scratch_);
+        if (!error) return true;
+        const FsError::Kind kind = error.kind();
+        readable =
+            !scratch_.empty() || (kind != FsError::Kind::NotFound && kind != FsError::Kind::Access);
+        const Next next = onError(error, {}, Missing::Report);
+        if (next == Next::Abandon) return false;
+        if (next == Next::GoOn) return true;  // with the names read before the error
+    }
+}
+
+bool Walker::folderPass(FolderEntries& subfolders, bool& readable) {
+    if (!enumerate(readable)) return false;
+    const std::size_t pathLength = path_.size();
+    for (std::size_t i = 0; i < scratch_.size(); ++i) {
+        const std::string_view name = scratch_.name(i);
+        if (isHidden(name) || name == kPageFile) continue;
+        EntryType type = scratch_.type(i);
+        const bool representable = listingName(name, name_);
+        // The type is read only where the enumeration did not give it (or, for the report of an
+        // unrepresentable name, where a link may lead to a file that will be listed).
+        if (type == EntryType::Unknown || (type == EntryType::Link && !representable)) {
+            path_.append(name);
+            for (;;) {
+                const FsError error = type == EntryType::Unknown ? ctx_.fs.lstat(path_, status_)
+                                                                 : ctx_.fs.stat(path_, status_);
+                if (!error) {
+                    type = type == EntryType::Unknown || status_.type == EntryType::File
+                               ? status_.type
+                               : EntryType::Other;
+                    break;
+                }
+                const Next next = onError(
+                    error, name_, type == EntryType::Link ? Missing::Quiet : Missing::Report);
+                if (next == Next::Abandon) {
+                    path_.resize(pathLength);
+                    return false;
+                }
+                if (next == Next::GoOn) {
+                    type = EntryType::Other;  // counts as no folder
+                    break;
+                }
+            }
+            path_.resize(pathLength);
+        }
+        if (type != EntryType::File && type != EntryType::Folder) continue;  // system, links
+        if (!representable) {
+            addProblem(joined(
+                {folderText(), ctx_.codePage.toUnicode(name_), index_text::kUnrepresentable}));
+            continue;
+        }
+        if (type == EntryType::Folder) subfolders.add(name, type);
+    }
+    return true;
+}
+
+bool Walker::collectFiles() {
+    files_.clear();
+    bool readable = true;
+    if (!enumerate(readable)) return false;
+    const std::size_t pathLength = path_.size();
+    for (std::size_t i = 0; i < scratch_.size(); ++i) {
+        const std::string_view name = scratch_.name(i);
+        if (isHidden(name) || name == kPageFile) continue;
+        EntryType type = scratch_.type(i);
+        if (type == EntryType::Unknown || type == EntryType::Link) {
+            // Follow the link: a link to a regular file is that file; one that leads nowhere,
+            // or an entry gone since the enumeration, is not listed.
+            path_.append(name);
+            for (;;) {
+                const FsError error = ctx_.fs.stat(path_, status_);
+                if (!error) {
+                    type = status_.type;
+                    break;
+                }
+                listingName(name, name_);
+                const Next next = onError(error, name_, Missing::Quiet);
+                if (next == Next::Abandon) {
+                    path_.resize(pathLength);
+                    return false;
+                }
+                if (next == Next::GoOn) {
+                    type = EntryType::Other;
+                    break;
+                }
+            }
+            path_.resize(pathLength);
+        }
+        if (type != EntryType::File) continue;
+        if (!allFiles_ &&
+            !matchesPattern(QFile::decodeName(QByteArray(name.data(), qsizetype(name.size()))),
+                            pattern_))
+            continue;
+        files_.add(name, type);
+    }
+    return true;
+}
+
+bool Walker::writeFiles() {
+    std::string& out = out_.pending();
+    const std::size_t pathLength = path_.size();
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        const std::string_view name = files_.name(i);
+        if (!listingName(name, name_)) {
+            listing::appendUnrepresentableFileLine(out, name_, ctx_.locale, ctx_.codePage);
+        } else {
+            std::int64_t size = -1;
+            DateTime date = DateTime::zero();
+            path_.append(name);
+            for (;;) {
+                const FsError error = ctx_.fs.stat(path_, status_);
+                if (!error) {
+                    size = status_.size;
+                    date = times_.of(status_.modifiedSecs);
+                    break;
+                }
+                // Gone since the enumeration: listed with size -1 and the zero date.
+                const Next next = onError(error, name_, Missing::Quiet);
+                if (next == Next::Abandon) {
+                    path_.resize(pathLength);
+                    return false;
+                }
+                if (next == Next::GoOn) break;
+            }
+            path_.resize(pathLength);
+            listing::appendFileLine(out, name_, size, date, ctx_.locale, ctx_.codePage);
+        }
+        if (i % kFileLinesPerYield == 0) {
+            ctx_.yield.yieldToUi();
+            if (!flushIfFull(name_)) return false;
+        }
+    }
+    return flushIfFull({});
+}
+
+}  // namespace
+
+void IndexFolder(IndexContext& ctx, QString& folder, const QString& pattern, ByteSink& output,
+                 const QString& volume) {
+    if (!folder.endsWith(u'/')) folder += u'/';
+    Walker(ctx, pattern, output, volume).run(folder);
+}
+
+}  // namespace brindle

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <atomic>
+
+namespace brindle {
+
+class ByteSink;
+class CaptionSink;
+class CodePage;
+class Dialogs;
+class EventYield;
+class FileSystem;
+class Locale;
+
+namespace index_text {
+inline constexpr QStringView kIndexing = u"Indexing: ";
+inline constexpr QStringView kUnrepresentable =
+    u" Contains unsuported characters represented by the ?";
+inline constexpr QStringView kNotFound = u" File not found (invalid name)";
+inline constexpr QStringView kAccessError = u" Access Error (invalid name or permission)";
+// "Error Number: " number " " description CR LF "Error reading:" entry " Skipping."
+inline constexpr QStringView kErrorNumber = u"Error Number: ";
+inline constexpr QStringView kErrorReading = u"Error reading:";
+inline constexpr QStringView kSkipping = u" Skipping.";
+}  // namespace index_text
+
+// What IndexFolder needs besides its own arguments.
+struct IndexContext {
+    FileSystem& fs;
+    Dialogs& dialogs;               // the Abort/Retry/Ignore box for errors of no known kind
+    EventYield& yield;              // at each folder, every 50th file line, after each subfolder
+    CaptionSink& status;            // lblVer: "Indexing: " and the folder
+    const std::atomic<bool>& stop;  // StopFlag: polled after each subfolder, never cleared
+    QString& problems;  // IndexProblems: one line ending in CR LF per entry not listed well
+    const CodePage& codePage;
+    const Locale& locale;
+};
+
+// Walks the folder tree at folder and appends it to output, block by block, in the listing
+// layout: depth first, each folder's block before its subfolders', names in the file system's
+// own order. folder gets a "/" at its end when it lacks one; a folder of fewer than 3
+// characters then writes nothing. pattern selects the files listed ("*.*": all of them).
+//
+// Left out: hidden entries (the name begins with "."), system entries (neither a regular file
+// nor a folder) and files named "pagefile.sys". A symbolic link to a folder is neither walked
+// nor listed, a link to a regular file is listed as that file, a link that leads nowhere is not
+// listed. A name that the code page cannot hold (or that holds a line break) is written with
+// "?" in place of each such character and named in problems; such a folder is not walked and
+// such a file is listed without its size and date ("n/a"). Entries that vanish meanwhile, or
+// that cannot be reached, are named in problems; any other error asks Abort (leave this
+// folder), Retry (the failed step again) or Ignore (go on without it).
+void IndexFolder(IndexContext& ctx, QString& folder, const QString& pattern, ByteSink& output,
+                 const QString& volume);
+
+}  // namespace brindle

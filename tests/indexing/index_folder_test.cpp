@@ -1,0 +1,328 @@
+#include "indexing/index_folder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "platform/locale_format.h"
+#include "support/brindle_printers.h"
+#include "support/failing_file_system.h"
+#include "support/recording_sinks.h"
+#include "support/scripted_dialogs.h"
+
+namespace brindle {
+namespace {
+
+using Op = test::FailingFileSystem::Op;
+using Answer = Dialogs::Answer;
+
+const QDateTime kNotesTime(QDate(2004, 3, 14), QTime(21, 26, 53));
+constexpr const char* kNotesDate = "3/14/2004 9:26:53 PM";
+
+// The lines of the listing layout, built here column by column.
+std::string header(const std::string& volume, const std::string& directory) {
+    return "\r\nVolume:    " + volume + "\r\nDirectory: " + directory + "\r\n\r\n";
+}
+std::string dirLine(const std::string& name) { return "<DIR> " + name + "\r\n"; }
+std::string fileLine(const std::string& name, const std::string& size, const std::string& date) {
+    std::string line = name.substr(0, 65);
+    line.resize(65, ' ');
+    line += std::string(16 - size.size(), ' ') + size + " bytes " + date + "\r\n";
+    return line;
+}
+
+class IndexFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        root = tmp.path() + "/Jazz";
+        ASSERT_TRUE(QDir().mkpath(root));
+    }
+
+    QString at(const QString& relative) const { return root + "/" + relative; }
+    std::string rootText() const { return QFile::encodeName(root).toStdString() + "/"; }
+
+    void file(const QString& relative, qint64 size = 0, const QDateTime& time = kNotesTime) {
+        QFile f(at(relative));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << relative.toStdString();
+        ASSERT_TRUE(f.resize(size));
+        ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    void folder(const QString& relative) { ASSERT_TRUE(QDir().mkpath(at(relative))); }
+    void link(const QString& target, const QString& relative) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                            QFile::encodeName(at(relative)).constData()),
+                  0);
+    }
+
+    // The walk's result, with the folder given as it is.
+    std::string index(QString path, const QString& pattern = QStringLiteral("*.*")) {
+        IndexContext ctx{fs,    dialogs, yield, caption, stop, problems, CodePage::defaultPage(),
+                         locale};
+        IndexFolder(ctx, path, pattern, out, QStringLiteral("Music Disk"));
+        return out.all();
+    }
+    std::string index() { return index(root); }
+
+    // Names of a folder in the order the file system gives them.
+    std::vector<std::string> readdirOrder(const QString& relative) {
+        FolderEntries entries;
+        FileSystem::posix().listFolder(QFile::encodeName(at(relative)).toStdString(), entries);
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < entries.size(); ++i) names.emplace_back(entries.name(i));
+        return names;
+    }
+
+    QTemporaryDir tmp;
+    QString root;
+    test::FailingFileSystem fs;
+    test::ScriptedDialogs dialogs;
+    test::CountingYield yield;
+    test::RecordingCaption caption;
+    std::atomic<bool> stop{false};
+    QString problems;
+    Locale locale = Locale::usEnglish();
+    test::MemorySink out;
+};
+
+TEST_F(IndexFolderTest, WritesTheBlocksOfATreeDepthFirst) {
+    folder("Live/Set 1");
+    folder("Studio");
+    file("notes.txt", 1234);
+    file("Live/take.wav", 5);
+    std::vector<std::string> subs = readdirOrder(".");
+    std::erase(subs, "notes.txt");
+    ASSERT_EQ(subs.size(), 2u);
+
+    std::string want = header("Music Disk", rootText()) + dirLine(subs[0]) + dirLine(subs[1]) +
+                       "\r\n" + fileLine("notes.txt", "1,234", kNotesDate);
+    EXPECT_EQ(fileLine("notes.txt", "1,234", kNotesDate).size(), 108u + 2);
+    for (const std::string& sub : subs) {
+        const std::string dir = rootText() + sub + "/";
+        want += header("Music Disk", dir);
+        if (sub == "Live")
+            want += dirLine("Set 1") + "\r\n" + fileLine("take.wav", "5", kNotesDate) +
+                    header("Music Disk", dir + "Set 1/");
+    }
+    EXPECT_EQ(index(), want);
+    EXPECT_TRUE(problems.isEmpty());
+    EXPECT_EQ(caption.last(), QStringLiteral("Indexing: ") + root + "/Studio/");
+}
+
+TEST_F(IndexFolderTest, FolderFormsAndTooShortPaths) {
+    // An empty folder gives its header alone, with or without its separator.
+    EXPECT_EQ(index(root), header("Music Disk", rootText()));
+    out = {};
+    EXPECT_EQ(index(root + "/"), header("Music Disk", rootText()));
+    // Fewer than 3 characters once the separator is added: nothing at all.
+    out = {};
+    yield.count = 0;
+    caption.captions.clear();
+    EXPECT_EQ(index(QStringLiteral("D")), "");
+    EXPECT_EQ(index(QStringLiteral("/")), "");
+    EXPECT_EQ(yield.count, 0);
+    EXPECT_TRUE(caption.captions.isEmpty());
+}
+
+TEST_F(IndexFolderTest, KeepsTheFileSystemsOrder) {
+    for (char c = 'a'; c <= 't'; ++c) file(QString(QChar(c)) + ".txt");
+    std::string want = header("Music Disk", rootText());
+    for (const std::string& name : readdirOrder(".")) want += fileLine(name, "0", kNotesDate);
+    EXPECT_EQ(index(), want);
+}
+
+TEST_F(IndexFolderTest, LeavesOutHiddenSystemAndLinkedFolders) {
+    file(".hidden");
+    folder(".config");
+    file(".config/inside.txt");
+    file("pagefile.sys");
+    file("PAGEFILE.SYS", 7);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("pipe")).constData(), 0644), 0);
+    folder("sub");
+    link(root, "sub/loop");              // back to the top: never walked
+    link(at("PAGEFILE.SYS"), "tofile");  // a link to a file is that file
+    link(at("missing"), "dangling");     // leads nowhere
+    std::string files;
+    for (const std::string& name : readdirOrder("."))
+        if (name == "PAGEFILE.SYS" || name == "tofile") files += fileLine(name, "7", kNotesDate);
+    EXPECT_EQ(index(), header("Music Disk", rootText()) + dirLine("sub") + "\r\n" + files +
+                           header("Music Disk", rootText() + "sub/"));
+    EXPECT_TRUE(problems.isEmpty());
+
+    // The same when the file system does not say what an entry is.
+    fs.hideTypes = true;
+    out = {};
+    EXPECT_EQ(index(), header("Music Disk", rootText()) + dirLine("sub") + "\r\n" + files +
+                           header("Music Disk", rootText() + "sub/"));
+    EXPECT_TRUE(problems.isEmpty());
+}
+
+TEST_F(IndexFolderTest, DatesSizesAndTheFilePattern) {
+    file("midnight.txt", 1, QDateTime(QDate(2010, 1, 2), QTime(0, 0)));
+    file("big.iso", 3'000'000'000LL);  // sparse: no disk space taken
+    file("other.doc", 2);
+    std::string want = header("Music Disk", rootText());
+    for (const std::string& name : readdirOrder(".")) {
+        if (name == "midnight.txt") want += fileLine(name, "1", "1/2/2010");
+        if (name == "big.iso") want += fileLine(name, "3,000,000,000", kNotesDate);
+    }
+    EXPECT_EQ(index(root, QStringLiteral("*i*.*")), want);
+}
+
+TEST_F(IndexFolderTest, NamesTheCodePageCannotHold) {
+    file(QStringLiteral("曲.mp3"), 9);
+    folder(QStringLiteral("写真"));
+    file(QStringLiteral("写真/inside.jpg"));
+    file(QStringLiteral("two\nlines"));
+    file(QStringLiteral("café.txt"), 3);  // Windows-1252 holds é
+    std::string files;
+    for (const std::string& name : readdirOrder(".")) {
+        if (name == "曲.mp3") files += fileLine("?.mp3", "n/a", "12:00:00 AM");
+        if (name == "two\nlines") files += fileLine("two?lines", "n/a", "12:00:00 AM");
+        if (name == "café.txt") files += fileLine("caf\xe9.txt", "3", kNotesDate);
+    }
+    EXPECT_EQ(index(), header("Music Disk", rootText()) + files);
+    const QString dir = root + "/";
+    const QString tail = QStringLiteral(" Contains unsuported characters represented by the ?");
+    QStringList lines = problems.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    lines.sort();
+    QStringList want = {dir + "?.mp3" + tail, dir + "??" + tail, dir + "two?lines" + tail};
+    want.sort();
+    EXPECT_EQ(lines, want);
+    EXPECT_TRUE(problems.endsWith(QStringLiteral("\r\n")));
+}
+
+TEST_F(IndexFolderTest, StopFlagSetBeforeTheWalkLeavesOnlyTheFirstBranch) {
+    folder("a/a1/a11");
+    folder("a/a2");
+    folder("b/b1");
+    // Each folder lists its subfolders, then only the first of them is walked.
+    std::function<std::string(const QString&)> firstBranch = [&](const QString& relative) {
+        const std::vector<std::string> subs = readdirOrder(relative);
+        std::string dir = rootText();
+        if (relative != ".") dir += QFile::encodeName(relative).toStdString() + "/";
+        std::string want = header("Music Disk", dir);
+        if (subs.empty()) return want;
+        for (const std::string& s : subs) want += dirLine(s);
+        const QString first = QString::fromStdString(subs[0]);
+        return want + "\r\n" + firstBranch(relative == "." ? first : relative + "/" + first);
+    };
+    stop = true;
+    EXPECT_EQ(index(), firstBranch("."));
+    EXPECT_TRUE(stop);  // never cleared
+}
+
+TEST_F(IndexFolderTest, YieldsAtEachFolderEvery50thFileLineAndAfterEachSubfolder) {
+    folder("sub");
+    for (int i = 0; i < 101; ++i) file(QStringLiteral("f%1").arg(i));
+    index();
+    // Two folders; lines 0, 50 and 100; one subfolder walked.
+    EXPECT_EQ(yield.count, 2 + 3 + 1);
+    EXPECT_EQ(caption.captions,
+              QStringList({"Indexing: " + root + "/", "Indexing: " + root + "/sub/"}));
+}
+
+TEST_F(IndexFolderTest, AFileThatVanishesIsListedWithoutSizeAndDate) {
+    file("one", 1);
+    file("two", 2);
+    const std::vector<std::string> order = readdirOrder(".");
+    // The yield after the first file line is the user deleting the other file.
+    yield.onYield = [&](int n) {
+        if (n == 2) QFile::remove(at(QString::fromStdString(order[1])));
+    };
+    EXPECT_EQ(index(), header("Music Disk", rootText()) +
+                           fileLine(order[0], order[0] == "one" ? "1" : "2", kNotesDate) +
+                           fileLine(order[1], "-1", "12:00:00 AM"));
+    EXPECT_TRUE(problems.isEmpty());
+}
+
+TEST_F(IndexFolderTest, AccessErrorsAreNamedAndTheWalkGoesOn) {
+    folder("locked");
+    file("locked/secret");
+    folder("open");
+    file("open/song", 4);
+    fs.failPath(Op::ListFolder, "/locked/", EACCES, 2);  // both passes
+    fs.failPath(Op::Stat, "/open/song", EPERM);
+    const std::string listing = index();
+    EXPECT_NE(listing.find(header("Music Disk", rootText() + "locked/") +
+                           header("Music Disk", rootText() + "open/") +
+                           fileLine("song", "-1", "12:00:00 AM")),
+              std::string::npos)
+        << listing;
+    EXPECT_EQ(problems, root + "/locked/ Access Error (invalid name or permission)\r\n" +
+                            "song Access Error (invalid name or permission)\r\n");
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(IndexFolderTest, AnEntryGoneBeforeItsTypeIsReadIsNamed) {
+    folder("sub");
+    fs.hideTypes = true;
+    fs.failPath(Op::Lstat, "/sub", ENOENT);
+    EXPECT_EQ(index(), header("Music Disk", rootText()));
+    EXPECT_EQ(problems, root + "/sub File not found (invalid name)\r\n");
+}
+
+struct IoErrorCase {
+    const char* name;
+    Answer answer;
+    bool subfolderWalked;  // the failing folder's own subfolder
+    bool filesListed;      // the failing folder's files
+};
+
+void PrintTo(const IoErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class IndexFolderIoError : public IndexFolderTest,
+                           public ::testing::WithParamInterface<IoErrorCase> {};
+
+TEST_P(IndexFolderIoError, TheAnswerSteersTheWalk) {
+    const IoErrorCase& c = GetParam();
+    folder("bad/deep");
+    file("bad/x.txt", 1);
+    folder("good");
+    // The folder pass of bad fails once; a retry reads it.
+    fs.failPath(Op::ListFolder, "/Jazz/bad/", EIO);
+    dialogs.answer(c.answer);
+    const std::string listing = index();
+
+    ASSERT_EQ(dialogs.texts(), QStringList({"Error Number: 5 Input/output error\r\nError reading:" +
+                                            root + "/bad/ Skipping."}));
+    const std::string bad = header("Music Disk", rootText() + "bad/");
+    ASSERT_NE(listing.find(bad), std::string::npos);
+    EXPECT_EQ(listing.find("<DIR> deep") != std::string::npos, c.subfolderWalked);
+    EXPECT_EQ(listing.find("Directory: " + rootText() + "bad/deep/") != std::string::npos,
+              c.subfolderWalked);
+    EXPECT_EQ(listing.find("x.txt") != std::string::npos, c.filesListed);
+    // The walk goes on with the other subfolder in every case.
+    EXPECT_NE(listing.find(header("Music Disk", rootText() + "good/")), std::string::npos);
+    EXPECT_TRUE(problems.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, IndexFolderIoError,
+                         ::testing::Values(IoErrorCase{"Abort", Answer::Abort, false, false},
+                                           IoErrorCase{"Retry", Answer::Retry, true, true},
+                                           IoErrorCase{"Ignore", Answer::Ignore, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IndexFolderTest, IgnoreOnAFailedFileReadListsTheFileWithoutSize) {
+    file("a.txt", 1);
+    fs.failPath(Op::Stat, "/a.txt", EIO);
+    dialogs.answer(Answer::Ignore);
+    EXPECT_EQ(index(), header("Music Disk", rootText()) + fileLine("a.txt", "-1", "12:00:00 AM"));
+    EXPECT_EQ(dialogs.texts(), QStringList({"Error Number: 5 Input/output error\r\nError "
+                                            "reading:a.txt Skipping."}));
+}
+
+}  // namespace
+}  // namespace brindle
