@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "listing/listing_format.h"
 #include "platform/caption_sink.h"
 #include "platform/code_page.h"
 #include "platform/date_time.h"
@@ -12,7 +13,6 @@
 #include "platform/file_system.h"
 #include "platform/locale_format.h"
 #include "platform/output_file.h"
-#include "listing/listing_format.h"
 
 namespace brindle {
 
