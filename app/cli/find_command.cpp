@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "command_line.h"
+#include "configured_state.h"
 #include "core/app_state.h"
 #include "core/search_run.h"
-#include "core/startup.h"
 #include "listing/listing_format.h"
 #include "platform/code_page.h"
 #include "platform/file_rules.h"
 #include "platform/locale_format.h"
-#include "platform/settings_store.h"
 #include "search/hit_sink.h"
 
 namespace brindle {
@@ -208,18 +207,6 @@ private:
     std::int64_t searched_ = 0;
 };
 
-// Fills state as the desktop program's start-up does, without a window; the start-up messages
-// go to stderr. False when start-up reported an error; state then holds what was read.
-bool readConfiguredSources(AppState& state, const QString& commandLine, const Locale& locale) {
-    HeadlessStartupView startView;
-    SettingsStore settings;
-    const StartupResult started =
-        runStartup(state, startView, processStartupEnvironment(commandLine, settings, locale));
-    for (const QString& text : std::as_const(startView.messages))
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    return started.ok;
-}
-
 }  // namespace
 
 int runFindCommand(const QStringList& args) {
@@ -248,7 +235,7 @@ int runFindCommand(const QStringList& args) {
         for (int i = 1; i < positional.size(); ++i)
             state.OfflineLists.rows.append({positional[i], positional[i]});
     } else {
-        failed = !readConfiguredSources(state, listing.value_or(QString()), locale);
+        failed = !readConfiguredState(state, listing.value_or(QString()), locale);
     }
 
     StdoutHitSink sink(cp, locale);

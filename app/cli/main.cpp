@@ -5,6 +5,7 @@
 
 #include "command_line.h"
 #include "find_command.h"
+#include "peer_commands.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ using brindle::cli::Command;
 const Command kCommands[] = {
     {"find", "search the configured sources or given listing files for words",
      brindle::runFindCommand},
+    {"serve", "answer peers asking for the lists of the local locations", brindle::runServeCommand},
+    {"ask", "ask a peer for the lists it offers", brindle::runAskCommand},
 };
 
 std::string usageText() {

@@ -6,6 +6,8 @@
 
 #include "indexing/location.h"
 #include "indexing/table_guard.h"
+#include "peer/peer_context.h"
+#include "peer/send_queue.h"
 #include "platform/date_time.h"
 
 namespace brindle {
@@ -40,11 +42,23 @@ struct AppState {
 
     QString IndexProblems;
 
+    // The requesting peer's outgoing messages, and what it learnt of the serving peer.
+    brindle::SendQueue SendQueue;
+    QString PeerInfo;
+    QString PeerAddress;
+    QString IncomingList;
+
     // Main-window variables shared by several handlers.
     QString AppName = QStringLiteral("Brindle");
     QString LocationsFileName = QStringLiteral("Locations.txt");
     QString OfflineLocationsFileName = QStringLiteral("OfflineLocations.txt");
     std::int64_t ItemsFound = 0;  // hits added by the current search run
 };
+
+// The part of the state that the peer ends use.
+inline PeerContext peerContextOf(AppState& s) {
+    return {s.NickName,  s.JoinDate, s.LocalLocations, s.LocalFolder,
+            s.SendQueue, s.PeerInfo, s.PeerAddress,    s.IncomingList};
+}
 
 }  // namespace brindle

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "peer/peer_host.h"
 #include "peer/send_queue.h"
 #include "support/qt_print.h"
 
@@ -159,6 +160,35 @@ TEST(SendQueue, ThousandEntriesARun) {
     while (q.takeForSending().tick == SendQueue::Tick::Send) q.acknowledge();
     EXPECT_EQ(q.QueueHead, 1000);
     EXPECT_FALSE(q.append("sndstr", "after draining"));
+}
+
+TEST(PeerHost, HostAndOptionalPort) {
+    struct Case {
+        const char* text;
+        const char* host;  // null: refused
+        quint16 port;
+    } cases[] = {
+        {"peer.example", "peer.example", 6060},
+        {" 10.0.0.2:7070 ", "10.0.0.2", 7070},
+        {"[::1]:6061", "::1", 6061},
+        {"[::1]", "::1", 6060},
+        {"fe80::1", "fe80::1", 6060},
+        {"", nullptr, 0},
+        {":6060", nullptr, 0},
+        {"host:", nullptr, 0},
+        {"host:0", nullptr, 0},
+        {"host:65536", nullptr, 0},
+        {"host:60x", nullptr, 0},
+        {"[::1", nullptr, 0},
+        {"[::1]6060", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        const std::optional<PeerHost> got = parsePeerHost(QString::fromLatin1(c.text));
+        ASSERT_EQ(got.has_value(), c.host != nullptr) << c.text;
+        if (!got) continue;
+        EXPECT_EQ(got->host, QLatin1String(c.host)) << c.text;
+        EXPECT_EQ(got->port, c.port) << c.text;
+    }
 }
 
 }  // namespace
