@@ -22,12 +22,6 @@ constexpr std::string_view kPageFile = "pagefile.sys";  // exact case: PAGEFILE.
 constexpr int kFileLinesPerYield = 50;
 constexpr std::int64_t kUnixEpochInDateTime = 25569LL * 86400;  // 1970-01-01 after 1899-12-30
 
-QString joined(std::initializer_list<QStringView> parts) {
-    QString out;
-    for (QStringView part : parts) out += part;
-    return out;
-}
-
 bool isHidden(std::string_view name) { return !name.empty() && name[0] == '.'; }
 
 // "*" stands for any run of characters, "?" for one; "*.*" matches every name.
@@ -164,18 +158,18 @@ Walker::Next Walker::onError(FsError error, const std::string& name, Missing mis
             return Next::GoOn;
         case FsError::Kind::NotFound:
             if (missing == Missing::Report)
-                addProblem(joined(
-                    {folderText(), name.empty() ? QString() : entry, index_text::kNotFound}));
+                addProblem(folderText() + (name.empty() ? QString() : entry) +
+                           index_text::kNotFound);
             return Next::GoOn;
         case FsError::Kind::Access:
-            addProblem(joined({entry, index_text::kAccessError}));
+            addProblem(entry + index_text::kAccessError);
             return Next::GoOn;
         case FsError::Kind::Other:
             break;
     }
-    const QString text =
-        joined({index_text::kErrorNumber, QString::number(error.code), u" ", error.description(),
-                u"\r\n", index_text::kErrorReading, entry, index_text::kSkipping});
+    const QString text = index_text::kErrorNumber + QString::number(error.code) + u' ' +
+                         error.description() + QStringLiteral("\r\n") + index_text::kErrorReading +
+                         entry + index_text::kSkipping;
     switch (ctx_.dialogs.abortRetryIgnore(text)) {
         case Dialogs::Answer::Retry:
             return Next::Retry;
@@ -205,7 +199,7 @@ void Walker::walk() {
     }
     if (directory_.size() < 3) return;
 
-    ctx_.status.setCaption(joined({index_text::kIndexing, folderText()}));
+    ctx_.status.setCaption(index_text::kIndexing + folderText());
     ctx_.yield.yieldToUi();
 
     std::string& out = out_.pending();
@@ -285,8 +279,8 @@ bool Walker::folderPass(FolderEntries& subfolders, bool& readable) {
         }
         if (type != EntryType::File && type != EntryType::Folder) continue;  // system, links
         if (!representable) {
-            addProblem(joined(
-                {folderText(), ctx_.codePage.toUnicode(name_), index_text::kUnrepresentable}));
+            addProblem(folderText() + ctx_.codePage.toUnicode(name_) +
+                       index_text::kUnrepresentable);
             continue;
         }
         if (type == EntryType::Folder) subfolders.add(name, type);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringView>
 #include <atomic>
 
 namespace brindle {
@@ -15,15 +14,15 @@ class FileSystem;
 class Locale;
 
 namespace index_text {
-inline constexpr QStringView kIndexing = u"Indexing: ";
-inline constexpr QStringView kUnrepresentable =
-    u" Contains unsuported characters represented by the ?";
-inline constexpr QStringView kNotFound = u" File not found (invalid name)";
-inline constexpr QStringView kAccessError = u" Access Error (invalid name or permission)";
+inline constexpr QLatin1StringView kIndexing{"Indexing: "};
+inline constexpr QLatin1StringView kUnrepresentable{
+    " Contains unsuported characters represented by the ?"};
+inline constexpr QLatin1StringView kNotFound{" File not found (invalid name)"};
+inline constexpr QLatin1StringView kAccessError{" Access Error (invalid name or permission)"};
 // "Error Number: " number " " description CR LF "Error reading:" entry " Skipping."
-inline constexpr QStringView kErrorNumber = u"Error Number: ";
-inline constexpr QStringView kErrorReading = u"Error reading:";
-inline constexpr QStringView kSkipping = u" Skipping.";
+inline constexpr QLatin1StringView kErrorNumber{"Error Number: "};
+inline constexpr QLatin1StringView kErrorReading{"Error reading:"};
+inline constexpr QLatin1StringView kSkipping{" Skipping."};
 }  // namespace index_text
 
 // What IndexFolder needs besides its own arguments.

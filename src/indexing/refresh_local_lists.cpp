@@ -1,0 +1,77 @@
+#include "indexing/refresh_local_lists.h"
+
+#include "indexing/index_folder.h"
+#include "listing/listing_paths.h"
+#include "platform/caption_sink.h"
+#include "platform/file_system.h"
+#include "platform/output_file.h"
+
+namespace brindle {
+
+QString localTemporaryPath(const QString& localFolder, const QString& description) {
+    return localFolder + description + QStringLiteral(".tmp");
+}
+
+namespace {
+
+class Refresh {
+public:
+    explicit Refresh(RefreshContext& ctx) : ctx_(ctx) {}
+
+    void run() {
+        const QString saved = ctx_.view.caption();
+        ctx_.refreshBusy = true;
+        const int count = ctx_.locations.count();
+        for (int i = 0; i < count; ++i) {
+            const Location& location = ctx_.locations.rows[i];
+            ctx_.view.setCaption(saved + refresh_text::kUpdating + QString::number(i + 1) +
+                                 refresh_text::kOf + QString::number(ctx_.locations.count()));
+            const QString temporary = localTemporaryPath(ctx_.localFolder, location.description);
+            const QString listing = localListingPath(ctx_.localFolder, location.description);
+            if (!step([&] { return file_.create(temporary); })) return;
+            QString folder = location.path;
+            IndexContext index{ctx_.fs,   ctx_.dialogs,  ctx_.view,     ctx_.view.status(),
+                               ctx_.stop, ctx_.problems, ctx_.codePage, ctx_.locale};
+            IndexFolder(index, folder, QStringLiteral("*.*"), file_, location.description);
+            if (!step([&] { return file_.close(); })) return;
+            if (ctx_.quitDuringRefresh) {
+                ctx_.quitDuringRefresh = false;
+                break;
+            }
+            if (!step([&] { return replaceFile(temporary, listing); })) return;
+        }
+        ctx_.view.setCaption(saved);
+        ctx_.refreshBusy = false;
+        ctx_.view.setDefaultPointer();
+        ctx_.view.status().setCaption(ctx_.versionText);
+        if (!ctx_.problems.isEmpty()) ctx_.view.showResults(ctx_.problems);
+        ctx_.problems.clear();
+    }
+
+private:
+    // Runs one of the refresh's own steps until it succeeds; false when the run has ended on
+    // its last error.
+    template <typename Step>
+    bool step(Step&& attempt) {
+        for (;;) {
+            const FsError error = attempt();
+            if (!error) return true;
+            ctx_.view.yieldToUi();
+            if (++errors_ < kRefreshErrorLimit) continue;
+            ctx_.dialogs.message(refresh_text::kError + error.description());
+            file_.discard();
+            ctx_.refreshBusy = false;
+            return false;
+        }
+    }
+
+    RefreshContext& ctx_;
+    OutputFile file_;
+    int errors_ = 0;
+};
+
+}  // namespace
+
+void RefreshLocalLists(RefreshContext& ctx) { Refresh(ctx).run(); }
+
+}  // namespace brindle

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+
+#include "indexing/location.h"
+#include "platform/dialogs.h"
+
+namespace brindle {
+
+class CaptionSink;
+class CodePage;
+class FileSystem;
+class Locale;
+
+namespace refresh_text {
+inline constexpr QLatin1StringView kUpdating{" Updating online file lists... "};
+inline constexpr QLatin1StringView kOf{" of "};
+inline constexpr QLatin1StringView kError{"Error Refreshing Local Lists:"};
+}  // namespace refresh_text
+
+// The main window as the refresh sees it.
+class RefreshView : public EventYield {
+public:
+    virtual QString caption() const = 0;  // the window's own caption
+    virtual void setCaption(const QString& text) = 0;
+    virtual CaptionSink& status() = 0;  // lblVer
+    virtual void setDefaultPointer() = 0;
+    // ResWin with the problems in ProbList, shown modally: returns once the user closed it.
+    virtual void showResults(const QString& problems) = 0;
+};
+
+// What the refresh reads and writes of the shared state, and what it works with.
+struct RefreshContext {
+    const LocationTable& locations;  // LocalLocations
+    const QString& localFolder;      // ends with "/"
+    bool& refreshBusy;
+    bool& quitDuringRefresh;
+    std::atomic<bool>& stop;  // StopFlag, for the walks
+    QString& problems;        // IndexProblems
+    QString versionText;      // lblVer gets it back at the end
+    RefreshView& view;
+    Dialogs& dialogs;
+    FileSystem& fs;
+    const CodePage& codePage;
+    const Locale& locale;
+};
+
+// The errors that end a refresh: its own steps (creating, closing and renaming the listing
+// files) are tried again after a turn of the event loop, 99 failures a run in all.
+inline constexpr int kRefreshErrorLimit = 100;
+
+// Rebuilds the listing file of every local location: walks its folder into the location's
+// ".tmp" file beside the listing and, once the walk has returned, renames that over the listing
+// file in one step, so that the old listing stays whole until the new one is complete. A quit
+// during the refresh (quitDuringRefresh) ends it after the current walk and keeps that
+// location's old listing. The problems of all walks are shown at the end, then emptied.
+void RefreshLocalLists(RefreshContext& ctx);
+
+// The temporary file of a local location's listing: description + ".tmp" in the data folder.
+QString localTemporaryPath(const QString& localFolder, const QString& description);
+
+}  // namespace brindle

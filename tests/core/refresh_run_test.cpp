@@ -1,0 +1,41 @@
+#include "core/refresh_run.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "core/startup.h"
+#include "listing/listing_paths.h"
+#include "support/scratch_files.h"
+#include "support/scripted_dialogs.h"
+#include "support/scripted_refresh_view.h"
+#include "support/search_fixture.h"
+
+namespace brindle {
+namespace {
+
+TEST(RefreshRun, TheNewListingIsSearchedAtOnce) {
+    QTemporaryDir tmp;
+    AppState state;
+    state.LocalFolder = tmp.path() + "/";
+    state.LocalLocations.rows = {{"Music", tmp.path() + "/music"}};
+    ASSERT_TRUE(test::writeBytes(tmp.path() + "/music/jazz live.mp3", "x"));
+    test::ScriptedRefreshView view;
+    test::ScriptedDialogs dialogs;
+    RefreshLocalLists(state, view, dialogs, CodePage::defaultPage(), test::usLocale());
+    EXPECT_FALSE(state.RefreshBusy);
+    EXPECT_EQ(view.statusLabel.last(), versionText());
+
+    test::FakeProgress progress;
+    SearchContext ctx{state.StopFlag, state.ItemsFound,        progress.sink,
+                      progress,       CodePage::defaultPage(), test::usLocale()};
+    std::int64_t searched = 0;
+    const QString listing = localListingPath(state.LocalFolder, "Music");
+    ASSERT_TRUE(SearchListing(ctx, "jazz live", listing, 70, searched, 0).ok);
+    ASSERT_EQ(progress.sink.hits.size(), 1u);
+    EXPECT_EQ(progress.sink.hits[0].name, "jazz live.mp3");
+    EXPECT_EQ(progress.sink.hits[0].volume, "Music");
+}
+
+}  // namespace
+}  // namespace brindle
