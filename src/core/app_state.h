@@ -24,6 +24,7 @@ struct AppState {
     QString WebServer;
     QString NickName;
     DateTime JoinDate;
+    QString EnqueueCommand;  // the media player command that enqueues a file; empty for none
 
     // Location tables.
     LocationTable LocalLocations;

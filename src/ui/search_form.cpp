@@ -2,16 +2,19 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -19,6 +22,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "actions/hit_actions.h"
 #include "core/app_state.h"
 #include "platform/code_page.h"
 #include "platform/dialogs.h"
@@ -27,6 +31,7 @@
 #include "ui/frm_browser.h"
 #include "ui/frm_splash.h"
 #include "ui/help_menu.h"
+#include "ui/img_pre.h"
 #include "ui/search_form_layout.h"
 
 namespace brindle {
@@ -110,6 +115,7 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
 SearchForm::~SearchForm() {
     // The view goes before the model it shows.
     delete hitList_;
+    delete imgPre_;  // a window of its own, without an owner
 }
 
 void SearchForm::buildControls() {
@@ -216,6 +222,12 @@ void SearchForm::buildControls() {
     setTabOrder(hitList_, desMatch_);
     setTabOrder(desMatch_, webUpdate_);
 
+    // The hit actions: double-click, Enter, the right button released, the Menu key.
+    hitList_->setTabKeyNavigation(false);
+    hitList_->installEventFilter(this);
+    hitList_->viewport()->installEventFilter(this);
+    connect(hitList_, &QAbstractItemView::doubleClicked, this, &SearchForm::openSelectedHit);
+
     connect(find_, &QPushButton::clicked, this,
             [this] { runSearch(state_, *this, CodePage::defaultPage(), locale_); });
     // Find is the window's default button. Outside a dialog Qt presses no default button, so
@@ -249,20 +261,128 @@ void SearchForm::buildMenus() {
     connect(addItem(helpMenu, "AboutMenu", "&About"), &QAction::triggered, this,
             [this] { HelpMenu::showAbout(this); });
 
-    // The hit list's popup menu; never in the menu bar. The hit actions are not part of this
-    // build, so the menu is not shown and its items are disabled.
+    // The hit list's popup menu; never in the menu bar.
     itemMenu_ = new QMenu(QStringLiteral("PopUP"), this);
     itemMenu_->setObjectName(QStringLiteral("ItemMenu"));
-    addItem(itemMenu_, "CtLaunch", "O&pen")->setEnabled(false);
-    addItem(itemMenu_, "CTOpFolder", "Open Containing &Folder")->setEnabled(false);
-    addItem(itemMenu_, "ShowPreview", "Preview Image")->setEnabled(false);
-    addItem(itemMenu_, "CTQueue", "Enqueue (Winamp)")->setEnabled(false);
+    ctLaunch_ = addItem(itemMenu_, "CtLaunch", "O&pen");
+    itemMenu_->setDefaultAction(ctLaunch_);
+    ctOpFolder_ = addItem(itemMenu_, "CTOpFolder", "Open Containing &Folder");
+    showPreview_ = addItem(itemMenu_, "ShowPreview", "Preview Image");
+    ctQueue_ = addItem(itemMenu_, "CTQueue", "Enqueue (Winamp)");
+    connect(ctLaunch_, &QAction::triggered, this, &SearchForm::openSelectedHit);
+    connect(ctOpFolder_, &QAction::triggered, this, &SearchForm::openSelectedHitFolder);
+    connect(showPreview_, &QAction::triggered, this, &SearchForm::previewSelectedHit);
+    connect(ctQueue_, &QAction::triggered, this, &SearchForm::enqueueSelectedHit);
+    updateEnqueueItem();
+}
+
+// ---- hit actions ---------------------------------------------------------------------------
+
+std::optional<HitRow> SearchForm::selectedHit() const {
+    const QModelIndexList rows = hitList_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return std::nullopt;
+    const int row = rows.first().row();
+    return HitRow{hitModel_.text(row, HitModel::Volume), hitModel_.text(row, HitModel::Folder),
+                  hitModel_.text(row, HitModel::Name)};
+}
+
+LocatedFile SearchForm::locateSelectedHit() {
+    return LocateHitFile(selectedHit(), state_.LocalLocations, dialogs_);
+}
+
+void SearchForm::openSelectedHit() {
+    const LocatedFile file = locateSelectedHit();
+    if (file.found()) ShellOpenFile(file.folder, file.name);
+}
+
+void SearchForm::openSelectedHitFolder() {
+    const LocatedFile file = locateSelectedHit();
+    if (file.found()) ShowFileInFolder(file.folder, file.name);
+}
+
+void SearchForm::enqueueSelectedHit() {
+    const LocatedFile file = locateSelectedHit();
+    if (file.found()) EnqueueCommand::start(state_.EnqueueCommand, file.path());
+}
+
+void SearchForm::previewSelectedHit() {
+    const LocatedFile file = locateSelectedHit();
+    if (file.found()) ShowImagePreview(file.path());
+}
+
+ImgPre* SearchForm::imagePreview() const { return imgPre_; }
+
+void SearchForm::ShowImagePreview(const QString& path) {
+    const PreviewPicture picture = loadPreviewPicture(path);
+    if (!picture.ok()) {
+        dialogs_.message(picture.error);
+        return;
+    }
+    if (!imgPre_) imgPre_ = new ImgPre;
+    imgPre_->setPicture(picture.image);
+    QCoreApplication::processEvents();
+    imgPre_->show();
+    imgPre_->raise();
+    imgPre_->activateWindow();
+    imgPre_->fit();
+}
+
+void SearchForm::updateEnqueueItem() {
+    ctQueue_->setText(EnqueueCommand::caption(state_.EnqueueCommand));
+    ctQueue_->setEnabled(!state_.EnqueueCommand.trimmed().isEmpty());
+}
+
+void SearchForm::showItemMenu(const QPoint& globalPos) {
+    const LocatedFile file = locateSelectedHit();
+    if (!file.found()) return;
+    const HitFileKind kind = hitFileKind(file.name);
+    showPreview_->setVisible(kind == HitFileKind::Picture);
+    ctQueue_->setVisible(kind == HitFileKind::Audio);
+    updateEnqueueItem();
+    itemMenu_->popup(globalPos, ctLaunch_);
+}
+
+void SearchForm::showItemMenuUnderSelectedRow() {
+    const QModelIndexList rows = hitList_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return;
+    const QRect cell = hitList_->visualRect(rows.first());
+    showItemMenu(
+        hitList_->viewport()->mapToGlobal(QPoint(std::max(0, cell.left()), cell.bottom())));
+}
+
+bool SearchForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == hitList_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton)
+            showItemMenu(hitList_->viewport()->mapToGlobal(mouse->position().toPoint()));
+    } else if (watched == hitList_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain =
+            key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && plain) {
+            openSelectedHit();
+            return true;
+        }
+        if ((key->key() == Qt::Key_Menu && plain) ||
+            (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+            showItemMenuUnderSelectedRow();
+            return true;
+        }
+    } else if (watched == hitList_ && event->type() == QEvent::ContextMenu) {
+        // A right click has its own way, on release; the keyboard's menu request shows the
+        // menu under the selected row.
+        if (static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
+            showItemMenuUnderSelectedRow();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 StartupResult SearchForm::load(const StartupEnvironment& env) {
     if (loaded_) return startup_;
     loaded_ = true;
     startup_ = runStartup(state_, *this, env);
+    updateEnqueueItem();
     return startup_;
 }
 
@@ -340,6 +460,7 @@ bool SearchForm::isMinimised() const { return isMinimized(); }
 void SearchForm::closeOtherWindows() {
     // The About window runs modal over this window; closing it ends its loop.
     for (FrmSplash* about : findChildren<FrmSplash*>()) about->reject();
+    if (imgPre_) imgPre_->close();
     helpMenu_->close();
 }
 

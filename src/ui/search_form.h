@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <memory>
 
+#include "actions/locate_hit_file.h"
 #include "core/search_run.h"
 #include "core/shutdown.h"
 #include "core/startup.h"
 #include "search/hit_model.h"
+#include "ui/img_pre.h"
 #include "ui/qt_dialogs.h"
 
 class QAction;
@@ -66,6 +69,17 @@ public:
     HitModel& hitModel() { return hitModel_; }
     QTableView* hitList() const { return hitList_; }
     QPushButton* findButton() const { return find_; }
+    QMenu* itemMenu() const { return itemMenu_; }
+    // The image preview, while one is open.
+    ImgPre* imagePreview() const;
+
+    // The hit actions on the row selected at that moment; each repeats the lookup.
+    void openSelectedHit();
+    void openSelectedHitFolder();
+    void enqueueSelectedHit();
+    void previewSelectedHit();
+    // Shows the picture at path in the one preview window, created when none is open.
+    void ShowImagePreview(const QString& path);
 
     // SearchRunView
     QString findCaption() const override;
@@ -98,8 +112,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::optional<HitRow> selectedHit() const;
+    LocatedFile locateSelectedHit();
+    // ItemMenu for the selected hit at globalPos, with the items its file offers; nothing for a
+    // hit that is not found on disk.
+    void showItemMenu(const QPoint& globalPos);
+    void showItemMenuUnderSelectedRow();
+    // CTQueue names the media player, or is disabled without one.
+    void updateEnqueueItem();
     void buildControls();
     void buildMenus();
     void applyResizeRule();
@@ -131,6 +154,11 @@ private:
     QFrame* menuLine_ = nullptr;
     QTableView* hitList_ = nullptr;
     QMenu* itemMenu_ = nullptr;
+    QAction* ctLaunch_ = nullptr;
+    QAction* ctOpFolder_ = nullptr;
+    QAction* showPreview_ = nullptr;
+    QAction* ctQueue_ = nullptr;
+    QPointer<ImgPre> imgPre_;
     QTimer* sndQTime_ = nullptr;
 };
 

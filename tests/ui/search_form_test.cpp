@@ -240,10 +240,10 @@ INSTANTIATE_TEST_SUITE_P(
         MenuItem{"HlpMnu", "HlpGen", "Program &Usage", QKeySequence(Qt::Key_F1), true},
         MenuItem{"HlpMnu", "RelInfo", "&Release Information", {}, true},
         MenuItem{"HlpMnu", "AboutMenu", "&About", {}, true},
-        MenuItem{"ItemMenu", "CtLaunch", "O&pen", {}, false},
-        MenuItem{"ItemMenu", "CTOpFolder", "Open Containing &Folder", {}, false},
-        MenuItem{"ItemMenu", "ShowPreview", "Preview Image", {}, false},
-        MenuItem{"ItemMenu", "CTQueue", "Enqueue (Winamp)", {}, false}),
+        MenuItem{"ItemMenu", "CtLaunch", "O&pen", {}, true},
+        MenuItem{"ItemMenu", "CTOpFolder", "Open Containing &Folder", {}, true},
+        MenuItem{"ItemMenu", "ShowPreview", "Preview Image", {}, true},
+        MenuItem{"ItemMenu", "CTQueue", "Enqueue (no media player found)", {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SearchFormTest, MenuBarShowsFileAndHelpButNotThePopup) {

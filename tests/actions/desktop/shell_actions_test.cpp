@@ -4,23 +4,15 @@
 #include <QUrl>
 
 #include "actions/hit_actions.h"
+#include "desktop_programs.h"
 #include "support/qt_print.h"
 #include "support/scratch_files.h"
-#include "support/stand_in_programs.h"
 
 namespace brindle {
 namespace {
 
 class ShellActionsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // No session bus: the file manager cannot be asked to select a file.
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        programs = new test::StandInPrograms;
-        programs->add(QStringLiteral("xdg-open"));
-    }
-    static void TearDownTestSuite() { delete programs; }
-
     void SetUp() override {
         programs->forget();
         folder = files.path() + QStringLiteral("/Rock & Roll/");
@@ -28,7 +20,7 @@ protected:
     }
 
     QTemporaryDir files;
-    static inline test::StandInPrograms* programs = nullptr;
+    test::StandInPrograms* programs = &test::desktopPrograms();
     QString folder;
     QString name = QStringLiteral("$(touch pwned) 'quoted'.mp3");
 };

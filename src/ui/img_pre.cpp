@@ -1,0 +1,59 @@
+#include "ui/img_pre.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPixmap>
+
+#include "ui/img_pre_layout.h"
+#include "ui/search_form_layout.h"
+
+namespace brindle {
+
+ImgPre::ImgPre() {
+    setObjectName(QStringLiteral("ImgPre"));
+    setWindowTitle(caption());
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    picBox_ = new QFrame(this);
+    picBox_->setObjectName(QStringLiteral("PicBox"));
+    picBox_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    picBox_->setLineWidth(2);
+
+    pic_ = new QLabel(picBox_);
+    pic_->setObjectName(QStringLiteral("Pic"));
+    pic_->setScaledContents(true);
+    pic_->move(picBox_->frameWidth(), picBox_->frameWidth());
+
+    resize(twipsToPixels(img_pre_design::kInnerWidth, logicalDpiX()),
+           twipsToPixels(img_pre_design::kInnerHeight, logicalDpiY()));
+}
+
+void ImgPre::setPicture(const QImage& image) {
+    pictureSize_ = image.size();
+    pic_->setPixmap(QPixmap::fromImage(image));
+}
+
+void ImgPre::fit() {
+    const double tx = twipsPerPixel(logicalDpiX()), ty = twipsPerPixel(logicalDpiY());
+    const QSizeF inner(width() * tx, height() * ty);
+    const QSizeF previous(pic_->width() * tx, pic_->height() * ty);
+    const PreviewLayout layout =
+        FitPreviewImage(inner, pictureSize_.width(), pictureSize_.height(), previous);
+    picBox_->resize(twipsToPixels(layout.box.width(), logicalDpiX()),
+                    twipsToPixels(layout.box.height(), logicalDpiY()));
+    pic_->resize(twipsToPixels(layout.pic.width(), logicalDpiX()),
+                 twipsToPixels(layout.pic.height(), logicalDpiY()));
+}
+
+void ImgPre::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fit();
+}
+
+void ImgPre::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) fit();
+}
+
+}  // namespace brindle
