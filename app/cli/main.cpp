@@ -5,6 +5,7 @@
 
 #include "command_line.h"
 #include "find_command.h"
+#include "index_command.h"
 #include "peer_commands.h"
 
 namespace {
@@ -16,6 +17,7 @@ using brindle::cli::Command;
 const Command kCommands[] = {
     {"find", "search the configured sources or given listing files for words",
      brindle::runFindCommand},
+    {"index", "write the listing of a folder tree", brindle::runIndexCommand},
     {"serve", "answer peers asking for the lists of the local locations", brindle::runServeCommand},
     {"ask", "ask a peer for the lists it offers", brindle::runAskCommand},
 };
