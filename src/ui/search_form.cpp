@@ -32,6 +32,7 @@
 #include "ui/frm_splash.h"
 #include "ui/help_menu.h"
 #include "ui/img_pre.h"
+#include "ui/peer_menu.h"
 #include "ui/search_form_layout.h"
 
 namespace brindle {
@@ -100,6 +101,10 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
     sndQTime_->setInterval(kSndQTimeInterval);
     connect(sndQTime_, &QTimer::timeout, this, &SearchForm::onSndQTimeTick);
     sndQTime_->start();
+    peerMenu_ = new PeerMenu(state_, dialogs_, locale_, settings_, static_cast<StartupView&>(*this),
+                             *sndQTime_, this);
+    peerMenu_->addItems(findChild<QMenu*>(QStringLiteral("FileMenu")),
+                        findChild<QAction*>(QStringLiteral("MenuQuit")));
 
     // Until start-up places it, the window opens at its default size in the middle of the screen.
     const QSize client(twipsToPixels(kDefaultClientWidth, logicalDpiX()),
@@ -383,6 +388,7 @@ StartupResult SearchForm::load(const StartupEnvironment& env) {
     loaded_ = true;
     startup_ = runStartup(state_, *this, env);
     updateEnqueueItem();
+    peerMenu_->restoreSharing();
     return startup_;
 }
 
@@ -474,7 +480,16 @@ void SearchForm::enableSndQTime(bool enabled) {
 void SearchForm::closeMainWindow() { close(); }
 
 void SearchForm::onSndQTimeTick() {
-    if (runQuitStep(state_, *this) == QuitTick::Quit) QCoreApplication::quit();
+    switch (runQuitStep(state_, *this)) {
+        case QuitTick::Quit:
+            QCoreApplication::quit();
+            break;
+        case QuitTick::ServeQueue:
+            peerMenu_->serveSendQueue();
+            break;
+        case QuitTick::WaitForRefresh:
+            break;
+    }
 }
 
 void SearchForm::closeEvent(QCloseEvent* event) {

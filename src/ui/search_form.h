@@ -27,6 +27,7 @@ namespace brindle {
 
 class Dialogs;
 class HelpMenu;
+class PeerMenu;
 class Locale;
 class SettingsStore;
 struct AppState;
@@ -160,6 +161,7 @@ private:
     QAction* ctQueue_ = nullptr;
     QPointer<ImgPre> imgPre_;
     QTimer* sndQTime_ = nullptr;
+    PeerMenu* peerMenu_ = nullptr;
 };
 
 }  // namespace brindle

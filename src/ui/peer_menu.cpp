@@ -1,0 +1,99 @@
+#include "ui/peer_menu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QInputDialog>
+#include <QMenu>
+
+#include "core/app_state.h"
+#include "peer/peer_host.h"
+#include "peer/requesting_peer.h"
+#include "peer/serving_peer.h"
+#include "platform/dialogs.h"
+#include "platform/settings_store.h"
+
+namespace brindle {
+
+namespace {
+
+QString askWithDialog() {
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        QApplication::activeWindow(), QStringLiteral("Brindle"),
+        QStringLiteral("Peer to connect to (host or host:port, port 6060 if none):"),
+        QLineEdit::Normal, QString(), &ok);
+    return ok ? text : QString();
+}
+
+}  // namespace
+
+PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, SettingsStore& settings,
+                   EventYield& yield, QTimer& sndQTime, QObject* parent)
+    : QObject(parent),
+      state_(state),
+      dialogs_(dialogs),
+      settings_(settings),
+      server_(new ServingPeer(peerContextOf(state), locale, yield, this)),
+      client_(new RequestingPeer(peerContextOf(state), locale, sndQTime, this)) {
+    askForPeer = []() -> std::optional<QString> {
+        const QString text = askWithDialog();
+        if (text.isEmpty()) return std::nullopt;
+        return text;
+    };
+    QObject::connect(client_, &RequestingPeer::connectionFailed, this, [this](const QString& why) {
+        dialogs_.message(QStringLiteral("Could not connect to the peer: ") + why);
+    });
+    QObject::connect(client_, &RequestingPeer::queueFull, this,
+                     [this] { dialogs_.message(QString::fromLatin1(peer_text::kQueueFull)); });
+}
+
+PeerMenu::~PeerMenu() = default;
+
+void PeerMenu::addItems(QMenu* menu, QAction* before) {
+    share_ = new QAction(QStringLiteral("Share Lists With Peers"), menu);
+    share_->setObjectName(QStringLiteral("SharePeers"));
+    share_->setCheckable(true);
+    QObject::connect(share_, &QAction::triggered, this, [this](bool on) {
+        setSharing(on);
+        settings_.save(state_.AppName, QLatin1String(kShareSetting),
+                       share_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    connect_ = new QAction(QStringLiteral("Connect To Peer..."), menu);
+    connect_->setObjectName(QStringLiteral("ConnectPeer"));
+    QObject::connect(connect_, &QAction::triggered, this, &PeerMenu::connectToPeer);
+    menu->insertAction(before, share_);
+    menu->insertAction(before, connect_);
+    menu->insertSeparator(before);
+}
+
+void PeerMenu::restoreSharing() {
+    if (settings_.read(state_.AppName, QLatin1String(kShareSetting), QString()) == u'1')
+        setSharing(true);
+}
+
+void PeerMenu::serveSendQueue() { client_->serveSendQueue(); }
+
+void PeerMenu::setSharing(bool on) {
+    if (!on) {
+        server_->close();
+    } else if (!server_->isListening() && !server_->listen(sharePort)) {
+        dialogs_.message(QStringLiteral("Could not share lists with peers on port %1: %2")
+                             .arg(sharePort)
+                             .arg(server_->errorString()));
+        on = false;
+    }
+    share_->setChecked(on);
+}
+
+void PeerMenu::connectToPeer() {
+    const std::optional<QString> text = askForPeer();
+    if (!text) return;
+    const std::optional<PeerHost> peer = parsePeerHost(*text);
+    if (!peer) {
+        dialogs_.message(QStringLiteral("Not a peer address: ") + *text);
+        return;
+    }
+    client_->connectToPeer(peer->host, peer->port);
+}
+
+}  // namespace brindle

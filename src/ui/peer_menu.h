@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "peer/peer_protocol.h"
+
+class QAction;
+class QMenu;
+class QTimer;
+
+namespace brindle {
+
+class Dialogs;
+class EventYield;
+class Locale;
+class RequestingPeer;
+class ServingPeer;
+class SettingsStore;
+struct AppState;
+
+// The main window's two peer ends and their File menu items: "Share Lists With Peers"
+// (checkable, off unless the user turned it on in an earlier run) listens for peers asking for
+// the local locations' lists; "Connect To Peer..." asks a serving peer for its lists. The send
+// queue's messages leave at the window's SndQTime ticks (serveSendQueue()).
+class PeerMenu : public QObject {
+    Q_OBJECT
+public:
+    static constexpr char kShareSetting[] = "ShareLists";  // "1" while sharing is on
+
+    PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, SettingsStore& settings,
+             EventYield& yield, QTimer& sndQTime, QObject* parent = nullptr);
+    ~PeerMenu() override;
+
+    // Puts the two items into menu before `before`.
+    void addItems(QMenu* menu, QAction* before);
+    // After start-up: turns sharing on when the user left it on.
+    void restoreSharing();
+    void serveSendQueue();
+
+    QAction* shareAction() const { return share_; }
+    QAction* connectAction() const { return connect_; }
+    ServingPeer& servingPeer() { return *server_; }
+
+    // Seams for tests: the port that sharing listens on, and the question for host[:port]
+    // (nothing when the user cancels).
+    quint16 sharePort = kDefaultPeerPort;
+    std::function<std::optional<QString>()> askForPeer;
+
+private:
+    void setSharing(bool on);
+    void connectToPeer();
+
+    AppState& state_;
+    Dialogs& dialogs_;
+    SettingsStore& settings_;
+    ServingPeer* server_;
+    RequestingPeer* client_;
+    QAction* share_ = nullptr;
+    QAction* connect_ = nullptr;
+};
+
+}  // namespace brindle

@@ -1,0 +1,95 @@
+#include "ui/peer_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "core/app_state.h"
+#include "core/startup.h"
+#include "peer/serving_peer.h"
+#include "platform/locale_format.h"
+#include "platform/settings_store.h"
+#include "support/qt_print.h"
+#include "support/scripted_dialogs.h"
+#include "ui/search_form.h"
+
+namespace brindle {
+namespace {
+
+// Windows of one user, each started up from the same settings, sharing on a free port.
+class PeerMenuTest : public ::testing::Test {
+protected:
+    struct Window {
+        AppState state;
+        std::unique_ptr<SearchForm> form;
+        PeerMenu* peers = nullptr;
+    };
+
+    std::unique_ptr<Window> open() {
+        auto w = std::make_unique<Window>();
+        w->form = std::make_unique<SearchForm>(w->state, dialogs, locale, settings);
+        w->peers = w->form->findChild<PeerMenu*>();
+        w->peers->sharePort = 0;
+        w->form->load(StartupEnvironment{{},
+                                         dir.path(),
+                                         dir.filePath("data") + u'/',
+                                         settings,
+                                         DateTime::fromParts(1900, 1, 2, 12),
+                                         locale});
+        return w;
+    }
+
+    QTemporaryDir dir;
+    SettingsStore settings{dir.filePath(QStringLiteral("config"))};
+    test::ScriptedDialogs dialogs;
+    Locale locale = Locale::usEnglish();
+};
+
+TEST_F(PeerMenuTest, SharingIsOffUntilTurnedOnAndThenRemembered) {
+    auto first = open();
+    QAction* share = first->peers->shareAction();
+    EXPECT_TRUE(share->isCheckable());
+    EXPECT_FALSE(share->isChecked());
+    EXPECT_FALSE(first->peers->servingPeer().isListening());
+
+    share->trigger();
+    EXPECT_TRUE(share->isChecked());
+    EXPECT_TRUE(first->peers->servingPeer().isListening());
+    first.reset();
+
+    auto second = open();
+    EXPECT_TRUE(second->peers->shareAction()->isChecked());
+    EXPECT_TRUE(second->peers->servingPeer().isListening());
+    second->peers->shareAction()->trigger();
+    EXPECT_FALSE(second->peers->servingPeer().isListening());
+    second.reset();
+    EXPECT_FALSE(open()->peers->shareAction()->isChecked());
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(PeerMenuTest, ConnectToPeerRunsTheDialogueOnTheWindowsTimer) {
+    auto w = open();
+    w->state.NickName = QStringLiteral("Me");
+    w->peers->shareAction()->trigger();
+    const quint16 port = w->peers->servingPeer().port();
+
+    w->peers->askForPeer = [] { return std::optional<QString>("peer:60x"); };
+    w->peers->connectAction()->trigger();
+    EXPECT_EQ(dialogs.messages(), QStringList{"Not a peer address: peer:60x"});
+
+    w->peers->askForPeer = [port] {
+        return std::optional<QString>(QString("127.0.0.1:%1").arg(port));
+    };
+    w->peers->connectAction()->trigger();
+    // The window talks to itself: it learns its own name, and its list reply has no names.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->state.SendQueue.QueueHead == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->state.PeerInfo.isEmpty(); }, 5000));
+    EXPECT_EQ(w->state.PeerInfo, "Me 3.5");
+    EXPECT_EQ(w->state.PeerAddress, "127.0.0.1");
+}
+
+}  // namespace
+}  // namespace brindle
