@@ -20,6 +20,8 @@ void CommandParser::addValueOption(const QString& name) {
     valueOptions_.append(name);
 }
 
+void CommandParser::addFlag(const QString& name) { parser_.addOption(QCommandLineOption(name)); }
+
 std::optional<int> CommandParser::parse(const QStringList& args) {
     // The parser takes the program's name first.
     const bool ok = parser_.parse(QStringList{QString::fromUtf8(name_)} + args);

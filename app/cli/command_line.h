@@ -30,6 +30,8 @@ public:
 
     // An option that takes a value: --NAME VALUE or --NAME=VALUE; the last one given counts.
     void addValueOption(const QString& name);
+    // An option without a value: --NAME.
+    void addFlag(const QString& name);
 
     // Reads args (those after the command's name). Returns the exit status when the command ends
     // here (after its help, or a usage error); nothing when it is to run.

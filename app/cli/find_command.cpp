@@ -1,6 +1,7 @@
 #include "find_command.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,15 +17,17 @@
 #include "platform/code_page.h"
 #include "platform/file_rules.h"
 #include "platform/locale_format.h"
+#include "search/block_masks.h"
 #include "search/hit_sink.h"
+#include "search/parallel_scan.h"
 
 namespace brindle {
 
 namespace {
 
 const char kFindUsage[] =
-    "Usage: brindle-cli find [--match TEXT] QUERY [LISTING_FILE...]\n"
-    "       brindle-cli find [--match TEXT] --listing FILE QUERY\n"
+    "Usage: brindle-cli find [OPTIONS] QUERY [LISTING_FILE...]\n"
+    "       brindle-cli find [OPTIONS] --listing FILE QUERY\n"
     "\n"
     "Searches for the words of QUERY (one argument: quote it for several words). A file line\n"
     "is a hit when the share of the query's words found in its folder and name, as a\n"
@@ -42,6 +45,10 @@ const char kFindUsage[] =
     "                  text begins with, rounded, kept within 1 to 100 (default 70)\n"
     "  --listing FILE  read the settings as the program does when started with FILE on its\n"
     "                  command line (the settings and local locations kept for FILE)\n"
+    "  --threads N     threads that scan each listing file (default: one per processor);\n"
+    "                  the hits and their order are the same for every N\n"
+    "  --stats         print to stderr the scanning kernel, the threads, the bytes read,\n"
+    "                  the time of each phase and the throughput\n"
     "  --help          show this text\n"
     "\n"
     "Output: one line per hit on stdout, in the order found, with the columns Match, Volume,\n"
@@ -207,13 +214,34 @@ private:
     std::int64_t searched_ = 0;
 };
 
+// The figures of --stats, on stderr.
+void printStats(const ScanStats& s, int threads, std::chrono::steady_clock::time_point startup,
+                std::chrono::steady_clock::time_point search,
+                std::chrono::steady_clock::time_point end) {
+    const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+    const double searchSeconds = seconds(end - search);
+    std::fprintf(stderr, "Kernel: %s\n", BlockMasks::kernelName());
+    std::fprintf(stderr, "Threads: %d requested, %d used\n", threads, std::max(s.threads, 1));
+    std::fprintf(stderr, "Bytes read: %lld\n", static_cast<long long>(s.bytesRead));
+    std::fprintf(stderr, "Start-up: %.3f s\n", seconds(search - startup));
+    std::fprintf(stderr,
+                 "Search: %.3f s (reading %.3f s, scanning %.3f s over all threads; "
+                 "merging and writing hits %.3f s)\n",
+                 searchSeconds, s.readSeconds, s.scanSeconds, s.mergeSeconds);
+    std::fprintf(stderr, "Throughput: %.2f GB/s\n",
+                 searchSeconds > 0 ? double(s.bytesRead) / searchSeconds / 1e9 : 0.0);
+}
+
 }  // namespace
 
 int runFindCommand(const QStringList& args) {
     cli::CommandParser parser("find", kFindUsage);
     const QString matchOption = QStringLiteral("match"), listingOption = QStringLiteral("listing");
+    const QString threadsOption = QStringLiteral("threads"), statsOption = QStringLiteral("stats");
     parser.addValueOption(matchOption);
     parser.addValueOption(listingOption);
+    parser.addValueOption(threadsOption);
+    parser.addFlag(statsOption);
     if (const std::optional<int> status = parser.parse(args)) return *status;
     const QString match =
         parser.isSet(matchOption) ? parser.value(matchOption) : QStringLiteral("70");
@@ -222,11 +250,19 @@ int runFindCommand(const QStringList& args) {
     const QStringList positional = parser.positionalArguments();
 
     if (positional.isEmpty()) return parser.usageError("a query is needed");
+    int threads = defaultSearchThreads();
+    if (parser.isSet(threadsOption)) {
+        bool ok = false;
+        threads = parser.value(threadsOption).toInt(&ok);
+        if (!ok || threads < 1) return parser.usageError("--threads needs a number of 1 or more");
+    }
+    const bool stats = parser.isSet(statsOption);
     // An empty command line would silently mean "no listing file named".
     if (listing && listing->isEmpty()) return parser.usageError("--listing needs a file name");
     if (listing && positional.size() > 1)
         return parser.usageError("--listing cannot be combined with listing files");
 
+    const auto startupStart = std::chrono::steady_clock::now();
     const CodePage& cp = CodePage::defaultPage();
     const Locale locale = Locale::fromEnvironment();
     AppState state;
@@ -238,13 +274,17 @@ int runFindCommand(const QStringList& args) {
         failed = !readConfiguredState(state, listing.value_or(QString()), locale);
     }
 
+    const auto searchStart = std::chrono::steady_clock::now();
     StdoutHitSink sink(cp, locale);
     TerminalView view(positional[0], match, sink);
-    runSearch(state, view, cp, locale);
+    ScanStats scanStats;
+    runSearch(state, view, cp, locale, ScanTuning{threads, 0, &scanStats});
     sink.write();
     std::fflush(stdout);
+    const auto searchEnd = std::chrono::steady_clock::now();
     std::fprintf(stderr, "Files Searched: %lld\nItems Found: %lld\n",
                  static_cast<long long>(view.searched()), static_cast<long long>(state.ItemsFound));
+    if (stats) printStats(scanStats, threads, startupStart, searchStart, searchEnd);
     // A missing main listing file stops the run before the offline lists: the job is not done.
     const QString mainPath = mainListingPath(state);
     if (!positional[0].isEmpty() && !mainPath.isEmpty() && !isOrdinaryFile(mainPath)) failed = true;

@@ -44,8 +44,8 @@ QString mainListingPath(const AppState& state) {
     return mainListingPath(state.LocalFolder, state.TextFile);
 }
 
-void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage,
-               const Locale& locale) {
+void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage, const Locale& locale,
+               const ScanTuning& tuning) {
     if (view.findCaption() != SearchRunTexts::find()) {
         state.StopFlag = true;
         return;
@@ -63,7 +63,8 @@ void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage,
     view.setFindCaption(SearchRunTexts::stop());
     view.clearHits();
     std::int64_t filesSearched = 0;
-    SearchContext ctx{state.StopFlag, state.ItemsFound, view.hitSink(), view, codePage, locale};
+    SearchContext ctx{state.StopFlag, state.ItemsFound, view.hitSink(), view,
+                      codePage,       locale,           tuning};
 
     // Searches one source's file; false when it is missing. A closed main window ends the run
     // after the file being read: nobody is left to see the rest.

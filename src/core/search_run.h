@@ -42,7 +42,7 @@ QString mainListingPath(const AppState& state);            // empty when TextFil
 
 // The Find button's click: starts a run, or, while one runs (the caption is not "Find"), sets
 // StopFlag and returns at once.
-void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage,
-               const Locale& locale);
+void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage, const Locale& locale,
+               const ScanTuning& tuning = {});
 
 }  // namespace brindle

@@ -346,6 +346,13 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
 
 }  // namespace
 
+const char* BlockMasks::kernelName() {
+#ifdef BRINDLE_X86
+    if (haveAvx2()) return "AVX2";
+#endif
+    return "portable";
+}
+
 void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFilter>& words,
                        bool plain) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);

@@ -46,6 +46,9 @@ struct BlockMasks {
     // Lists, not bitmaps: a few such lines a folder, and the walk reads them in order.
     std::vector<std::size_t> volumes, directories;
 
+    // "AVX2" or "portable": the kernel that build() uses on this processor.
+    static const char* kernelName();
+
     // plain: the portable code even where AVX2 is there (the two must agree; tests compare).
     void build(const char* p, std::size_t n, const std::vector<WordFilter>& words,
                bool plain = false);

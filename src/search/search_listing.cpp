@@ -1,11 +1,13 @@
 #include "search/search_listing.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "listing/listing_format.h"
@@ -14,6 +16,8 @@
 #include "platform/locale_format.h"
 #include "search/block_masks.h"
 #include "search/line_scanner.h"
+#include "search/parallel_scan.h"
+#include "search/region_scanner.h"
 
 namespace brindle {
 
@@ -138,6 +142,17 @@ public:
 
     std::size_t padding() const { return padding_; }
     bool canUseMasks() const { return filtersUsable_; }
+
+    // Goes on as after a part of the file that ended with this volume and directory in force.
+    void resume(std::string_view volume, std::string_view directory) {
+        volume_.assign(volume);
+        volumeLine_.clear();
+        directory_.assign(directory);
+        matcher_.setDirectory(directory_);
+        announced_ = false;
+    }
+    const std::string& volume() const { return volume_; }
+    const std::string& directory() const { return directory_; }
 
     // Both return false when a stop request ended the file.
     bool scanPlain(std::string_view region) {
@@ -391,6 +406,30 @@ bool scanInSlices(ListingSearch& search, std::string_view region) {
 
 }  // namespace
 
+class RegionScanner::Impl : public ListingSearch {
+public:
+    Impl(SearchContext& ctx, std::string_view query, int desiredMatch, std::int64_t& filesSearched,
+         QRgb colour, ScanMode mode)
+        : ListingSearch(ctx, query, desiredMatch, filesSearched, colour),
+          masked(mode == ScanMode::Fastest && canUseMasks()) {}
+    const bool masked;
+};
+
+RegionScanner::RegionScanner(SearchContext& ctx, std::string_view query, int desiredMatch,
+                             std::int64_t& filesSearched, QRgb colour, ScanMode mode)
+    : impl_(std::make_unique<Impl>(ctx, query, desiredMatch, filesSearched, colour, mode)) {}
+RegionScanner::~RegionScanner() = default;
+std::size_t RegionScanner::padding() const { return impl_->padding(); }
+bool RegionScanner::scan(std::string_view region) {
+    return impl_->masked ? scanInSlices(*impl_, region) : impl_->scanPlain(region);
+}
+void RegionScanner::resume(std::string_view volume, std::string_view directory) {
+    impl_->resume(volume, directory);
+}
+const std::string& RegionScanner::volume() const { return impl_->volume(); }
+const std::string& RegionScanner::directory() const { return impl_->directory(); }
+void RegionScanner::finish() { impl_->finish(); }
+
 SearchListingResult SearchListing(SearchContext& ctx, std::string_view query, const QString& path,
                                   int desiredMatch, std::int64_t& filesSearched, QRgb colour) {
     return SearchListingWith(ctx, query, path, desiredMatch, filesSearched, colour,
@@ -412,16 +451,43 @@ SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-    ListingSearch search(ctx, query, desiredMatch, filesSearched, colour);
-    const bool masked = mode == ScanMode::Fastest && search.canUseMasks();
-    ListingReader reader(fd, search.padding());
-    std::string_view region;
-    while (reader.next(region)) {
-        if (!(masked ? scanInSlices(search, region) : search.scanPlain(region))) break;
+    const std::size_t chunk = ctx.tuning.chunkBytes ? ctx.tuning.chunkBytes : kDefaultChunkBytes;
+    struct stat st;
+    int readError = 0;
+    if (ctx.tuning.threads > 1 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        std::size_t(st.st_size) > chunk) {
+        // More than one chunk: worth the threads.
+        readError = scanInParallel(ctx, fd, std::size_t(st.st_size), query, desiredMatch,
+                                   filesSearched, colour, mode);
+        ::close(fd);
+        if (ctx.tuning.stats) ctx.tuning.stats->bytesRead += std::int64_t(st.st_size);
+        ctx.hits.flush();
+        ctx.progress.showFound(ctx.itemsFound);
+        ctx.progress.showSearched(filesSearched);
+    } else {
+        const auto start = std::chrono::steady_clock::now();
+        ListingSearch search(ctx, query, desiredMatch, filesSearched, colour);
+        const bool masked = mode == ScanMode::Fastest && search.canUseMasks();
+        ListingReader reader(fd, search.padding());
+        std::string_view region;
+        std::int64_t bytes = 0;
+        while (reader.next(region)) {
+            bytes += std::int64_t(region.size());
+            if (!(masked ? scanInSlices(search, region) : search.scanPlain(region))) break;
+        }
+        readError = reader.error();
+        ::close(fd);
+        search.finish();
+        if (ctx.tuning.stats) {
+            ctx.tuning.stats->bytesRead += bytes;
+            ctx.tuning.stats->threads = std::max(ctx.tuning.stats->threads, 1);
+            ctx.tuning.stats->scanSeconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
     }
-    const int readError = reader.error();
-    ::close(fd);
-    search.finish();
+    if (readError == kListingChangedError) {
+        return {false, QStringLiteral("The listing file changed while it was read: %1").arg(path)};
+    }
     if (readError != 0) {
         return {false, QStringLiteral("Could not read the listing file %1: %2")
                            .arg(path, QString::fromLocal8Bit(std::strerror(readError)))};

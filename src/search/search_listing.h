@@ -40,6 +40,23 @@ struct SearchListingResult {
     QString error;
 };
 
+// What the scan of a file cost, summed over the files of a run.
+struct ScanStats {
+    std::int64_t bytesRead = 0;
+    int threads = 0;          // the most that scanned one file
+    double readSeconds = 0;   // in read calls, summed over the threads
+    double scanSeconds = 0;   // classifying and scoring, summed over the threads
+    double mergeSeconds = 0;  // joining chunks and handing on their hits (parallel scan)
+};
+
+// How a file is scanned. threads 1: read and scanned on the calling thread, which polls every
+// 2000 file lines. More: cut into chunks that this many threads scan at once (parallel_scan.h).
+struct ScanTuning {
+    int threads = 1;
+    std::size_t chunkBytes = 0;  // the chunk size of the parallel scan; 0 for the default
+    ScanStats* stats = nullptr;  // filled when set
+};
+
 // What SearchListing needs besides its own arguments.
 struct SearchContext {
     std::atomic<bool>& stop;   // a request to stop; SearchListing clears it when it stops
@@ -48,6 +65,7 @@ struct SearchContext {
     SearchProgress& progress;
     const CodePage& codePage;
     const Locale& locale;
+    ScanTuning tuning = {};
 };
 
 // Searches one listing file for the words of query (already lower-cased, code-page bytes, not

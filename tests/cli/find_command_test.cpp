@@ -86,6 +86,10 @@ TEST(FindCommand, UsageErrorsAndHelp) {
         {{"find", "--bogus", "a", "b"}, "brindle-cli find: unknown option"},
         {{"find", "--match"}, "brindle-cli find: --match needs a value"},
         {{"find", "jazz", "--listing"}, "brindle-cli find: --listing needs a value"},
+        {{"find", "--threads", "0", "jazz"},
+         "brindle-cli find: --threads needs a number of 1 or more"},
+        {{"find", "--threads", "two", "jazz"},
+         "brindle-cli find: --threads needs a number of 1 or more"},
         {{"find", "--listing", "", "jazz"}, "brindle-cli find: --listing needs a file name"},
         {{"find", "--listing", kPosix, "jazz", kWindows},
          "brindle-cli find: --listing cannot be combined with listing files"},
@@ -105,13 +109,46 @@ TEST(FindCommand, UsageErrorsAndHelp) {
         const Result help = cli(args);
         EXPECT_EQ(help.exitCode, 0);
         EXPECT_TRUE(help.out.contains("--listing FILE"));
-        EXPECT_TRUE(help.out.startsWith(
-            "Usage: brindle-cli find [--match TEXT] QUERY [LISTING_FILE...]\n"));
+        EXPECT_TRUE(
+            help.out.startsWith("Usage: brindle-cli find [OPTIONS] QUERY [LISTING_FILE...]\n"));
         EXPECT_EQ(help.err, "");
     }
     const Result query = cli({"find", "--", "--help", kPosix});
     EXPECT_EQ(query.exitCode, 0);
     EXPECT_TRUE(query.err.endsWith("Items Found: 0\n"));
+}
+
+TEST(FindCommand, EveryThreadCountPrintsTheSameRows) {
+    // Several chunks of the parallel scan, folders cut by their edges.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::string listing;
+    for (int folder = 0; listing.size() < 900000; ++folder) {
+        listing += "\r\nVolume:    Disk " + std::to_string(folder / 50) + "\r\nDirectory: \\f" +
+                   std::to_string(folder) + (folder % 3 ? "\\" : "\\jazz\\") + "\r\n\r\n";
+        for (int i = 0; i < 30; ++i)
+            listing += (i % 4 ? "song " : "live ") + std::to_string(i) + ".mp3\r\n";
+    }
+    const QString path = dir.filePath("big.txt");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(listing.data(), qint64(listing.size()));
+    f.close();
+    const Result one = cli({"find", "--threads", "1", "--match", "40", "jazz live", path});
+    EXPECT_EQ(one.exitCode, 0);
+    EXPECT_GT(one.out.count('\n'), 1000);
+    for (const char* threads : {"2", "7"}) {
+        const Result many =
+            cli({"find", "--threads", threads, "--stats", "--match", "40", "jazz live", path});
+        EXPECT_EQ(many.exitCode, 0);
+        EXPECT_TRUE(many.out == one.out) << threads;
+        EXPECT_TRUE(many.err.startsWith(one.err)) << many.err.toStdString();
+        EXPECT_TRUE(many.err.contains(QStringLiteral("Threads: %1 requested").arg(threads)))
+            << many.err.toStdString();
+        EXPECT_TRUE(many.err.contains(QStringLiteral("Bytes read: %1\n").arg(listing.size())))
+            << many.err.toStdString();
+        EXPECT_TRUE(many.err.contains("Kernel: ")) << many.err.toStdString();
+    }
 }
 
 TEST(Commands, TheCommandListNamesEachCommandsHelp) {

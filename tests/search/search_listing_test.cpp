@@ -312,40 +312,12 @@ std::vector<std::pair<std::string, int>> referenceSearch(const std::string& text
 }
 
 TEST(Differential, RandomListingsMatchALineByLineReading) {
-    // Bytes chosen to hit markers, pair tests, line ends, case folding and block edges.
-    const std::string alphabet =
-        "aeyzDIRV<>-:: \r\n\r\n\xC9\xE9\x8A\x9A"
-        "01,Volume:Directory:<DIR>---------------jazz JAZZ";
     std::mt19937 rng(7);
     ListingFolder folder;
     for (int round = 0; round < 12; ++round) {
-        std::string text;
-        const std::size_t size =
-            round < 10 ? 5000 + rng() % 20000 : (3u << 20) + rng() % 1000;  // past a block
-        while (text.size() < size) {
-            const int kind = int(rng() % 10);
-            if (kind < 4) {
-                text += fileLine(std::string("jaz") + alphabet[rng() % alphabet.size()] + "z" +
-                                     std::to_string(rng() % 100),
-                                 rng() % 3000000000u);
-                text += (rng() % 3 == 0) ? "\n" : "\r\n";
-            } else if (kind == 4) {
-                // Directories with and without the words, and with a second marker.
-                const std::string piece(1, alphabet[rng() % alphabet.size()]);
-                const char* tails[] = {"jazz\\", "\\", "blues\\", "x Volume: V9",
-                                       "Directory: \\again"};
-                text += "Directory: \\" + piece + tails[rng() % 5] + (rng() % 4 ? "\r\n" : "\n");
-            } else if (kind == 5) {
-                text += rng() % 2 ? "<DIR> jazz dir\r\n" : "<DIR>\n";
-            } else if (kind == 6) {
-                text += "Volume: V" + std::to_string(rng() % 3) + (rng() % 2 ? " jazz\r\n" : "\n");
-            } else {
-                for (int n = int(rng() % 120); n > 0; --n)
-                    text += alphabet[rng() % alphabet.size()];
-            }
-        }
-        for (const std::string query : {"jazz", "z e", "jazz \xE9", "- :", "\x9A", "dir",
-                                        "<dir> jazz", "y:", "\\ jazz", "blues jazz"}) {
+        const std::string text = test::randomListing(
+            rng, round < 10 ? 5000 + rng() % 20000 : (3u << 20) + rng() % 1000);  // past a block
+        for (const std::string& query : test::randomListingQueries()) {
             for (const int desired : {0, 49, 70}) {
                 std::int64_t expectedLines = 0;
                 const auto expected = referenceSearch(text, query, desired, expectedLines);

@@ -13,6 +13,41 @@ std::string fileLine(std::string_view name, std::int64_t size, DateTime date) {
     return out;
 }
 
+std::string randomListing(std::mt19937& rng, std::size_t size) {
+    const std::string alphabet =
+        "aeyzDIRV<>-:: \r\n\r\n\xC9\xE9\x8A\x9A"
+        "01,Volume:Directory:<DIR>---------------jazz JAZZ";
+    std::string text;
+    while (text.size() < size) {
+        const int kind = int(rng() % 10);
+        if (kind < 4) {
+            text += fileLine(std::string("jaz") + alphabet[rng() % alphabet.size()] + "z" +
+                                 std::to_string(rng() % 100),
+                             rng() % 3000000000u);
+            text += (rng() % 3 == 0) ? "\n" : "\r\n";
+        } else if (kind == 4) {
+            // Directories with and without the words, and with a second marker.
+            const std::string piece(1, alphabet[rng() % alphabet.size()]);
+            const char* tails[] = {"jazz\\", "\\", "blues\\", "x Volume: V9", "Directory: \\again"};
+            text += "Directory: \\" + piece + tails[rng() % 5] + (rng() % 4 ? "\r\n" : "\n");
+        } else if (kind == 5) {
+            text += rng() % 2 ? "<DIR> jazz dir\r\n" : "<DIR>\n";
+        } else if (kind == 6) {
+            text += "Volume: V" + std::to_string(rng() % 3) + (rng() % 2 ? " jazz\r\n" : "\n");
+        } else {
+            for (int n = int(rng() % 120); n > 0; --n) text += alphabet[rng() % alphabet.size()];
+        }
+    }
+    return text;
+}
+
+const std::vector<std::string>& randomListingQueries() {
+    static const std::vector<std::string> queries = {
+        "jazz", "z e",        "jazz \xE9", "- :",     "\x9A",
+        "dir",  "<dir> jazz", "y:",        "\\ jazz", "blues jazz"};
+    return queries;
+}
+
 ListingFolder::ListingFolder() = default;
 
 QString ListingFolder::write(const QString& name, const std::string& bytes) const {

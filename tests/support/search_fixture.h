@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,13 @@ inline const Locale& usLocale() {
 // A listing line for a file, as the writer lays it out.
 std::string fileLine(std::string_view name, std::int64_t size = 1234,
                      DateTime date = DateTime::fromParts(2004, 3, 14, 21, 26, 53));
+
+// A listing of about size bytes of random lines: file lines, volume, directory and subfolder
+// lines, and runs of bytes chosen to hit markers, pair tests, line ends of every kind, case
+// folding and block edges.
+std::string randomListing(std::mt19937& rng, std::size_t size);
+// Queries that such listings answer in many ways.
+const std::vector<std::string>& randomListingQueries();
 
 class ListingFolder {
 public:

@@ -1,0 +1,439 @@
+#include "search/parallel_scan.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "search/region_scanner.h"
+
+namespace brindle {
+
+int defaultSearchThreads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : int(n);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A volume text that no volume line can give (a line never holds a line end): the volume of
+// the hits that come before a block's first volume line, filled in at the merge.
+constexpr std::string_view kOpenVolume = "\n";
+
+// The hits of one block as its worker found them, kept until the merge hands them on.
+class BlockHits : public HitSink {
+public:
+    explicit BlockHits(bool wantsDates) : wantsDates_(wantsDates) {}
+
+    void clear() {
+        text_.clear();
+        dirs_.clear();
+        hits_.clear();
+    }
+    std::size_t size() const { return hits_.size(); }
+
+    void directory(std::string_view volume, std::string_view folder, QRgb) override {
+        dirs_.push_back({hits_.size(), keep(volume), keep(folder), volume == kOpenVolume});
+    }
+    void hit(const Hit& hit) override {
+        hits_.push_back({hit.score, keep(hit.name), keep(hit.dateText), hit.size, hit.date});
+    }
+    bool wantsDates() const override { return wantsDates_; }
+
+    // Hands the hits on in order, with openVolume for the volume left open.
+    template <typename Announce, typename Pass>
+    void replay(std::string_view openVolume, Announce announce, Pass pass) const {
+        for (std::size_t d = 0; d < dirs_.size(); ++d) {
+            const Dir& dir = dirs_[d];
+            const std::size_t end = d + 1 < dirs_.size() ? dirs_[d + 1].firstHit : hits_.size();
+            if (end == dir.firstHit) continue;
+            announce(dir.openVolume ? openVolume : view(dir.volume), view(dir.folder));
+            for (std::size_t i = dir.firstHit; i < end; ++i) {
+                const Kept& k = hits_[i];
+                Hit hit;
+                hit.score = k.score;
+                hit.name = view(k.name);
+                hit.dateText = view(k.dateText);
+                hit.size = k.size;
+                hit.date = k.date;
+                pass(hit);
+            }
+        }
+    }
+
+private:
+    struct Span {
+        std::size_t offset, length;
+    };
+    struct Dir {
+        std::size_t firstHit;
+        Span volume, folder;
+        bool openVolume;
+    };
+    struct Kept {
+        int score;
+        Span name, dateText;
+        std::int64_t size;
+        DateTime date;
+    };
+    Span keep(std::string_view s) {
+        const Span span{text_.size(), s.size()};
+        text_.append(s);
+        return span;
+    }
+    std::string_view view(Span s) const {
+        return std::string_view(text_).substr(s.offset, s.length);
+    }
+
+    const bool wantsDates_;
+    std::string text_;
+    std::vector<Dir> dirs_;
+    std::vector<Kept> hits_;
+};
+
+// A worker's scanner sends its hits to the block it is scanning.
+class BlockSink : public HitSink {
+public:
+    explicit BlockSink(bool wantsDates) : wantsDates_(wantsDates) {}
+    void directory(std::string_view volume, std::string_view folder, QRgb colour) override {
+        target->directory(volume, folder, colour);
+    }
+    void hit(const Hit& hit) override { target->hit(hit); }
+    bool wantsDates() const override { return wantsDates_; }
+    BlockHits* target = nullptr;
+
+private:
+    const bool wantsDates_;
+};
+
+class NoProgress : public SearchProgress {
+public:
+    void showFound(std::int64_t) override {}
+    void showSearched(std::int64_t) override {}
+    void yieldToUi() override {}
+};
+
+// The merge's sink: passes everything on and knows the pair announced last, so that a block
+// that goes on in the same directory does not announce it again.
+class MergeSink : public HitSink {
+public:
+    explicit MergeSink(HitSink& out) : out_(out) {}
+    void directory(std::string_view volume, std::string_view folder, QRgb colour) override {
+        volume_.assign(volume);
+        folder_.assign(folder);
+        any_ = true;
+        out_.directory(volume, folder, colour);
+    }
+    void hit(const Hit& hit) override { out_.hit(hit); }
+    bool wantsDates() const override { return out_.wantsDates(); }
+    void flush() override { out_.flush(); }
+    void announce(std::string_view volume, std::string_view folder, QRgb colour) {
+        if (!any_ || volume != volume_ || folder != folder_) directory(volume, folder, colour);
+    }
+
+private:
+    HitSink& out_;
+    std::string volume_, folder_;
+    bool any_ = false;
+};
+
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The start of the first directory line among the whole lines [from, to) of p; to when none.
+// A line that holds "Volume:" as well is a volume line.
+std::size_t firstDirectoryLine(const char* p, std::size_t from, std::size_t to) {
+    std::size_t at = from;
+    while (at < to) {
+        const void* found = ::memmem(p + at, to - at, "Directory:", 10);
+        if (!found) return to;
+        const std::size_t h = std::size_t(static_cast<const char*>(found) - p);
+        std::size_t start = h, end = h;
+        while (start > at && !isLineEnd(p[start - 1])) --start;
+        while (end < to && !isLineEnd(p[end])) ++end;
+        if (!::memmem(p + start, end - start, "Volume:", 7)) return start;
+        at = end;
+    }
+    return to;
+}
+
+// One block: its buffer, where its parts lie, and what its worker found. Offsets are of the
+// file; the buffer holds the block with one byte on either side.
+struct Block {
+    std::vector<char> buf;
+    std::size_t base = 0;  // file offset of buf[0]
+    int error = 0;
+    // No line ends in the block: all of it continues the line before.
+    bool noBoundary = false;
+    // [lo, first) ends the line cut by the block's start; [first, body) are the lines before
+    // the first directory line; [body, last) is what the worker scanned; [last, hi) begins
+    // the line cut by the block's end.
+    std::size_t lo = 0, first = 0, body = 0, last = 0, hi = 0;
+    std::int64_t bodyLines = 0;
+    BlockHits hits;
+    bool volumeSet = false;  // the part scanned holds a volume line
+    std::string volume, directory;
+    double readSeconds = 0, scanSeconds = 0;
+
+    explicit Block(bool wantsDates) : hits(wantsDates) {}
+    std::string_view part(std::size_t from, std::size_t to) const {
+        return std::string_view(buf.data() + (from - base), to - from);
+    }
+};
+
+class ParallelScan {
+public:
+    ParallelScan(SearchContext& ctx, int fd, std::size_t size, std::string_view query,
+                 int desiredMatch, std::int64_t& filesSearched, QRgb colour, ScanMode mode)
+        : ctx_(ctx),
+          fd_(fd),
+          size_(size),
+          chunk_(ctx.tuning.chunkBytes ? ctx.tuning.chunkBytes : kDefaultChunkBytes),
+          blocks_((size + chunk_ - 1) / chunk_),
+          query_(query),
+          desiredMatch_(desiredMatch),
+          colour_(colour),
+          mode_(mode),
+          filesSearched_(filesSearched),
+          mergeSink_(ctx.hits),
+          mergeCtx_{mergeStop_, mergeFound_, mergeSink_, noProgress_, ctx.codePage, ctx.locale},
+          merger_(mergeCtx_, query, desiredMatch, mergeLines_, colour, mode) {
+        padding_ = merger_.padding();
+        const std::size_t workers =
+            std::min<std::size_t>(std::size_t(std::max(ctx.tuning.threads, 1)), blocks_);
+        const std::size_t slotCount = std::min<std::size_t>(2 * workers, blocks_);
+        for (std::size_t s = 0; s < slotCount; ++s) {
+            slots_.push_back(std::make_unique<Slot>(ctx.hits.wantsDates()));
+            slots_.back()->block.buf.resize(chunk_ + 2 + padding_);
+            slots_.back()->readyFor.store(s);
+        }
+        for (std::size_t w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+        if (ctx.tuning.stats)
+            ctx.tuning.stats->threads = std::max(ctx.tuning.stats->threads, int(workers));
+    }
+
+    ~ParallelScan() {
+        for (const auto& slot : slots_) {
+            slot->readyFor.store(kCancelled, std::memory_order_release);
+            slot->readyFor.notify_all();
+        }
+        for (std::thread& t : threads_) t.join();
+    }
+
+    int run() {
+        int error = 0;
+        for (std::size_t k = 0; k < blocks_; ++k) {
+            Slot& slot = *slots_[k % slots_.size()];
+            for (std::size_t d; (d = slot.doneFor.load(std::memory_order_acquire)) != k;)
+                slot.doneFor.wait(d, std::memory_order_acquire);
+            const Clock::time_point start = Clock::now();
+            Block& b = slot.block;
+            if (ctx_.tuning.stats) {
+                ctx_.tuning.stats->readSeconds += b.readSeconds;
+                ctx_.tuning.stats->scanSeconds += b.scanSeconds;
+            }
+            if (b.error != 0) {
+                error = b.error;
+                break;
+            }
+            merge(b);
+            ctx_.itemsFound += mergeFound_ + std::int64_t(b.hits.size());
+            mergeFound_ = 0;
+            filesSearched_ += mergeLines_ + b.bodyLines;
+            mergeLines_ = 0;
+            // Two workers may wait on one slot, for different blocks.
+            slot.readyFor.store(k + slots_.size(), std::memory_order_release);
+            slot.readyFor.notify_all();
+            if (ctx_.tuning.stats) ctx_.tuning.stats->mergeSeconds += secondsSince(start);
+            if (!poll()) return 0;
+        }
+        if (error == 0 && !pending_.empty()) {
+            // The last line may lack its end.
+            pending_ += '\n';
+            scanPending();
+            ctx_.itemsFound += mergeFound_;
+            filesSearched_ += mergeLines_;
+        }
+        return error;
+    }
+
+private:
+    struct Slot {
+        explicit Slot(bool wantsDates) : block(wantsDates) {}
+        Block block;
+        std::atomic<std::size_t> readyFor{0};          // the block it may take next
+        std::atomic<std::size_t> doneFor{kCancelled};  // the block it holds, scanned
+    };
+    static constexpr std::size_t kCancelled = std::size_t(-1);
+
+    void work() {
+        std::int64_t lines = 0;
+        std::atomic<bool> neverStop{false};
+        std::int64_t found = 0;
+        BlockSink sink(ctx_.hits.wantsDates());
+        SearchContext ctx{neverStop, found, sink, noProgress_, ctx_.codePage, ctx_.locale};
+        RegionScanner scanner(ctx, query_, desiredMatch_, lines, colour_, mode_);
+        for (;;) {
+            const std::size_t k = next_.fetch_add(1);
+            if (k >= blocks_) return;
+            Slot& slot = *slots_[k % slots_.size()];
+            for (std::size_t r; (r = slot.readyFor.load(std::memory_order_acquire)) != k;) {
+                if (r == kCancelled) return;
+                slot.readyFor.wait(r, std::memory_order_acquire);
+            }
+            Block& b = slot.block;
+            fill(b, k);
+            if (b.error == 0 && !b.noBoundary) {
+                const Clock::time_point start = Clock::now();
+                sink.target = &b.hits;
+                b.hits.clear();
+                lines = 0;
+                b.volumeSet = false;
+                if (b.body < b.last) {
+                    scanner.resume(kOpenVolume, {});
+                    scanner.scan(b.part(b.body, b.last));
+                    b.volumeSet = scanner.volume() != kOpenVolume;
+                    if (b.volumeSet) b.volume = scanner.volume();
+                    b.directory = scanner.directory();
+                }
+                b.bodyLines = lines;
+                b.scanSeconds = secondsSince(start);
+            }
+            slot.doneFor.store(k, std::memory_order_release);
+            slot.doneFor.notify_one();
+        }
+    }
+
+    // Reads block k and finds its parts.
+    void fill(Block& b, std::size_t k) {
+        const Clock::time_point start = Clock::now();
+        b.error = 0;
+        b.bodyLines = 0;
+        b.scanSeconds = 0;
+        b.hits.clear();
+        b.lo = k * chunk_;
+        b.hi = std::min(b.lo + chunk_, size_);
+        b.base = b.lo == 0 ? 0 : b.lo - 1;
+        const std::size_t end = std::min(b.hi + 1, size_);
+        std::size_t got = 0;
+        while (got < end - b.base) {
+            const ssize_t n =
+                ::pread(fd_, b.buf.data() + got, end - b.base - got, off_t(b.base + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                b.error = errno;
+                return;
+            }
+            if (n == 0) {
+                b.error = kListingChangedError;
+                return;
+            }
+            got += std::size_t(n);
+        }
+        b.readSeconds = secondsSince(start);
+        const char* p = b.buf.data() - b.base;  // p[offset] is the byte at that file offset
+        // A line ends after an LF, and after a CR that no LF follows.
+        const auto boundary = [&](std::size_t at) {
+            if (at == 0) return true;
+            const char before = p[at - 1];
+            if (before == '\n') return true;
+            return before == '\r' && (at == size_ || p[at] != '\n');
+        };
+        std::size_t first = b.lo;
+        while (first <= b.hi && !boundary(first)) ++first;
+        b.noBoundary = first > b.hi;
+        if (b.noBoundary) return;
+        std::size_t last = b.hi;
+        while (!boundary(last)) --last;
+        b.first = first;
+        b.last = last;
+        b.body = firstDirectoryLine(p, first, last);
+    }
+
+    void merge(Block& b) {
+        if (b.noBoundary) {
+            pending_.append(b.part(b.lo, b.hi));
+            return;
+        }
+        pending_.append(b.part(b.lo, b.first));
+        if (!pending_.empty()) scanPending();
+        if (b.first < b.body) merger_.scan(b.part(b.first, b.body));
+        if (b.body < b.last) {
+            b.hits.replay(
+                merger_.volume(),
+                [&](std::string_view volume, std::string_view folder) {
+                    mergeSink_.announce(volume, folder, colour_);
+                },
+                [&](const Hit& hit) { mergeSink_.hit(hit); });
+            merger_.resume(b.volumeSet ? std::string_view(b.volume) : merger_.volume(),
+                           b.directory);
+        }
+        pending_.assign(b.part(b.last, b.hi));
+    }
+
+    // Scans the whole line in pending_, which ends with its line end.
+    void scanPending() {
+        const std::size_t n = pending_.size();
+        pending_.resize(n + padding_, '\n');
+        merger_.scan(std::string_view(pending_.data(), n));
+        pending_.clear();
+    }
+
+    // After each block, as the one-thread scan does every 2000 file lines.
+    bool poll() {
+        ctx_.hits.flush();
+        ctx_.progress.showFound(ctx_.itemsFound);
+        ctx_.progress.showSearched(filesSearched_);
+        ctx_.progress.yieldToUi();
+        if (!ctx_.stop.exchange(false)) return true;
+        ctx_.progress.showSearched(filesSearched_);
+        return false;
+    }
+
+    SearchContext& ctx_;
+    const int fd_;
+    const std::size_t size_, chunk_, blocks_;
+    const std::string_view query_;
+    const int desiredMatch_;
+    const QRgb colour_;
+    const ScanMode mode_;
+    std::int64_t& filesSearched_;
+
+    // The merge's own scanner, for the parts that the workers leave.
+    std::atomic<bool> mergeStop_{false};  // never set: the merge polls the real flag itself
+    std::int64_t mergeFound_ = 0;
+    NoProgress noProgress_;
+    MergeSink mergeSink_;
+    std::int64_t mergeLines_ = 0;
+    SearchContext mergeCtx_;
+    RegionScanner merger_;
+    std::size_t padding_ = 0;
+    std::string pending_;  // the start of a line that the blocks merged so far leave open
+
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<std::thread> threads_;
+    std::atomic<std::size_t> next_{0};
+};
+
+}  // namespace
+
+int scanInParallel(SearchContext& ctx, int fd, std::size_t size, std::string_view query,
+                   int desiredMatch, std::int64_t& filesSearched, QRgb colour, ScanMode mode) {
+    if (size == 0) return 0;
+    ParallelScan scan(ctx, fd, size, query, desiredMatch, filesSearched, colour, mode);
+    return scan.run();
+}
+
+}  // namespace brindle
