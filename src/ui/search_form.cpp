@@ -32,6 +32,7 @@
 #include "ui/frm_splash.h"
 #include "ui/help_menu.h"
 #include "ui/img_pre.h"
+#include "ui/list_options.h"
 #include "ui/peer_menu.h"
 #include "ui/search_form_layout.h"
 
@@ -89,6 +90,8 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
       settings_(settings),
       hitModel_(CodePage::defaultPage(), locale),
       yield_(&ownYield_),
+      ownFileDialogs_(this),
+      fileDialogs_(&ownFileDialogs_),
       helpMenu_(std::make_unique<HelpMenu>()) {
     setObjectName(QStringLiteral("SearchForm"));
     setWindowTitle(caption());
@@ -252,8 +255,8 @@ void SearchForm::buildMenus() {
     addItem(fileMenu, "EditOffline", "Add/Edit Offline List files")->setEnabled(false);
     addItem(fileMenu, "ReScan", "Rescan Local Search Folders", QKeySequence(Qt::CTRL | Qt::Key_R))
         ->setEnabled(false);
-    addItem(fileMenu, "OptionsMenu", "&Options", QKeySequence(Qt::CTRL | Qt::Key_O))
-        ->setEnabled(false);
+    connect(addItem(fileMenu, "OptionsMenu", "&Options", QKeySequence(Qt::CTRL | Qt::Key_O)),
+            &QAction::triggered, this, &SearchForm::showOptions);
     QAction* quit = addItem(fileMenu, "MenuQuit", "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
@@ -386,6 +389,7 @@ bool SearchForm::eventFilter(QObject* watched, QEvent* event) {
 StartupResult SearchForm::load(const StartupEnvironment& env) {
     if (loaded_) return startup_;
     loaded_ = true;
+    defaultDataFolder_ = env.defaultDataFolder;
     startup_ = runStartup(state_, *this, env);
     updateEnqueueItem();
     peerMenu_->restoreSharing();
@@ -394,6 +398,17 @@ StartupResult SearchForm::load(const StartupEnvironment& env) {
 
 StartupResult SearchForm::load(const QString& commandLine) {
     return load(processStartupEnvironment(commandLine, settings_, locale_));
+}
+
+void SearchForm::setFileDialogs(FileDialogs* fileDialogs) {
+    fileDialogs_ = fileDialogs ? fileDialogs : &ownFileDialogs_;
+}
+
+void SearchForm::showOptions() {
+    ListOptions options(state_, dialogs_, *fileDialogs_, locale_,
+                        defaultDataFolder_.isEmpty() ? defaultDataFolder() : defaultDataFolder_,
+                        this);
+    options.exec();
 }
 
 void SearchForm::setEventYield(EventYield* yield) { yield_ = yield ? yield : &ownYield_; }
@@ -466,6 +481,7 @@ bool SearchForm::isMinimised() const { return isMinimized(); }
 void SearchForm::closeOtherWindows() {
     // The About window runs modal over this window; closing it ends its loop.
     for (FrmSplash* about : findChildren<FrmSplash*>()) about->reject();
+    for (ListOptions* options : findChildren<ListOptions*>()) options->reject();
     if (imgPre_) imgPre_->close();
     helpMenu_->close();
 }

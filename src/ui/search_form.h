@@ -13,6 +13,7 @@
 #include "search/hit_model.h"
 #include "ui/img_pre.h"
 #include "ui/qt_dialogs.h"
+#include "ui/qt_file_dialogs.h"
 
 class QAction;
 class QFrame;
@@ -66,6 +67,11 @@ public:
     // Where the yields of long operations go; null restores the window's own, which processes
     // pending events at most every few milliseconds.
     void setEventYield(EventYield* yield);
+    // Where the browse buttons ask for files and folders; null restores the platform's dialogs.
+    void setFileDialogs(FileDialogs* fileDialogs);
+
+    // OptionsMenu: the Options dialog, modal; returns when it is closed.
+    void showOptions();
 
     HitModel& hitModel() { return hitModel_; }
     QTableView* hitList() const { return hitList_; }
@@ -140,6 +146,9 @@ private:
     HitModel hitModel_;
     QtEventYield ownYield_;
     EventYield* yield_;
+    QtFileDialogs ownFileDialogs_;
+    FileDialogs* fileDialogs_;
+    QString defaultDataFolder_;  // from the start-up environment
     std::unique_ptr<HelpMenu> helpMenu_;
     bool loaded_ = false;
     StartupResult startup_;

@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
         MenuItem{"FileMenu", "EditOffline", "Add/Edit Offline List files", {}, false},
         MenuItem{"FileMenu", "ReScan", "Rescan Local Search Folders",
                  QKeySequence(Qt::CTRL | Qt::Key_R), false},
-        MenuItem{"FileMenu", "OptionsMenu", "&Options", QKeySequence(Qt::CTRL | Qt::Key_O), false},
+        MenuItem{"FileMenu", "OptionsMenu", "&Options", QKeySequence(Qt::CTRL | Qt::Key_O), true},
         MenuItem{"FileMenu", "SharePeers", "Share Lists With Peers", {}, true},
         MenuItem{"FileMenu", "ConnectPeer", "Connect To Peer...", {}, true},
         MenuItem{"FileMenu", "MenuQuit", "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), true},

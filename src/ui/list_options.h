@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDialog>
+#include <QStringView>
+
+class QLineEdit;
+class QPushButton;
+
+namespace brindle {
+
+class Dialogs;
+class FileDialogs;
+class Locale;
+struct AppState;
+
+namespace list_options_text {
+inline constexpr QStringView kBadJoinDate =
+    u"The Join Date / Time format can not be understood, check the format.";
+inline constexpr QStringView kBadDataFolder =
+    u"The Local Data Folder path is invalid.\r\n\r\nPlease Pick a valid path!";
+}  // namespace list_options_text
+
+// The Options dialog: the settings values of AppState in text boxes, two browse buttons, OK
+// and Cancel. It changes AppState only, and only on OK; the values reach the settings store at
+// shutdown. Modal over the main window; made anew at each opening.
+class ListOptions : public QDialog {
+    Q_OBJECT
+public:
+    // defaultDataFolder is where an emptied data folder field leads.
+    ListOptions(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs, const Locale& locale,
+                QString defaultDataFolder, QWidget* owner);
+
+    static QString caption() { return QStringLiteral("Options"); }
+
+    QLineEdit* field(const char* name) const;
+
+public slots:
+    void accept() override;  // OK, with its checks
+
+private:
+    void browseListFile();
+    void browseDataFolder();
+
+    AppState& state_;
+    Dialogs& dialogs_;
+    FileDialogs& fileDialogs_;
+    const Locale& locale_;
+    QString defaultDataFolder_;
+    QLineEdit* localDataFolder_;
+    QLineEdit* localFile_;
+    QLineEdit* remoteFile_;
+    QLineEdit* server_;
+    QLineEdit* nic_;
+    QLineEdit* joinD_;
+    QLineEdit* enqueue_;
+};
+
+}  // namespace brindle

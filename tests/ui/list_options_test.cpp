@@ -1,0 +1,206 @@
+#include "ui/list_options.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "core/app_state.h"
+#include "platform/locale_format.h"
+#include "platform/settings_store.h"
+#include "support/qt_print.h"
+#include "support/scratch_files.h"
+#include "support/scripted_dialogs.h"
+#include "support/scripted_file_dialogs.h"
+#include "ui/search_form.h"
+
+namespace brindle {
+namespace {
+
+class ListOptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        state.LocalFolder = folder("data");
+        ASSERT_TRUE(QDir().mkpath(state.LocalFolder));
+        state.TextFile = QStringLiteral("main.txt");
+        state.ArchiveFile = QStringLiteral("main.zip");
+        state.WebServer = QStringLiteral("updates.example");
+        state.NickName = QStringLiteral("nick");
+        state.JoinDate = DateTime::fromParts(2004, 3, 14, 21, 26, 53);
+        state.EnqueueCommand = QStringLiteral("audacious -e");
+        options = std::make_unique<ListOptions>(state, dialogs, files, locale, folder("default"),
+                                                nullptr);
+    }
+
+    QString folder(const char* name) const {
+        return dir.filePath(QString::fromLatin1(name)) + u'/';
+    }
+    QString text(const char* field) const { return options->field(field)->text(); }
+    void type(const char* field, const QString& value) { options->field(field)->setText(value); }
+    void press(const char* button) {
+        QTest::mouseClick(options->findChild<QPushButton*>(QString::fromLatin1(button)),
+                          Qt::LeftButton);
+    }
+
+    QTemporaryDir dir;
+    AppState state;
+    test::ScriptedDialogs dialogs;
+    test::ScriptedFileDialogs files;
+    Locale locale = Locale::usEnglish();
+    std::unique_ptr<ListOptions> options;
+};
+
+TEST_F(ListOptionsTest, ShowsTheSettingsInTheirBoxes) {
+    EXPECT_EQ(options->windowTitle(), "Options");
+    EXPECT_EQ(text("LocalDataFolder"), folder("data"));
+    EXPECT_EQ(text("LocalFile"), "main.txt");
+    EXPECT_EQ(text("RemoteFile"), "main.zip");
+    EXPECT_EQ(text("Server"), "updates.example");
+    EXPECT_EQ(text("Nic"), "nick");
+    EXPECT_EQ(text("JoinD"), "3/14/2004 9:26:53 PM");
+    EXPECT_EQ(text("EnqueueCmd"), "audacious -e");
+    EXPECT_TRUE(options->findChild<QPushButton*>(QStringLiteral("OKButton"))->isDefault());
+}
+
+TEST_F(ListOptionsTest, BrowsingForTheListFileSetsItsNameAndItsFolder) {
+    files.cancel();
+    press("GetListName");
+    EXPECT_EQ(text("LocalFile"), "main.txt");
+    ASSERT_EQ(files.fileRequests.size(), 1);
+    EXPECT_EQ(files.fileRequests[0].presetName, "main.txt");
+    EXPECT_EQ(files.fileRequests[0].defaultSuffix, "txt");
+    EXPECT_EQ(files.fileRequests[0].initialFolder, folder("data"));
+
+    // The folder is the file's own, even when a folder above it has the same name.
+    files.answer(QStringLiteral("/lists/a.txt/a.txt"));
+    press("GetListName");
+    EXPECT_EQ(text("LocalFile"), "a.txt");
+    EXPECT_EQ(text("LocalDataFolder"), "/lists/a.txt/");
+    EXPECT_EQ(state.TextFile, "main.txt");  // nothing taken over before OK
+}
+
+TEST_F(ListOptionsTest, BrowsingForTheDataFolderGivesItWithItsSeparator) {
+    files.cancel();
+    press("GetLocalFolder");
+    EXPECT_EQ(text("LocalDataFolder"), folder("data"));
+    files.answer(QStringLiteral("/srv/brindle"));
+    press("GetLocalFolder");
+    EXPECT_EQ(text("LocalDataFolder"), "/srv/brindle/");
+    EXPECT_EQ(text("LocalFile"), "main.txt");
+    EXPECT_EQ(files.folderRequests, QStringList({folder("data"), folder("data")}));
+}
+
+TEST_F(ListOptionsTest, OkTakesOverEveryValueAsTyped) {
+    const QString other = folder("other");
+    ASSERT_TRUE(QDir().mkpath(other));  // empty, but a folder the user can write to
+    type("LocalDataFolder", other.chopped(1));
+    type("LocalFile", QStringLiteral(" spaced.txt "));
+    type("RemoteFile", QStringLiteral("new.zip"));
+    type("Server", QStringLiteral("localhost:8080"));
+    type("Nic", QStringLiteral("me"));
+    type("JoinD", QStringLiteral("1/2/2020"));
+    type("EnqueueCmd", QStringLiteral("vlc --one-instance --playlist-enqueue"));
+    press("OKButton");
+    EXPECT_EQ(options->result(), QDialog::Accepted);
+    EXPECT_EQ(state.LocalFolder, other);
+    EXPECT_EQ(state.TextFile, " spaced.txt ");
+    EXPECT_EQ(state.ArchiveFile, "new.zip");
+    EXPECT_EQ(state.WebServer, "localhost:8080");
+    EXPECT_EQ(state.NickName, "me");
+    EXPECT_EQ(state.JoinDate, DateTime::fromParts(2020, 1, 2));
+    EXPECT_EQ(state.EnqueueCommand, "vlc --one-instance --playlist-enqueue");
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(ListOptionsTest, AnEmptyDataFolderFieldLeadsToTheDefaultFolder) {
+    type("LocalDataFolder", {});
+    press("OKButton");
+    EXPECT_EQ(options->result(), QDialog::Accepted);
+    EXPECT_EQ(state.LocalFolder, folder("default"));
+    EXPECT_TRUE(QFileInfo(folder("default")).isDir());
+}
+
+TEST_F(ListOptionsTest, AJoinDateThatCannotBeReadTakesNothingOver) {
+    type("JoinD", QStringLiteral("next tuesday"));
+    type("Nic", QStringLiteral("changed"));
+    press("OKButton");
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{"The Join Date / Time format can not be understood, check the format."});
+    EXPECT_EQ(options->result(), QDialog::Rejected);
+    EXPECT_EQ(state.NickName, "nick");
+    EXPECT_EQ(state.JoinDate, DateTime::fromParts(2004, 3, 14, 21, 26, 53));
+}
+
+TEST_F(ListOptionsTest, AnInvalidDataFolderKeepsTheDialogOpenWithTheFirstValuesTaken) {
+    options->show();
+    const QString missing = folder("missing");
+    type("LocalDataFolder", missing);
+    type("Nic", QStringLiteral("new nick"));
+    type("JoinD", QStringLiteral("1/2/2020"));
+    type("LocalFile", QStringLiteral("other.txt"));
+    press("OKButton");
+    EXPECT_EQ(dialogs.messages(), QStringList{"The Local Data Folder path is invalid.\r\n\r\n"
+                                              "Please Pick a valid path!"});
+    EXPECT_TRUE(options->isVisible());
+    EXPECT_EQ(state.LocalFolder, missing);
+    EXPECT_EQ(state.NickName, "new nick");
+    EXPECT_EQ(state.JoinDate, DateTime::fromParts(2020, 1, 2));
+    EXPECT_EQ(state.TextFile, "main.txt");
+
+    // Corrected and confirmed, everything is taken over.
+    type("LocalDataFolder", folder("data"));
+    press("OKButton");
+    EXPECT_FALSE(options->isVisible());
+    EXPECT_EQ(state.LocalFolder, folder("data"));
+    EXPECT_EQ(state.TextFile, "other.txt");
+}
+
+TEST_F(ListOptionsTest, CancelAndEscTakeNothingOver) {
+    options->show();
+    type("Nic", QStringLiteral("changed"));
+    QTest::keyClick(options.get(), Qt::Key_Escape);
+    EXPECT_FALSE(options->isVisible());
+    options->show();
+    press("CancelButton");
+    EXPECT_FALSE(options->isVisible());
+    EXPECT_EQ(state.NickName, "nick");
+}
+
+TEST(ListOptionsFromTheMainWindow, CtrlOOpensItModalAndNewValuesWaitForTheNextStart) {
+    QTemporaryDir dir;
+    SettingsStore settings(dir.filePath(QStringLiteral("config")));
+    AppState state;
+    test::ScriptedDialogs dialogs;
+    const Locale locale = Locale::usEnglish();
+    SearchForm form(state, dialogs, locale, settings);
+    form.load(StartupEnvironment{{},
+                                 dir.path(),
+                                 dir.filePath(QStringLiteral("data")) + u'/',
+                                 settings,
+                                 DateTime::fromParts(2024, 1, 2),
+                                 locale});
+    form.show();
+    QApplication::setActiveWindow(&form);
+    bool sawModal = false;
+    QTimer::singleShot(0, [&] {
+        auto* options = qobject_cast<ListOptions*>(QApplication::activeModalWidget());
+        ASSERT_NE(options, nullptr);
+        sawModal = options->parentWidget() == &form;
+        options->field("Server")->setText(QStringLiteral("updates.example"));
+        options->field("RemoteFile")->setText(QStringLiteral("main.zip"));
+        options->accept();
+    });
+    QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(sawModal);
+    EXPECT_EQ(state.WebServer, "updates.example");
+    EXPECT_FALSE(form.findChild<QPushButton*>(QStringLiteral("WebUpdate"))->isEnabled());
+    EXPECT_TRUE(form.findChildren<ListOptions*>().isEmpty());
+}
+
+}  // namespace
+}  // namespace brindle
