@@ -40,6 +40,7 @@ struct AppState {
     bool QuitDuringRefresh = false;  // the main window closed during a refresh
     bool QuitPending = false;        // the main window has closed; the timer finishes the quit
     bool Unloading = false;          // the close handling has run; a further close does nothing
+    bool SharingLists = false;       // peers are served: the refresh packs each listing for them
 
     QString IndexProblems;
 

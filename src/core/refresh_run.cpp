@@ -1,6 +1,7 @@
 #include "core/refresh_run.h"
 
 #include "core/startup.h"
+#include "peer/list_archive.h"
 
 namespace brindle {
 
@@ -18,6 +19,15 @@ void RefreshLocalLists(AppState& state, RefreshView& view, Dialogs& dialogs,
                        fs,
                        codePage,
                        locale};
+    // While peers are served, each fresh listing is also packed into the archive they are sent.
+    if (state.SharingLists)
+        ctx.listingReplaced = [&state](const Location& location, const QString& listing) {
+            const QString archive = listArchivePath(state.LocalFolder, location.description);
+            const QString why = packListing(listing, archive);
+            if (!why.isEmpty())
+                state.IndexProblems += QStringLiteral("Could not write ") + archive +
+                                       QStringLiteral(": ") + why + QStringLiteral("\r\n");
+        };
     RefreshLocalLists(ctx);
 }
 

@@ -39,6 +39,7 @@ public:
                 break;
             }
             if (!step([&] { return replaceFile(temporary, listing); })) return;
+            if (ctx_.listingReplaced) ctx_.listingReplaced(location, listing);
         }
         ctx_.view.setCaption(saved);
         ctx_.refreshBusy = false;

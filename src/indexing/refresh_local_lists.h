@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 
 #include "indexing/location.h"
 #include "platform/dialogs.h"
@@ -44,6 +45,8 @@ struct RefreshContext {
     FileSystem& fs;
     const CodePage& codePage;
     const Locale& locale;
+    // Called with each location whose listing file the refresh has just replaced.
+    std::function<void(const Location&, const QString& listingPath)> listingReplaced = {};
 };
 
 // The errors that end a refresh: its own steps (creating, closing and renaming the listing

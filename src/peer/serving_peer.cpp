@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <limits>
 
+#include "peer/list_archive.h"
 #include "peer/peer_protocol.h"
 #include "platform/code_page.h"
 #include "platform/dialogs.h"
@@ -107,7 +108,7 @@ QString ServingPeer::archiveFor(const QString& name) const {
         return {};
     for (const Location& row : context_.LocalLocations.rows) {
         if (row.description != name) continue;
-        const QString path = context_.LocalFolder + row.description + QStringLiteral(".zip");
+        const QString path = listArchivePath(context_.LocalFolder, row.description);
         if (isOrdinaryFile(path)) return path;
     }
     return {};

@@ -83,6 +83,7 @@ void PeerMenu::setSharing(bool on) {
         on = false;
     }
     share_->setChecked(on);
+    state_.SharingLists = on;
 }
 
 void PeerMenu::connectToPeer() {

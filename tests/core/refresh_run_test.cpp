@@ -10,6 +10,7 @@
 #include "support/scripted_dialogs.h"
 #include "support/scripted_refresh_view.h"
 #include "support/search_fixture.h"
+#include "support/zip_files.h"
 
 namespace brindle {
 namespace {
@@ -35,6 +36,30 @@ TEST(RefreshRun, TheNewListingIsSearchedAtOnce) {
     ASSERT_EQ(progress.sink.hits.size(), 1u);
     EXPECT_EQ(progress.sink.hits[0].name, "jazz live.mp3");
     EXPECT_EQ(progress.sink.hits[0].volume, "Music");
+}
+
+TEST(RefreshRun, WhilePeersAreServedEachListingIsPackedForThem) {
+    QTemporaryDir tmp;
+    AppState state;
+    state.LocalFolder = tmp.path() + "/";
+    state.LocalLocations.rows = {{"Music", tmp.path() + "/music"}, {"Docs", tmp.path() + "/docs"}};
+    ASSERT_TRUE(test::writeBytes(tmp.path() + "/music/jazz live.mp3", "x"));
+    ASSERT_TRUE(test::writeBytes(tmp.path() + "/docs/notes.txt", "y"));
+    test::ScriptedRefreshView view;
+    test::ScriptedDialogs dialogs;
+    RefreshLocalLists(state, view, dialogs, CodePage::defaultPage(), test::usLocale());
+    EXPECT_FALSE(QFile::exists(state.LocalFolder + "Music.zip"));
+
+    state.SharingLists = true;
+    RefreshLocalLists(state, view, dialogs, CodePage::defaultPage(), test::usLocale());
+    for (const QString& name : {QStringLiteral("Music"), QStringLiteral("Docs")}) {
+        const QMap<QString, QByteArray> entries =
+            test::zipEntries(state.LocalFolder + name + ".zip");
+        EXPECT_EQ(entries.keys(), QStringList{name + ".txt"});
+        EXPECT_EQ(entries.value(name + ".txt"),
+                  test::readBytes(localListingPath(state.LocalFolder, name)));
+    }
+    EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
 }  // namespace

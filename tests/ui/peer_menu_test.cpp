@@ -58,6 +58,7 @@ TEST_F(PeerMenuTest, SharingIsOffUntilTurnedOnAndThenRemembered) {
     share->trigger();
     EXPECT_TRUE(share->isChecked());
     EXPECT_TRUE(first->peers->servingPeer().isListening());
+    EXPECT_TRUE(first->state.SharingLists);
     first.reset();
 
     auto second = open();
@@ -65,6 +66,7 @@ TEST_F(PeerMenuTest, SharingIsOffUntilTurnedOnAndThenRemembered) {
     EXPECT_TRUE(second->peers->servingPeer().isListening());
     second->peers->shareAction()->trigger();
     EXPECT_FALSE(second->peers->servingPeer().isListening());
+    EXPECT_FALSE(second->state.SharingLists);
     second.reset();
     EXPECT_FALSE(open()->peers->shareAction()->isChecked());
     EXPECT_TRUE(dialogs.shown.isEmpty());
