@@ -10,6 +10,7 @@
 #include "configured_state.h"
 #include "core/app_state.h"
 #include "peer/peer_host.h"
+#include "peer/received_archive.h"
 #include "peer/requesting_peer.h"
 #include "peer/serving_peer.h"
 #include "platform/code_page.h"
@@ -85,12 +86,9 @@ void printError(const char* command, const QString& text) {
 // together, and the recorded name then runs on into the archive's bytes: when it begins with
 // the name of the request it answers, that is the name.
 QString announcedName(const AppState& state) {
-    const SendQueue& q = state.SendQueue;
-    const QString asked = getListMessage(QString());
-    const QString request = q.entry(q.QueueHead).Data;
-    if (request.startsWith(asked)) {
-        const QString name = request.mid(asked.size()) + QStringLiteral(".zip");
-        if (state.IncomingList.startsWith(name)) return name;
+    if (const std::optional<QString> name = requestedListName(state.SendQueue)) {
+        const QString archive = *name + QStringLiteral(".zip");
+        if (state.IncomingList.startsWith(archive)) return archive;
     }
     return state.IncomingList;
 }
