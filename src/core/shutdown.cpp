@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "core/setting_values.h"
+#include "core/settings_table.h"
 #include "indexing/location_list_file.h"
 #include "platform/file_rules.h"
 
@@ -39,23 +40,15 @@ private:
     }
 
     void saveSettings() {
-        using namespace settings_keys;
         bool saved = true;
         auto save = [&](const char* key, const QString& value) {
             saved = settings_.save(s_.AppName, QLatin1StringView(key), value) && saved;
         };
-        save(kLocalFolder, s_.LocalFolder);
-        save(kTextFile, s_.TextFile);
-        save(kArchiveFile, s_.ArchiveFile);
-        save(kWebServer, s_.WebServer);
-        save(kJoinDate, joinDateText(s_.JoinDate, locale_));
-        save(kNickName, s_.NickName);
+        for (const SettingRow& row : settingRows()) save(row.key, row.get(s_, locale_));
         if (!view_.isMinimised()) {
             const QRectF placed = view_.placementTwips();
-            save(kTop, twipsText(placed.y()));
-            save(kLeft, twipsText(placed.x()));
-            save(kWidth, twipsText(placed.width()));
-            save(kHeight, twipsText(placed.height()));
+            for (const PlacementRow& row : placementRows())
+                save(row.key, twipsText(row.get(placed)));
         }
         if (!saved)
             report(QStringLiteral("Unable to save the settings in %1.")

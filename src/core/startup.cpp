@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include "actions/hit_actions.h"
 #include "core/base_file_name.h"
 #include "core/setting_values.h"
+#include "core/settings_table.h"
 #include "indexing/location_list_file.h"
 #include "platform/code_page.h"
 #include "platform/file_rules.h"
@@ -124,39 +126,24 @@ private:
     std::optional<NumberedError> readPlacement() {
         const QRectF current = view_.placementTwips();
         QRectF placed = current;
-        const struct {
-            const char* key;
-            double now;
-            void (QRectF::*set)(qreal);
-        } parts[] = {
-            {settings_keys::kTop, current.y(), &QRectF::moveTop},
-            {settings_keys::kLeft, current.x(), &QRectF::moveLeft},
-            {settings_keys::kWidth, current.width(), &QRectF::setWidth},
-            {settings_keys::kHeight, current.height(), &QRectF::setHeight},
-        };
-        for (const auto& part : parts) {
-            const auto value = parseTwips(setting(part.key, twipsText(part.now)));
+        for (const PlacementRow& row : placementRows()) {
+            const auto value = parseTwips(setting(row.key, twipsText(row.get(current))));
             if (!value) {
                 if (placed != current) view_.setPlacementTwips(placed);
                 return errors::kTypeMismatch;
             }
-            (placed.*part.set)(*value);
+            row.set(placed, *value);
         }
         view_.setPlacementTwips(placed);
         return std::nullopt;
     }
 
     std::optional<NumberedError> readSettings() {
-        using namespace settings_keys;
-        s_.LocalFolder = setting(kLocalFolder, s_.LocalFolder);
-        s_.TextFile = setting(kTextFile, s_.TextFile);
-        s_.ArchiveFile = setting(kArchiveFile, s_.ArchiveFile);
-        s_.WebServer = setting(kWebServer, s_.WebServer);
-        const auto joined =
-            parseJoinDate(setting(kJoinDate, joinDateText(env_.now, env_.locale)), env_.locale);
-        if (!joined) return errors::kTypeMismatch;
-        s_.JoinDate = *joined;
-        s_.NickName = setting(kNickName, QString());
+        const SettingDefaults defaults{env_.now, env_.defaultEnqueueCommand};
+        for (const SettingRow& row : settingRows()) {
+            const QString text = setting(row.key, row.defaultText(s_, defaults, env_.locale));
+            if (!row.set(s_, text, env_.locale)) return errors::kTypeMismatch;
+        }
         return std::nullopt;
     }
 
@@ -207,7 +194,8 @@ StartupEnvironment processStartupEnvironment(const QString& commandLine, Setting
             defaultDataFolder(),
             settings,
             DateTime::fromQDateTime(QDateTime::currentDateTime()),
-            locale};
+            locale,
+            EnqueueCommand::defaultText()};
 }
 
 QString commandLineText(const QStringList& args) { return args.mid(1).join(u' '); }

@@ -61,8 +61,9 @@ struct StartupEnvironment {
     QString workingFolder;      // where "defaults.txt" is looked for; relative paths start here
     QString defaultDataFolder;  // LocalFolder when none is set; created when used
     SettingsStore& settings;
-    DateTime now;   // JoinDate of a first run
-    Locale locale;  // the general date form of JoinDate
+    DateTime now;                        // JoinDate of a first run
+    Locale locale;                       // the general date form of JoinDate
+    QString defaultEnqueueCommand = {};  // EnqueueCommand when none is stored
 };
 
 struct StartupResult {

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <QString>
-#include <array>
 
 namespace brindle {
 
-// Keys of the [Settings] section. The first six are saved at shutdown in this order, then the
-// four placement keys (unless the window is minimised); start-up reads the placement first.
+// Keys of the [Settings] section. Their defaults, their order and the values they hold are in
+// the settings table of core/settings_table.h.
 namespace settings_keys {
 inline constexpr char kSection[] = "Settings";
 inline constexpr char kTop[] = "Top";
@@ -19,10 +18,7 @@ inline constexpr char kArchiveFile[] = "ArchiveFile";
 inline constexpr char kWebServer[] = "WebServer";
 inline constexpr char kJoinDate[] = "JoinDate";
 inline constexpr char kNickName[] = "NickName";
-
-inline constexpr std::array<const char*, 4> kPlacement{kTop, kLeft, kWidth, kHeight};
-inline constexpr std::array<const char*, 6> kValues{kLocalFolder, kTextFile, kArchiveFile,
-                                                    kWebServer,   kJoinDate, kNickName};
+inline constexpr char kEnqueueCommand[] = "EnqueueCommand";
 }  // namespace settings_keys
 
 // Per-user text values by application name and key, in section [Settings] of one INI file per

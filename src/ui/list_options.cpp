@@ -6,12 +6,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <vector>
 
 #include "core/app_state.h"
+#include "core/settings_table.h"
 #include "platform/dialogs.h"
 #include "platform/file_dialogs.h"
 #include "platform/file_rules.h"
 #include "platform/locale_format.h"
+#include "platform/settings_store.h"
 
 namespace brindle {
 
@@ -39,36 +43,41 @@ ListOptions::ListOptions(AppState& state, Dialogs& dialogs, FileDialogs& fileDia
 
     auto* grid = new QGridLayout(this);
     int row = 0;
-    auto addField = [&](const char* name, const char* label, const QString& value,
-                        QPushButton** browse = nullptr, const char* browseName = nullptr) {
-        auto* caption = new QLabel(QString::fromLatin1(label), this);
-        auto* box = new QLineEdit(value, this);
-        box->setObjectName(QString::fromLatin1(name));
+    std::vector<const SettingRow*> shown;
+    for (const SettingRow& setting : settingRows())
+        if (setting.label) shown.push_back(&setting);
+    std::sort(shown.begin(), shown.end(), [](const SettingRow* a, const SettingRow* b) {
+        return a->dialogPosition < b->dialogPosition;
+    });
+    for (const SettingRow* setting : shown) {
+        auto* caption = new QLabel(QString::fromLatin1(setting->label), this);
+        auto* box = new QLineEdit(setting->get(state, locale), this);
+        box->setObjectName(QString::fromLatin1(setting->fieldName));
         box->setMinimumWidth(box->fontMetrics().averageCharWidth() * 48);
         caption->setBuddy(box);
         grid->addWidget(caption, row++, 0, 1, 2);
-        grid->addWidget(box, row, 0);
-        if (browse) {
-            *browse = new QPushButton(QStringLiteral("..."), this);
-            (*browse)->setObjectName(QString::fromLatin1(browseName));
-            (*browse)->setAutoDefault(false);
-            grid->addWidget(*browse, row, 1);
-        }
-        ++row;
-        return box;
+        grid->addWidget(box, row++, 0);
+        boxes_.push_back({setting, box});
+    }
+    localDataFolder_ = field("LocalDataFolder");
+    localFile_ = field("LocalFile");
+    joinD_ = field("JoinD");
+    nic_ = field("Nic");
+    auto addBrowse = [&](QLineEdit* box, const char* name) {
+        auto* browse = new QPushButton(QStringLiteral("..."), this);
+        browse->setObjectName(QString::fromLatin1(name));
+        browse->setAutoDefault(false);
+        const int at = grid->indexOf(box);
+        int r = 0, c = 0, rs = 0, cs = 0;
+        grid->getItemPosition(at, &r, &c, &rs, &cs);
+        grid->addWidget(browse, r, 1);
+        return browse;
     };
-    QPushButton* getLocalFolder = nullptr;
-    QPushButton* getListName = nullptr;
-    localDataFolder_ = addField("LocalDataFolder", "Local Data Folder:", state.LocalFolder,
-                                &getLocalFolder, "GetLocalFolder");
-    localFile_ = addField("LocalFile", "List File:", state.TextFile, &getListName, "GetListName");
-    remoteFile_ = addField("RemoteFile", "Update Archive Name:", state.ArchiveFile);
-    server_ = addField("Server", "Update Server:", state.WebServer);
-    nic_ = addField("Nic", "Nickname:", state.NickName);
-    joinD_ = addField("JoinD", "First Run Date:", locale.generalDate(state.JoinDate));
-    enqueue_ = addField("EnqueueCmd", "Enqueue Command:", state.EnqueueCommand);
-    enqueue_->setPlaceholderText(QStringLiteral("media player and options, e.g. audacious -e"));
-    enqueue_->setToolTip(
+    QPushButton* getLocalFolder = addBrowse(localDataFolder_, "GetLocalFolder");
+    QPushButton* getListName = addBrowse(localFile_, "GetListName");
+    QLineEdit* enqueue = field("EnqueueCmd");
+    enqueue->setPlaceholderText(QStringLiteral("media player and options, e.g. audacious -e"));
+    enqueue->setToolTip(
         QStringLiteral("Audio files are enqueued by starting this command with the file's path "
                        "added at the end. Quote an argument that holds blanks."));
 
@@ -119,12 +128,13 @@ void ListOptions::browseDataFolder() {
 }
 
 void ListOptions::accept() {
-    const std::optional<DateTime> joined = locale_.parseGeneralDate(joinD_->text());
-    if (!joined) {
+    // The order of the Part: the date first (nothing is taken over when it cannot be read),
+    // then the nickname and the data folder, which stay taken over when the folder is refused,
+    // then the rest.
+    if (!settingRow(settings_keys::kJoinDate)->set(state_, joinD_->text(), locale_)) {
         dialogs_.message(list_options_text::kBadJoinDate.toString());
         return;
     }
-    state_.JoinDate = *joined;
     state_.NickName = nic_->text();
     state_.LocalFolder = localDataFolder_->text();
     if (state_.LocalFolder.isEmpty()) {
@@ -136,10 +146,10 @@ void ListOptions::accept() {
         dialogs_.message(list_options_text::kBadDataFolder.toString());
         return;
     }
-    state_.TextFile = localFile_->text();
-    state_.ArchiveFile = remoteFile_->text();
-    state_.WebServer = server_->text();
-    state_.EnqueueCommand = enqueue_->text();
+    for (const auto& [setting, box] : boxes_) {
+        if (box != joinD_ && box != nic_ && box != localDataFolder_)
+            setting->set(state_, box->text(), locale_);
+    }
     QDialog::accept();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QStringView>
+#include <utility>
+#include <vector>
 
 class QLineEdit;
 class QPushButton;
@@ -12,6 +14,7 @@ class Dialogs;
 class FileDialogs;
 class Locale;
 struct AppState;
+struct SettingRow;
 
 namespace list_options_text {
 inline constexpr QStringView kBadJoinDate =
@@ -46,13 +49,12 @@ private:
     FileDialogs& fileDialogs_;
     const Locale& locale_;
     QString defaultDataFolder_;
+    // One text box for each setting the dialog shows, in the settings table's order.
+    std::vector<std::pair<const SettingRow*, QLineEdit*>> boxes_;
     QLineEdit* localDataFolder_;
     QLineEdit* localFile_;
-    QLineEdit* remoteFile_;
-    QLineEdit* server_;
     QLineEdit* nic_;
     QLineEdit* joinD_;
-    QLineEdit* enqueue_;
 };
 
 }  // namespace brindle

@@ -1,0 +1,86 @@
+#include "core/settings_table.h"
+
+#include <cstring>
+
+#include "core/setting_values.h"
+#include "platform/settings_store.h"
+
+namespace brindle {
+
+namespace {
+
+// A text field of AppState, read with its own value so far as default (what the defaults file
+// or the command line put there).
+template <QString AppState::*field>
+SettingRow textRow(const char* key, const char* label, const char* fieldName, int position) {
+    return {key,
+            label,
+            fieldName,
+            position,
+            [](const AppState& s, const Locale&) { return s.*field; },
+            [](AppState& s, const QString& text, const Locale&) {
+                s.*field = text;
+                return true;
+            },
+            [](const AppState& s, const SettingDefaults&, const Locale&) { return s.*field; }};
+}
+
+const SettingRow kRows[] = {
+    textRow<&AppState::LocalFolder>(settings_keys::kLocalFolder,
+                                    "Local Data Folder:", "LocalDataFolder", 1),
+    textRow<&AppState::TextFile>(settings_keys::kTextFile, "List File:", "LocalFile", 2),
+    textRow<&AppState::ArchiveFile>(settings_keys::kArchiveFile,
+                                    "Update Archive Name:", "RemoteFile", 3),
+    textRow<&AppState::WebServer>(settings_keys::kWebServer, "Update Server:", "Server", 4),
+    {settings_keys::kJoinDate, "First Run Date:", "JoinD", 6,
+     [](const AppState& s, const Locale& locale) { return joinDateText(s.JoinDate, locale); },
+     [](AppState& s, const QString& text, const Locale& locale) {
+         const std::optional<DateTime> date = parseJoinDate(text, locale);
+         if (date) s.JoinDate = *date;
+         return date.has_value();
+     },
+     [](const AppState&, const SettingDefaults& d, const Locale& locale) {
+         return joinDateText(d.now, locale);
+     }},
+    {settings_keys::kNickName, "Nickname:", "Nic", 5,
+     [](const AppState& s, const Locale&) { return s.NickName; },
+     [](AppState& s, const QString& text, const Locale&) {
+         s.NickName = text;
+         return true;
+     },
+     [](const AppState&, const SettingDefaults&, const Locale&) { return QString(); }},
+    {settings_keys::kEnqueueCommand, "Enqueue Command:", "EnqueueCmd", 7,
+     [](const AppState& s, const Locale&) { return s.EnqueueCommand; },
+     [](AppState& s, const QString& text, const Locale&) {
+         s.EnqueueCommand = text;
+         return true;
+     },
+     [](const AppState&, const SettingDefaults& d, const Locale&) {
+         return d.defaultEnqueueCommand;
+     }},
+};
+
+const PlacementRow kPlacement[] = {
+    {settings_keys::kTop, [](const QRectF& r) { return r.y(); },
+     [](QRectF& r, double v) { r.moveTop(v); }},
+    {settings_keys::kLeft, [](const QRectF& r) { return r.x(); },
+     [](QRectF& r, double v) { r.moveLeft(v); }},
+    {settings_keys::kWidth, [](const QRectF& r) { return r.width(); },
+     [](QRectF& r, double v) { r.setWidth(v); }},
+    {settings_keys::kHeight, [](const QRectF& r) { return r.height(); },
+     [](QRectF& r, double v) { r.setHeight(v); }},
+};
+
+}  // namespace
+
+std::span<const SettingRow> settingRows() { return kRows; }
+
+const SettingRow* settingRow(const char* key) {
+    for (const SettingRow& row : kRows)
+        if (std::strcmp(row.key, key) == 0) return &row;
+    return nullptr;
+}
+
+std::span<const PlacementRow> placementRows() { return kPlacement; }
+
+}  // namespace brindle
