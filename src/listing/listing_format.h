@@ -16,6 +16,12 @@
 //
 // A line of spaces is a file line. Volume and directory start empty in every file.
 //
+// Only the first kKeptLineLength (65,536) bytes of a line are kept: the line is classified and
+// read as that prefix, and the rest of a longer line is skipped to its end unread, a marker in
+// it too. Everything the reader takes from a line lies well inside the prefix (the name part,
+// the size and date columns, a folder path as long as any file system allows), and no line,
+// however long, makes the reader hold more than that.
+//
 // File line as written:
 //   1-65    the name, left-aligned, padded with spaces, cut after 65 characters
 //   66-81   the size in bytes, grouped ("###,###,###,##0"), right-aligned in 16 characters;
@@ -65,6 +71,12 @@ inline constexpr std::size_t kNameWidth = 65;
 inline constexpr std::size_t kNamePartEnd = 69;  // columns 1-69
 inline constexpr std::size_t kSizeEnd = 81;      // the size field ends at column 81
 inline constexpr std::size_t kDateColumn = 89;   // the date starts at column 89
+inline constexpr std::size_t kKeptLineLength = std::size_t(1) << 16;
+
+// The part of a line that is read.
+inline std::string_view keptPart(std::string_view line) {
+    return line.size() > kKeptLineLength ? line.substr(0, kKeptLineLength) : line;
+}
 
 enum class LineKind { Empty, Volume, Directory, Subfolder, Separator, File };
 

@@ -1,169 +1,206 @@
 #include "listing/listing_reader.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace brindle {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 17;   // small enough to stay in cache between copy and scan
-constexpr std::size_t kWindowSize = 1 << 22;  // mapped at a time
-constexpr std::size_t kWindowSlack = 1 << 12;  // mapped past each window for the read-ahead
-constexpr std::size_t kMapLength = kWindowSize + kWindowSlack;
+constexpr std::size_t kAlignment = 4096;  // reads land on whole pages
 
-bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+// The first CR or LF in [p, end), or end. memchr runs through a line of any length fast.
+char* findLineEnd(char* p, char* end) {
+    void* lf = std::memchr(p, '\n', std::size_t(end - p));
+    char* stop = lf ? static_cast<char*>(lf) : end;
+    void* cr = std::memchr(p, '\r', std::size_t(stop - p));
+    return cr ? static_cast<char*>(cr) : stop;
+}
+
+// The byte after the last CR or LF in [p, end), or p when there is none.
+char* afterLastLineEnd(char* p, char* end) {
+    void* lf = ::memrchr(p, '\n', std::size_t(end - p));
+    char* from = lf ? static_cast<char*>(lf) + 1 : p;
+    void* cr = ::memrchr(from, '\r', std::size_t(end - from));
+    return cr ? static_cast<char*>(cr) + 1 : from;
+}
 
 }  // namespace
 
-ListingReader::ListingReader(int fd, std::size_t padding) : fd_(fd), padding_(padding) {
+bool stampOf(int fd, FileStamp& stamp) {
     struct stat st;
-    if (padding_ <= kWindowSlack && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
-        std::size_t(st.st_size) >= 2 * kWindowSize) {
-        fileSize_ = std::size_t(st.st_size);
-        mapping_ = true;
-    }
+    if (::fstat(fd, &st) != 0) return false;
+    stamp.size = std::int64_t(st.st_size);
+    stamp.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
 }
 
-ListingReader::~ListingReader() { unmap(); }
+void ListingReader::Free::operator()(char* p) const {
+    ::operator delete(p, std::align_val_t(kAlignment));
+}
 
-void ListingReader::unmap() {
-    if (window_) ::munmap(window_, kMapLength);
-    window_ = nullptr;
+ListingReader::ListingReader(int fd, const FileStamp& stamp, std::size_t padding,
+                             ReadAhead readAhead)
+    : fd_(fd), stamp_(stamp) {
+    // A thread pays off past a few blocks; it reads up to four ahead of the scan.
+    const bool thread = readAhead == ReadAhead::Thread && stamp.size > std::int64_t(8 * kBlockSize);
+    slots_.resize(thread ? 4 : 2);
+    const std::size_t size =
+        (kFront + kBlockSize + 1 + padding + kAlignment - 1) & ~(kAlignment - 1);
+    for (Slot& s : slots_)
+        s.buf.reset(static_cast<char*>(::operator new(size, std::align_val_t(kAlignment))));
+    if (thread) thread_ = std::thread([this] { this->readAhead(); });
+}
+
+ListingReader::~ListingReader() {
+    if (!thread_.joinable()) return;
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
 }
 
 bool ListingReader::next(std::string_view& region) {
-    if (mapping_ && nextMapped(region)) return true;
-    return nextRead(region);
-}
-
-// Windows are mapped while the whole window and its slack lie inside the file, so that no page
-// past its end is touched; the rest of the file is read.
-bool ListingReader::nextMapped(std::string_view& region) {
     for (;;) {
-        if (!window_ || windowPos_ >= kWindowSize) {
-            unmap();
-            // A file that shrank since it was opened is read, not mapped, from here on.
-            struct stat st;
-            if (::fstat(fd_, &st) != 0 || std::size_t(st.st_size) < fileSize_) break;
-            if (nextOffset_ + kMapLength > fileSize_) break;
-            void* m = ::mmap(nullptr, kMapLength, PROT_READ, MAP_PRIVATE, fd_, off_t(nextOffset_));
-            if (m == MAP_FAILED) break;
-            window_ = static_cast<char*>(m);
-            nextOffset_ += kWindowSize;
-            windowPos_ = 0;
-        }
-        if (skipLf_) {
-            if (window_[windowPos_] == '\n') ++windowPos_;
-            skipLf_ = false;
-            continue;
-        }
-        if (!carry_.empty()) {
-            // Finish the line that the last window left unfinished, as a region of its own.
-            std::size_t t = windowPos_;
-            while (t < kWindowSize && !isLineEnd(window_[t])) ++t;
-            if (t == kWindowSize) {  // a line longer than a window
-                carry_.append(window_ + windowPos_, kWindowSize - windowPos_);
-                windowPos_ = kWindowSize;
-                continue;
+        if (status_ != Status::Reading) return false;
+        char* const b = buf_;
+        if (skipping_ && pos_ < end_) {
+            const char* e = findLineEnd(b + pos_, b + end_);
+            pos_ = std::size_t(e - b);
+            if (pos_ < end_) {
+                skipping_ = false;
+                ++pos_;
+                pendingLf_ = *e == '\r';
             }
-            joined_ = carry_;
-            carry_.clear();
-            joined_.append(window_ + windowPos_, t + 1 - windowPos_);
-            windowPos_ = t + 1;
-            if (window_[t] == '\r') {
-                if (windowPos_ == kWindowSize) {
-                    skipLf_ = true;
-                } else if (window_[windowPos_] == '\n') {
-                    joined_.push_back('\n');
-                    ++windowPos_;
-                }
+        }
+        if (pendingLf_ && pos_ < end_) {
+            if (b[pos_] == '\n') ++pos_;
+            pendingLf_ = false;
+        }
+        if (!skipping_ && pos_ < end_) {
+            // Every whole line read so far.
+            const std::size_t stop = std::size_t(afterLastLineEnd(b + pos_, b + end_) - b);
+            if (stop > pos_) {
+                // A CR as the last byte read may be the first half of a CR LF.
+                pendingLf_ = stop == end_ && b[stop - 1] == '\r';
+                region = std::string_view(b + pos_, stop - pos_);
+                pos_ = stop;
+                return true;
             }
-            const std::size_t length = joined_.size();
-            joined_.resize(length + padding_, '\n');
-            region = std::string_view(joined_.data(), length);
-            return true;
-        }
-        std::size_t last = kWindowSize;
-        while (last > windowPos_ && !isLineEnd(window_[last - 1])) --last;
-        if (last == windowPos_) {
-            carry_.assign(window_ + windowPos_, kWindowSize - windowPos_);
-            windowPos_ = kWindowSize;
-            continue;
-        }
-        // The region stays mapped until the next call.
-        region = std::string_view(window_ + windowPos_, last - windowPos_);
-        carry_.assign(window_ + last, kWindowSize - last);
-        skipLf_ = last == kWindowSize && window_[last - 1] == '\r';
-        windowPos_ = kWindowSize;
-        return true;
-    }
-    // Hand the rest of the file to the block reader, the unfinished line in front.
-    mapping_ = false;
-    if (::lseek(fd_, off_t(nextOffset_), SEEK_SET) < 0) {
-        error_ = errno;
-        eof_ = true;
-        return false;
-    }
-    buf_.assign(carry_.begin(), carry_.end());
-    pos_ = 0;
-    end_ = carry_.size();
-    carry_.clear();
-    return false;
-}
-
-bool ListingReader::nextRead(std::string_view& region) {
-    if (error_ != 0) return false;
-    for (;;) {
-        if (skipLf_ && pos_ < end_) {
-            if (buf_[pos_] == '\n') ++pos_;
-            skipLf_ = false;
+            if (end_ - pos_ >= kFront) {
+                // A line too long to keep: its first part, then the rest skipped.
+                b[pos_ + kFront] = '\n';
+                region = std::string_view(b + pos_, kFront + 1);
+                pos_ = end_;
+                skipping_ = true;
+                return true;
+            }
+            if (eof_) {
+                b[end_] = '\n';  // the last line may lack its end
+                region = std::string_view(b + pos_, end_ + 1 - pos_);
+                pos_ = end_;
+                return true;
+            }
         }
         if (eof_) {
-            if (pos_ >= end_) return false;
-            buf_[end_] = '\n';  // the last line may lack its end
-            region = std::string_view(buf_.data() + pos_, end_ + 1 - pos_);
-            pos_ = end_;
-            return true;
-        }
-        std::size_t last = end_;
-        while (last > pos_ && !isLineEnd(buf_[last - 1])) --last;
-        if (last > pos_) {
-            // A CR as the last byte read may be the first half of a CR LF.
-            if (buf_[last - 1] == '\r' && last == end_) skipLf_ = true;
-            region = std::string_view(buf_.data() + pos_, last - pos_);
-            pos_ = last;
-            return true;
+            status_ = Status::Done;
+            return false;
         }
         if (!fill()) return false;
     }
 }
 
-// Moves the unfinished line to the front and reads more after it.
-bool ListingReader::fill() {
-    const std::size_t keep = end_ - pos_;
-    if (keep > 0 && pos_ > 0) std::memmove(buf_.data(), buf_.data() + pos_, keep);
-    pos_ = 0;
-    end_ = keep;
-    const std::size_t wanted =
-        std::max(kBlockSize, 2 * end_) + padding_;  // a very long line grows it
-    if (buf_.size() < wanted) buf_.resize(wanted);
-    const std::size_t room = buf_.size() - padding_ - end_;
+void ListingReader::readBlock(Slot& slot) {
+    slot.bytes = 0;
+    const std::size_t wanted = std::size_t(
+        std::clamp<std::int64_t>(stamp_.size - nextOffset_, 0, std::int64_t(kBlockSize)));
+    if (wanted == 0) return;
     ssize_t n;
     do {
-        n = ::read(fd_, buf_.data() + end_, room);
+        n = ::pread(fd_, slot.buf.get() + kFront, wanted, off_t(nextOffset_));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        error_ = errno;
+        slot.status = Status::Failed;
+        slot.error = errno;
+        return;
+    }
+    // Fewer bytes than stamped, or another stamp after the read: what this read gave may be
+    // the new file's, or a mix, and is dropped.
+    FileStamp now;
+    if (n == 0 || !stampOf(fd_, now) || !(now == stamp_)) {
+        slot.status = Status::Changed;
+        return;
+    }
+    slot.bytes = std::size_t(n);
+    nextOffset_ += n;
+}
+
+void ListingReader::readAhead() {
+    for (std::size_t i = 0;; i = (i + 1) % slots_.size()) {
+        Slot& slot = slots_[i];
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stop_ || !slot.full; });
+            if (stop_) return;
+        }
+        readBlock(slot);
+        const bool last = slot.bytes == 0 || slot.status != Status::Reading;
+        {
+            const std::lock_guard lock(mutex_);
+            slot.full = true;
+        }
+        changed_.notify_all();
+        if (last) return;
+    }
+}
+
+// Takes the next block, with the unfinished line of the current one moved in front of it, and
+// gives the current one back.
+bool ListingReader::fill() {
+    const bool threaded = thread_.joinable();
+    const std::size_t next = started_ ? (current_ + 1) % slots_.size() : 0;
+    Slot& slot = slots_[next];
+    if (threaded) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return slot.full; });
+    } else {
+        readBlock(slot);
+    }
+    char* const b = slot.buf.get();
+    const std::size_t keep = started_ && !skipping_ ? end_ - pos_ : 0;  // shorter than kFront
+    if (keep > 0) std::memcpy(b + kFront - keep, buf_ + pos_, keep);
+    if (started_ && threaded) {
+        // The thread, faster than the scan, waits on a full ring: woken once half of it is
+        // free, it refills that half in one go instead of waking for every block.
+        bool wake;
+        {
+            const std::lock_guard lock(mutex_);
+            slots_[current_].full = false;
+            const auto free =
+                std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.full; });
+            wake = std::size_t(free) == slots_.size() / 2;
+        }
+        if (wake) changed_.notify_all();
+    }
+    current_ = next;
+    started_ = true;
+    buf_ = b;
+    pos_ = kFront - keep;
+    end_ = kFront;
+    if (slot.status != Status::Reading) {
+        status_ = slot.status;
+        error_ = slot.error;
         return false;
     }
-    if (n == 0) eof_ = true;
-    end_ += std::size_t(n);
+    if (slot.bytes == 0) eof_ = true;
+    end_ = kFront + slot.bytes;
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "listing/listing_format.h"
 #include "search/region_scanner.h"
 
 namespace brindle {
@@ -195,13 +196,14 @@ struct Block {
 
 class ParallelScan {
 public:
-    ParallelScan(SearchContext& ctx, int fd, std::size_t size, std::string_view query,
+    ParallelScan(SearchContext& ctx, int fd, const FileStamp& stamp, std::string_view query,
                  int desiredMatch, std::int64_t& filesSearched, QRgb colour, ScanMode mode)
         : ctx_(ctx),
           fd_(fd),
-          size_(size),
+          stamp_(stamp),
+          size_(std::size_t(stamp.size)),
           chunk_(ctx.tuning.chunkBytes ? ctx.tuning.chunkBytes : kDefaultChunkBytes),
-          blocks_((size + chunk_ - 1) / chunk_),
+          blocks_((size_ + chunk_ - 1) / chunk_),
           query_(query),
           desiredMatch_(desiredMatch),
           colour_(colour),
@@ -342,6 +344,12 @@ private:
             }
             got += std::size_t(n);
         }
+        // Another stamp after the read: what it gave may be the new file's, or a mix.
+        FileStamp now;
+        if (!stampOf(fd_, now) || !(now == stamp_)) {
+            b.error = kListingChangedError;
+            return;
+        }
         b.readSeconds = secondsSince(start);
         const char* p = b.buf.data() - b.base;  // p[offset] is the byte at that file offset
         // A line ends after an LF, and after a CR that no LF follows.
@@ -364,10 +372,10 @@ private:
 
     void merge(Block& b) {
         if (b.noBoundary) {
-            pending_.append(b.part(b.lo, b.hi));
+            appendPending(b.part(b.lo, b.hi), false);
             return;
         }
-        pending_.append(b.part(b.lo, b.first));
+        appendPending(b.part(b.lo, b.first), true);
         if (!pending_.empty()) scanPending();
         if (b.first < b.body) merger_.scan(b.part(b.first, b.body));
         if (b.body < b.last) {
@@ -380,7 +388,21 @@ private:
             merger_.resume(b.volumeSet ? std::string_view(b.volume) : merger_.volume(),
                            b.directory);
         }
-        pending_.assign(b.part(b.last, b.hi));
+        pending_.clear();
+        appendPending(b.part(b.last, b.hi), false);
+    }
+
+    // Adds a piece of the line whose start pending_ holds, which ends it when endsLine. No more
+    // of a line is kept than the scan reads (listing_format.h), so that a line of any length
+    // costs no memory.
+    void appendPending(std::string_view piece, bool endsLine) {
+        std::size_t text = piece.size();
+        if (endsLine)
+            while (text > 0 && (piece[text - 1] == '\r' || piece[text - 1] == '\n')) --text;
+        const std::size_t room =
+            listing::kKeptLineLength - std::min(pending_.size(), listing::kKeptLineLength);
+        pending_.append(piece.substr(0, std::min(text, room)));
+        pending_.append(piece.substr(text));
     }
 
     // Scans the whole line in pending_, which ends with its line end.
@@ -404,6 +426,7 @@ private:
 
     SearchContext& ctx_;
     const int fd_;
+    const FileStamp stamp_;
     const std::size_t size_, chunk_, blocks_;
     const std::string_view query_;
     const int desiredMatch_;
@@ -429,10 +452,10 @@ private:
 
 }  // namespace
 
-int scanInParallel(SearchContext& ctx, int fd, std::size_t size, std::string_view query,
+int scanInParallel(SearchContext& ctx, int fd, const FileStamp& stamp, std::string_view query,
                    int desiredMatch, std::int64_t& filesSearched, QRgb colour, ScanMode mode) {
-    if (size == 0) return 0;
-    ParallelScan scan(ctx, fd, size, query, desiredMatch, filesSearched, colour, mode);
+    if (stamp.size <= 0) return 0;
+    ParallelScan scan(ctx, fd, stamp, query, desiredMatch, filesSearched, colour, mode);
     return scan.run();
 }
 

@@ -17,22 +17,23 @@
 #include <cstdint>
 #include <string_view>
 
+#include "listing/listing_reader.h"
 #include "search/search_listing.h"
 
 namespace brindle {
 
 inline constexpr std::size_t kDefaultChunkBytes = std::size_t(1) << 18;
 
-// A read error that is no errno: the file grew shorter while it was read.
+// A read error that is no errno: the file changed while it was read (its FileStamp).
 inline constexpr int kListingChangedError = -1;
 
 // The thread count that --threads and the window use by default: one per processor.
 int defaultSearchThreads();
 
-// Searches the open file fd, of size bytes at its opening, with ctx.threads workers; stops at a
+// Searches the open file fd, stamped at its opening, with ctx.threads workers; stops at a
 // block's edge when StopFlag is found set after the block is merged (and clears it). Returns
 // 0, an errno of a failed read, or kListingChangedError.
-int scanInParallel(SearchContext& ctx, int fd, std::size_t size, std::string_view query,
+int scanInParallel(SearchContext& ctx, int fd, const FileStamp& stamp, std::string_view query,
                    int desiredMatch, std::int64_t& filesSearched, QRgb colour, ScanMode mode);
 
 }  // namespace brindle

@@ -160,7 +160,7 @@ public:
         const char* end = p + region.size();
         while (p < end) {
             const std::size_t len = LineScanner::findTerminator(p, end);
-            if (!line(std::string_view(p, len))) return false;
+            if (!line(listing::keptPart(std::string_view(p, len)))) return false;
             p += len;
             if (p < end) p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
         }
@@ -223,7 +223,7 @@ private:
     static std::string_view content(const char* p, std::size_t start, std::size_t e) {
         std::size_t stop = e;
         if (p[e] == '\n' && e > start && p[e - 1] == '\r') --stop;
-        return std::string_view(p + start, stop - start);
+        return listing::keptPart(std::string_view(p + start, stop - start));
     }
 
     // The line from start to its end at e, in a region walked by its masks, whose events
@@ -439,28 +439,44 @@ SearchListingResult SearchListing(SearchContext& ctx, std::string_view query, co
 SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query,
                                       const QString& path, int desiredMatch,
                                       std::int64_t& filesSearched, QRgb colour, ScanMode mode) {
+    const auto reason = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    const auto readFailure = [&](const QString& why) {
+        return SearchListingResult{
+            false, QStringLiteral("Could not read the listing file %1: %2").arg(path, why)};
+    };
     const QByteArray encoded = QFile::encodeName(path);
     int fd;
     do {
-        fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+        // Not held up by a FIFO, which is refused below.
+        fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        return {false, QStringLiteral("Could not open the listing file %1: %2")
-                           .arg(path, QString::fromLocal8Bit(std::strerror(errno)))};
+        return {false,
+                QStringLiteral("Could not open the listing file %1: %2").arg(path, reason(errno))};
+    }
+    struct stat st;
+    FileStamp stamp;
+    if (::fstat(fd, &st) != 0 || !stampOf(fd, stamp)) {
+        const int error = errno;
+        ::close(fd);
+        return readFailure(reason(error));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return readFailure(S_ISDIR(st.st_mode) ? reason(EISDIR)
+                                               : QStringLiteral("not an ordinary file"));
     }
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
     const std::size_t chunk = ctx.tuning.chunkBytes ? ctx.tuning.chunkBytes : kDefaultChunkBytes;
-    struct stat st;
     int readError = 0;
-    if (ctx.tuning.threads > 1 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        std::size_t(st.st_size) > chunk) {
+    if (ctx.tuning.threads > 1 && std::size_t(stamp.size) > chunk) {
         // More than one chunk: worth the threads.
-        readError = scanInParallel(ctx, fd, std::size_t(st.st_size), query, desiredMatch,
-                                   filesSearched, colour, mode);
+        readError =
+            scanInParallel(ctx, fd, stamp, query, desiredMatch, filesSearched, colour, mode);
         ::close(fd);
-        if (ctx.tuning.stats) ctx.tuning.stats->bytesRead += std::int64_t(st.st_size);
+        if (ctx.tuning.stats) ctx.tuning.stats->bytesRead += stamp.size;
         ctx.hits.flush();
         ctx.progress.showFound(ctx.itemsFound);
         ctx.progress.showSearched(filesSearched);
@@ -468,14 +484,15 @@ SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query
         const auto start = std::chrono::steady_clock::now();
         ListingSearch search(ctx, query, desiredMatch, filesSearched, colour);
         const bool masked = mode == ScanMode::Fastest && search.canUseMasks();
-        ListingReader reader(fd, search.padding());
+        ListingReader reader(fd, stamp, search.padding());
         std::string_view region;
         std::int64_t bytes = 0;
         while (reader.next(region)) {
             bytes += std::int64_t(region.size());
             if (!(masked ? scanInSlices(search, region) : search.scanPlain(region))) break;
         }
-        readError = reader.error();
+        if (reader.status() == ListingReader::Status::Changed) readError = kListingChangedError;
+        if (reader.status() == ListingReader::Status::Failed) readError = reader.error();
         ::close(fd);
         search.finish();
         if (ctx.tuning.stats) {
@@ -488,10 +505,7 @@ SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query
     if (readError == kListingChangedError) {
         return {false, QStringLiteral("The listing file changed while it was read: %1").arg(path)};
     }
-    if (readError != 0) {
-        return {false, QStringLiteral("Could not read the listing file %1: %2")
-                           .arg(path, QString::fromLocal8Bit(std::strerror(readError)))};
-    }
+    if (readError != 0) return readFailure(reason(readError));
     return {};
 }
 

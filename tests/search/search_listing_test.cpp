@@ -1,11 +1,14 @@
 #include "search/search_listing.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QFile>
 #include <numeric>
 #include <random>
 
 #include "listing/listing_format.h"
+#include "listing/listing_reader.h"
 #include "search/line_scanner.h"
 #include "support/search_fixture.h"
 
@@ -24,10 +27,13 @@ struct Matcher {
     std::int64_t filesSearched = 0;
 
     ScanMode mode = ScanMode::Fastest;
+    int threads = 1;
 
     SearchListingResult search(const QString& path, std::string_view query, int desired = 70,
                                QRgb colour = kMainColour) {
-        SearchContext ctx{stop, itemsFound, view.sink, view, CodePage::defaultPage(), usLocale()};
+        SearchContext ctx{
+            stop,       itemsFound,           view.sink, view, CodePage::defaultPage(),
+            usLocale(), {threads, 0, nullptr}};
         return SearchListingWith(ctx, query, path, desired, filesSearched, colour, mode);
     }
 };
@@ -266,6 +272,58 @@ TEST(Polls, StopRequestEndsTheFileAtThePollAndIsCleared) {
     EXPECT_FALSE(live.stop);
 }
 
+// A listing rewritten in place while it is searched (an editor, cp, an updater that does not
+// rename it) ends that file's search with a message; the hits found before stay.
+TEST(Lines, ListingChangedWhileSearchedKeepsItsHitsSoFar) {
+    ListingFolder folder;
+    const std::vector<std::string> lines = numberedFiles(100000, "jazz");  // 11 MB
+    for (const int threads : {1, 4}) {
+        for (const ScanMode mode : {ScanMode::Fastest, ScanMode::LineByLine}) {
+            const QString path = folder.writeLines("l.txt", lines);
+            Matcher run;
+            run.mode = mode;
+            run.threads = threads;
+            run.view.onYield = [&] {
+                if (run.view.yields == 1) ::truncate(QFile::encodeName(path), 1000);
+            };
+            const SearchListingResult r = run.search(path, "jazz", 0);
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error, "The listing file changed while it was read: " + path);
+            const auto& hits = run.view.sink.hits;
+            EXPECT_GE(hits.size(), 2000u);
+            EXPECT_LT(hits.size(), 100000u);
+            for (std::size_t i = 0; i < hits.size(); ++i)
+                ASSERT_EQ(hits[i].name, "jazz" + std::to_string(i) + ".txt");
+            EXPECT_EQ(run.filesSearched, std::int64_t(hits.size()));
+        }
+    }
+}
+
+// A line of 100 MB without an end is read as its kept part; memory stays flat.
+TEST(Lines, LongLineIsReadAsItsKeptPart) {
+    ListingFolder folder;
+    std::string text(100 << 20, 'x');
+    text.replace(listing::kKeptLineLength, 20, "jazz Volume: <DIR>");  // past what is kept
+    text += "\r\n" + fileLine("jazz.mp3");
+    const QString path = folder.write("l.txt", text);
+    text = {};
+    for (const int threads : {1, 4}) {
+        for (const ScanMode mode : {ScanMode::Fastest, ScanMode::LineByLine}) {
+            Matcher run;
+            run.mode = mode;
+            run.threads = threads;
+            const auto growth =
+                test::peakMemoryGrowth([&] { EXPECT_TRUE(run.search(path, "jazz").ok); });
+            ASSERT_EQ(run.view.sink.hits.size(), 1u);
+            EXPECT_EQ(run.view.sink.hits[0].name, "jazz.mp3");
+            EXPECT_EQ(run.filesSearched, 2);
+            if (growth) {
+                EXPECT_LT(*growth, 16 << 20) << int(mode) << " threads " << threads;
+            }
+        }
+    }
+}
+
 // An independent, line-by-line reading of the rules, to compare the fast matcher against.
 std::vector<std::pair<std::string, int>> referenceSearch(const std::string& text,
                                                          const std::string& query, int desired,
@@ -284,6 +342,7 @@ std::vector<std::pair<std::string, int>> referenceSearch(const std::string& text
         }
     }
     if (!cur.empty()) lines.push_back(cur);
+    for (std::string& l : lines) l = std::string(listing::keptPart(l));
     const auto words = cutQueryWords(query);
     std::string dir, volume;
     std::vector<std::pair<std::string, int>> hits;
@@ -340,10 +399,11 @@ TEST(Differential, RandomListingsMatchALineByLineReading) {
     }
 }
 
-TEST(Differential, LargeListingsReadInWindowsLoseNoLine) {
-    // Big enough to be mapped window by window: line ends that straddle the 4 MiB window
-    // edges in every way, and one line longer than a window.
-    const std::size_t window = 1 << 22;
+TEST(Differential, LargeListingsReadInBlocksLoseNoLine) {
+    // Line ends that straddle the edges of the blocks read in every way, one line longer than
+    // a block, and lines longer than what is kept with markers and words past the cut.
+    const std::size_t window = ListingReader::kBlockSize;
+    const std::size_t kept = listing::kKeptLineLength;
     std::string text;
     std::mt19937 rng(5);
     auto fill = [&](std::size_t upTo) {
@@ -362,23 +422,31 @@ TEST(Differential, LargeListingsReadInWindowsLoseNoLine) {
     text += std::string(2 * window - 1 - text.size(), 'j');
     text += "\r";  // a lone CR ends the first window's last line
     text += "jazz after the lone CR\r\n";
-    text += std::string(window + 10, 'k') + " jazz\r\n";  // longer than a window
+    text += std::string(window + 10, 'k') + " jazz\r\n";  // longer than a block
+    fill(3 * window + 100);
+    text += std::string(kept - 3, 'q') + "Volume: X jazz\r\n";  // cut in the marker
+    text += "Directory: \\" + std::string(kept, 'd') + "Directory: \\jazz\\\r\n";
+    fill(4 * window - 20);
+    text += std::string(kept + 100, 'j') + "<DIR> jazz\r\n";  // across a block's edge
     fill(5 * window + 12345);
     text += "last jazz line without an end";
     ListingFolder folder;
     const QString path = folder.write("big.txt", text);
     std::int64_t expectedLines = 0;
     const auto expected = referenceSearch(text, "jazz", 0, expectedLines);
-    for (const ScanMode mode : {ScanMode::Fastest, ScanMode::LineByLine}) {
-        Matcher run;
-        run.mode = mode;
-        run.search(path, "jazz", 0);
-        ASSERT_EQ(run.filesSearched, expectedLines) << int(mode);
-        std::vector<std::pair<std::string, int>> got;
-        for (const auto& h : run.view.sink.hits)
-            got.emplace_back(h.volume + "|" + h.folder + "|" + h.name, h.score);
-        ASSERT_EQ(got.size(), expected.size()) << int(mode);
-        EXPECT_TRUE(got == expected) << int(mode);
+    for (const int threads : {1, 4}) {
+        for (const ScanMode mode : {ScanMode::Fastest, ScanMode::LineByLine}) {
+            Matcher run;
+            run.mode = mode;
+            run.threads = threads;
+            run.search(path, "jazz", 0);
+            ASSERT_EQ(run.filesSearched, expectedLines) << int(mode) << " threads " << threads;
+            std::vector<std::pair<std::string, int>> got;
+            for (const auto& h : run.view.sink.hits)
+                got.emplace_back(h.volume + "|" + h.folder + "|" + h.name, h.score);
+            ASSERT_EQ(got.size(), expected.size()) << int(mode) << " threads " << threads;
+            EXPECT_TRUE(got == expected) << int(mode) << " threads " << threads;
+        }
     }
 }
 

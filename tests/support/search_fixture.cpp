@@ -1,10 +1,37 @@
 #include "support/search_fixture.h"
 
 #include <QFile>
+#include <fstream>
+#include <string>
 
 #include "listing/listing_format.h"
 
 namespace brindle::test {
+
+namespace {
+
+// A field of /proc/self/status in bytes, or -1.
+std::int64_t statusBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoll(line.substr(field.size() + 1)) * 1024;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> peakMemoryGrowth(const std::function<void()>& fn) {
+    const std::int64_t before = statusBytes("VmRSS");
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush;  // the peak becomes what is resident now
+    const bool resettable = reset.good();
+    fn();
+    const std::int64_t peak = statusBytes("VmHWM");
+    if (!resettable || before < 0 || peak < 0) return std::nullopt;
+    return peak - before;
+}
 
 std::string fileLine(std::string_view name, std::int64_t size, DateTime date) {
     std::string out;

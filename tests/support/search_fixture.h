@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,6 +80,9 @@ std::string fileLine(std::string_view name, std::int64_t size = 1234,
 std::string randomListing(std::mt19937& rng, std::size_t size);
 // Queries that such listings answer in many ways.
 const std::vector<std::string>& randomListingQueries();
+// How far the peak resident memory of the process rose, in bytes, above what it held when fn
+// began; nothing where the peak cannot be reset (/proc/self/clear_refs).
+std::optional<std::int64_t> peakMemoryGrowth(const std::function<void()>& fn);
 
 class ListingFolder {
 public:
