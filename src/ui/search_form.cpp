@@ -33,6 +33,7 @@
 #include "ui/help_menu.h"
 #include "ui/img_pre.h"
 #include "ui/list_options.h"
+#include "ui/local_menu.h"
 #include "ui/peer_menu.h"
 #include "ui/search_form_layout.h"
 
@@ -98,6 +99,9 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
     setWindowIcon(programIcon());
     buildMenus();
     buildControls();
+    localMenu_ =
+        std::make_unique<LocalMenu>(state_, dialogs_, *fileDialogs_, locale_, *this, *lblVer_,
+                                    static_cast<StartupView&>(*this), localItems_);
 
     sndQTime_ = new QTimer(this);
     sndQTime_->setObjectName(QStringLiteral("SndQTime"));
@@ -247,14 +251,15 @@ void SearchForm::buildControls() {
 void SearchForm::buildMenus() {
     QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     fileMenu->setObjectName(QStringLiteral("FileMenu"));
-    // The location editor, the refresh and the options dialog are not part of this build:
-    // their items are shown but disabled.
-    addItem(fileMenu, "AddLocal", "&Add/Edit Local Folder To Search List",
-            QKeySequence(Qt::CTRL | Qt::Key_A))
-        ->setEnabled(false);
-    addItem(fileMenu, "EditOffline", "Add/Edit Offline List files")->setEnabled(false);
-    addItem(fileMenu, "ReScan", "Rescan Local Search Folders", QKeySequence(Qt::CTRL | Qt::Key_R))
-        ->setEnabled(false);
+    QAction* addLocal = addItem(fileMenu, "AddLocal", "&Add/Edit Local Folder To Search List",
+                                QKeySequence(Qt::CTRL | Qt::Key_A));
+    QAction* editOffline = addItem(fileMenu, "EditOffline", "Add/Edit Offline List files");
+    QAction* reScan = addItem(fileMenu, "ReScan", "Rescan Local Search Folders",
+                              QKeySequence(Qt::CTRL | Qt::Key_R));
+    localItems_ = {addLocal, editOffline, reScan};
+    connect(addLocal, &QAction::triggered, this, [this] { localMenu_->addLocalClicked(); });
+    connect(editOffline, &QAction::triggered, this, [this] { localMenu_->editOfflineClicked(); });
+    connect(reScan, &QAction::triggered, this, [this] { localMenu_->reScanClicked(); });
     connect(addItem(fileMenu, "OptionsMenu", "&Options", QKeySequence(Qt::CTRL | Qt::Key_O)),
             &QAction::triggered, this, &SearchForm::showOptions);
     QAction* quit = addItem(fileMenu, "MenuQuit", "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -402,6 +407,7 @@ StartupResult SearchForm::load(const QString& commandLine) {
 
 void SearchForm::setFileDialogs(FileDialogs* fileDialogs) {
     fileDialogs_ = fileDialogs ? fileDialogs : &ownFileDialogs_;
+    localMenu_->setFileDialogs(*fileDialogs_);
 }
 
 void SearchForm::showOptions() {
@@ -482,6 +488,7 @@ void SearchForm::closeOtherWindows() {
     // The About window runs modal over this window; closing it ends its loop.
     for (FrmSplash* about : findChildren<FrmSplash*>()) about->reject();
     for (ListOptions* options : findChildren<ListOptions*>()) options->reject();
+    localMenu_->closeEditor();
     if (imgPre_) imgPre_->close();
     helpMenu_->close();
 }

@@ -12,6 +12,7 @@
 #include "core/startup.h"
 #include "search/hit_model.h"
 #include "ui/img_pre.h"
+#include "ui/local_menu.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_file_dialogs.h"
 
@@ -77,6 +78,8 @@ public:
     QTableView* hitList() const { return hitList_; }
     QPushButton* findButton() const { return find_; }
     QMenu* itemMenu() const { return itemMenu_; }
+    // The File menu's local location items: the location editor and the refresh.
+    LocalMenu& localMenu() { return *localMenu_; }
     // The image preview, while one is open.
     ImgPre* imagePreview() const;
 
@@ -150,6 +153,8 @@ private:
     FileDialogs* fileDialogs_;
     QString defaultDataFolder_;  // from the start-up environment
     std::unique_ptr<HelpMenu> helpMenu_;
+    LocalMenu::Items localItems_{};
+    std::unique_ptr<LocalMenu> localMenu_;
     bool loaded_ = false;
     StartupResult startup_;
 

@@ -231,10 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
     Items, SearchFormMenus,
     ::testing::Values(
         MenuItem{"FileMenu", "AddLocal", "&Add/Edit Local Folder To Search List",
-                 QKeySequence(Qt::CTRL | Qt::Key_A), false},
-        MenuItem{"FileMenu", "EditOffline", "Add/Edit Offline List files", {}, false},
+                 QKeySequence(Qt::CTRL | Qt::Key_A), true},
+        MenuItem{"FileMenu", "EditOffline", "Add/Edit Offline List files", {}, true},
         MenuItem{"FileMenu", "ReScan", "Rescan Local Search Folders",
-                 QKeySequence(Qt::CTRL | Qt::Key_R), false},
+                 QKeySequence(Qt::CTRL | Qt::Key_R), true},
         MenuItem{"FileMenu", "OptionsMenu", "&Options", QKeySequence(Qt::CTRL | Qt::Key_O), true},
         MenuItem{"FileMenu", "SharePeers", "Share Lists With Peers", {}, true},
         MenuItem{"FileMenu", "ConnectPeer", "Connect To Peer...", {}, true},

@@ -1,0 +1,90 @@
+#include "ui/local_menu.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMainWindow>
+
+#include "core/app_state.h"
+#include "core/refresh_run.h"
+#include "platform/code_page.h"
+#include "ui/local_loc.h"
+#include "ui/res_win.h"
+
+namespace brindle {
+
+void setBusyPointer() {
+    if (QGuiApplication::overrideCursor())
+        QGuiApplication::changeOverrideCursor(Qt::BusyCursor);
+    else
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+void setDefaultPointer() {
+    while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+}
+
+void LocalMenu::LabelCaption::setCaption(const QString& text) { label_.setText(text); }
+
+LocalMenu::LocalMenu(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs,
+                     const Locale& locale, QMainWindow& window, QLabel& lblVer, EventYield& yield,
+                     Items items)
+    : state_(state),
+      dialogs_(dialogs),
+      locale_(locale),
+      window_(window),
+      status_(lblVer),
+      yield_(yield),
+      items_(items),
+      fileDialogs_(&fileDialogs) {}
+
+void LocalMenu::reScanClicked() {
+    setBusyPointer();
+    for (QAction* item : {items_.reScan, items_.addLocal, items_.editOffline})
+        item->setEnabled(false);
+    RefreshLocalLists(state_, *this, dialogs_, CodePage::defaultPage(), locale_);
+    for (QAction* item : {items_.reScan, items_.addLocal, items_.editOffline})
+        item->setEnabled(true);
+    brindle::setDefaultPointer();
+}
+
+void LocalMenu::refresh() {
+    // From the editor's Save: AddLocal and EditOffline are disabled by its opening already.
+    items_.reScan->setEnabled(false);
+    setBusyPointer();
+    RefreshLocalLists(state_, *this, dialogs_, CodePage::defaultPage(), locale_);
+    items_.reScan->setEnabled(true);
+    brindle::setDefaultPointer();
+}
+
+void LocalMenu::openEditor(bool offline) {
+    // Created anew for every opening, and gone once closed.
+    LocalLoc editor(
+        state_, dialogs_, *fileDialogs_, [this] { refresh(); }, &window_);
+    editor_ = &editor;
+    if (offline) {
+        editor.prepareOffline();
+        editor.exec();
+    } else {
+        items_.addLocal->setEnabled(false);
+        items_.editOffline->setEnabled(false);
+        editor.exec();
+        items_.addLocal->setEnabled(true);
+        items_.editOffline->setEnabled(true);
+    }
+}
+
+void LocalMenu::addLocalClicked() { openEditor(false); }
+void LocalMenu::editOfflineClicked() { openEditor(true); }
+
+void LocalMenu::closeEditor() {
+    if (editor_) editor_->reject();
+}
+
+QString LocalMenu::caption() const { return window_.windowTitle(); }
+void LocalMenu::setCaption(const QString& text) { window_.setWindowTitle(text); }
+void LocalMenu::setDefaultPointer() { brindle::setDefaultPointer(); }
+void LocalMenu::showResults(const QString& problems) { ResWin::showModal(&window_, problems); }
+void LocalMenu::yieldToUi() { yield_.yieldToUi(); }
+
+}  // namespace brindle

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QPointer>
+
+#include "indexing/refresh_local_lists.h"
+#include "platform/caption_sink.h"
+#include "ui/local_loc.h"
+
+class QAction;
+class QLabel;
+class QMainWindow;
+
+namespace brindle {
+
+class FileDialogs;
+class Locale;
+struct AppState;
+
+// What the main window's File menu does with the local locations: AddLocal and EditOffline
+// open the location editor, ReScan runs the listing refresh. It is also the main window as the
+// refresh sees it: the window's caption, lblVer, the pointer and the results window.
+class LocalMenu : public RefreshView {
+public:
+    struct Items {
+        QAction* addLocal;
+        QAction* editOffline;
+        QAction* reScan;
+    };
+
+    LocalMenu(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs, const Locale& locale,
+              QMainWindow& window, QLabel& lblVer, EventYield& yield, Items items);
+
+    // The dialogs of the editor's browse button (the main window passes on its own).
+    void setFileDialogs(FileDialogs& fileDialogs) { fileDialogs_ = &fileDialogs; }
+
+    void addLocalClicked();
+    void editOfflineClicked();
+    void reScanClicked();
+
+    // The open location editor, or null.
+    LocalLoc* editor() const { return editor_; }
+    // Closes the location editor if it is open (shutdown).
+    void closeEditor();
+
+    // RefreshView
+    QString caption() const override;
+    void setCaption(const QString& text) override;
+    CaptionSink& status() override { return status_; }
+    void setDefaultPointer() override;
+    void showResults(const QString& problems) override;
+    void yieldToUi() override;
+
+private:
+    class LabelCaption : public CaptionSink {
+    public:
+        explicit LabelCaption(QLabel& label) : label_(label) {}
+        void setCaption(const QString& text) override;
+
+    private:
+        QLabel& label_;
+    };
+
+    void refresh();
+    void openEditor(bool offline);
+
+    AppState& state_;
+    Dialogs& dialogs_;
+    const Locale& locale_;
+    QMainWindow& window_;
+    LabelCaption status_;
+    EventYield& yield_;
+    Items items_;
+    FileDialogs* fileDialogs_;
+    QPointer<LocalLoc> editor_;
+};
+
+// The screen pointer: the arrow with the hourglass while work runs, else the default.
+void setBusyPointer();
+void setDefaultPointer();
+
+}  // namespace brindle

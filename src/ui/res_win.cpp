@@ -1,0 +1,45 @@
+#include "ui/res_win.h"
+
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace brindle {
+
+ResWin::ResWin(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("ResWin"));
+    setWindowTitle(caption());
+    probList_ = new QPlainTextEdit(this);
+    probList_->setObjectName(QStringLiteral("ProbList"));
+    probList_->setReadOnly(true);
+    probList_->setLineWrapMode(QPlainTextEdit::NoWrap);  // scroll bars both ways
+    close_ = new QPushButton(QStringLiteral("Close"), this);
+    close_->setObjectName(QStringLiteral("close"));
+    close_->setDefault(true);
+    connect(close_, &QPushButton::clicked, this, &QDialog::hide);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(close_);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(probList_);
+    layout->addLayout(buttons);
+    resize(640, 360);
+}
+
+void ResWin::setProblems(const QString& problems) {
+    QString text = problems;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text.endsWith(u'\n')) text.chop(1);
+    probList_->setPlainText(text);
+}
+
+void ResWin::showModal(QWidget* owner, const QString& problems) {
+    ResWin window(owner);
+    window.setProblems(problems);
+    window.exec();
+}
+
+}  // namespace brindle

@@ -1,0 +1,376 @@
+#include "ui/local_loc.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+
+#include "core/app_state.h"
+#include "core/startup.h"
+#include "platform/locale_format.h"
+#include "platform/settings_store.h"
+#include "support/brindle_printers.h"
+#include "support/recording_sinks.h"
+#include "support/scratch_files.h"
+#include "support/scripted_dialogs.h"
+#include "support/scripted_file_dialogs.h"
+#include "ui/local_menu.h"
+#include "ui/res_win.h"
+#include "ui/search_form.h"
+
+namespace brindle {
+namespace {
+
+using Answer = Dialogs::Answer;
+using local_loc_text::kBadDescription;
+using local_loc_text::kPathTooShort;
+
+class LocalLocTest : public ::testing::Test {
+protected:
+    LocalLoc& open(bool offline = false) {
+        window = std::make_unique<LocalLoc>(state, dialogs, files, [this] {
+            ++rescans;
+            hiddenDuringRescan = !window->isVisible();
+        });
+        if (offline) window->prepareOffline();
+        window->show();
+        return *window;
+    }
+    void add(const QString& description, const QString& path) {
+        window->desc()->setText(description);
+        window->localDataFolder()->setText(path);
+        QTest::mouseClick(window->locAdd(), Qt::LeftButton);
+    }
+    void select(int row) { window->online()->topLevelItem(row)->setSelected(true); }
+    void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    AppState state;
+    test::ScriptedDialogs dialogs;
+    test::ScriptedFileDialogs files;
+    int rescans = 0;
+    bool hiddenDuringRescan = false;
+    std::unique_ptr<LocalLoc> window;
+};
+
+TEST_F(LocalLocTest, TheTwoModes) {
+    state.LocalLocations.rows = {{"Music", "/m/"}, {"Docs", "/d/"}, {"Pics", "/p/"}};
+    state.OfflineLists.rows = {{"Offline", "/lists/cds.txt"}};
+
+    LocalLoc& local = open();
+    EXPECT_EQ(local.windowTitle(), "Local File Search Locations");
+    EXPECT_EQ(local.ListMode, "Online");
+    EXPECT_EQ(local.rows(), state.LocalLocations.rows);
+    EXPECT_EQ(local.desc()->text(), "Online");
+    EXPECT_TRUE(local.ok()->isVisible());
+    EXPECT_FALSE(local.saveOffLine()->isVisible());
+    EXPECT_EQ(local.getListName()->toolTip(), "Browse for a File Location Path");
+    const QRect descPlace = local.desc()->geometry();
+    const QRect pathPlace = local.localDataFolder()->geometry();
+
+    LocalLoc& offline = open(true);
+    EXPECT_EQ(offline.windowTitle(), "Offline Search List files");
+    EXPECT_EQ(offline.ListMode, "Offline");
+    EXPECT_EQ(offline.rows(), state.OfflineLists.rows);
+    EXPECT_FALSE(offline.ok()->isVisible());
+    EXPECT_FALSE(offline.ok()->isEnabled());
+    EXPECT_TRUE(offline.saveOffLine()->isVisible());
+    EXPECT_FALSE(offline.desc()->isVisible());
+    EXPECT_FALSE(offline.label1()->isVisible());
+    EXPECT_EQ(offline.desc()->text(), "Offline");
+    EXPECT_EQ(offline.label2()->text(), "Path to List file");
+    EXPECT_EQ(offline.label2()->x(), offline.label1()->x());
+    EXPECT_EQ(offline.localDataFolder()->geometry(),
+              QRect(descPlace.left(), pathPlace.top(),
+                    pathPlace.width() + pathPlace.left() - descPlace.left(), pathPlace.height()));
+}
+
+struct AddCase {
+    const char* name;
+    const char* description;
+    const char* path;
+    QString message;     // empty when the row is added
+    const char* stored;  // the description as added
+};
+
+void PrintTo(const AddCase& c, std::ostream* os) { *os << c.name; }
+
+class LocalLocAdd : public LocalLocTest, public ::testing::WithParamInterface<AddCase> {};
+
+TEST_P(LocalLocAdd, ChecksThePathThenTheDescription) {
+    const AddCase& c = GetParam();
+    open();
+    add(c.description, c.path);
+    if (c.message.isEmpty()) {
+        EXPECT_TRUE(dialogs.shown.isEmpty());
+        EXPECT_EQ(window->rows(), QList<Location>({{c.stored, c.path}}));
+    } else {
+        EXPECT_EQ(dialogs.messages(), QStringList({c.message}));
+        EXPECT_TRUE(window->rows().isEmpty());
+    }
+    // Both boxes keep their text.
+    EXPECT_EQ(window->desc()->text(), c.description);
+    EXPECT_EQ(window->localDataFolder()->text(), c.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalLocAdd,
+    ::testing::Values(AddCase{"ShortPath", "Music", "C:", kPathTooShort, ""},
+                      AddCase{"ThreeCharacters", "Music", "C:\\", {}, "Music"},
+                      AddCase{"Slash", "Music/Video", "/music/", kBadDescription, ""},
+                      AddCase{"Colon", "Disk:1", "/music/", kBadDescription, ""},
+                      AddCase{"Empty", "", "/music/", kBadDescription, ""},
+                      AddCase{"BlanksOnly", "   ", "/music/", kBadDescription, ""},
+                      AddCase{"DoubleQuote", "say \"hi\"", "/music/", kBadDescription, ""},
+                      AddCase{"Trimmed", "  Music Disk ", "/music/", {}, "Music Disk"},
+                      AddCase{"PathFirst", "a|b", "/m", kPathTooShort, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LocalLocTest, DuplicatesAndTheRowLimit) {
+    open();
+    add("Music", "/music/");
+    add("Music", "/music/");
+    EXPECT_EQ(window->rows().size(), 2);
+
+    state.LocalLocations.rows.resize(LocationTable::kMaxRows, {"d", "/p/"});
+    open();
+    add("Music", "/music/");
+    EXPECT_EQ(window->rows().size(), LocationTable::kMaxRows);
+    EXPECT_EQ(dialogs.messages(), QStringList({local_loc_text::kTooManyRows}));
+}
+
+TEST_F(LocalLocTest, DeleteAndMoveKeepTheSelectionRules) {
+    state.LocalLocations.rows = {{"a", "/a/"}, {"b", "/b/"}, {"c", "/c/"}};
+    const QList<Location> abc = state.LocalLocations.rows;
+    open();
+    auto selected = [&] {
+        const auto items = window->online()->selectedItems();
+        return items.isEmpty() ? -1 : window->online()->indexOfTopLevelItem(items.first());
+    };
+    click(window->mvUp());  // nothing selected
+    select(0);
+    click(window->mvUp());
+    EXPECT_EQ(window->rows(), abc);
+    window->online()->clearSelection();
+    select(2);
+    click(window->mvDn());
+    EXPECT_EQ(window->rows(), abc);
+    click(window->mvUp());
+    EXPECT_EQ(window->rows(), QList<Location>({{"a", "/a/"}, {"c", "/c/"}, {"b", "/b/"}}));
+    EXPECT_EQ(selected(), 1);
+    click(window->mvDn());
+    EXPECT_EQ(window->rows(), abc);
+    EXPECT_EQ(selected(), 2);
+
+    click(window->locDel());  // the third: the second is selected
+    EXPECT_EQ(window->rows(), QList<Location>({{"a", "/a/"}, {"b", "/b/"}}));
+    EXPECT_EQ(selected(), 1);
+    window->online()->clearSelection();
+    select(0);
+    click(window->locDel());  // the first: nothing is selected
+    EXPECT_EQ(window->rows(), QList<Location>({{"b", "/b/"}}));
+    EXPECT_EQ(selected(), -1);
+    click(window->locDel());
+    EXPECT_EQ(window->rows().size(), 1);
+}
+
+TEST_F(LocalLocTest, SavingTheLocalLocationsOffersARescan) {
+    state.LocalLocations.rows = {{"Old", "/old/"}};
+    open();
+    click(window->locDel());  // nothing selected: nothing happens
+    select(0);
+    click(window->locDel());
+    add("Music", "/music/");
+    window->desc()->setText("Left in the box");
+    dialogs.answer(Answer::No);
+    click(window->ok());
+    EXPECT_EQ(state.LocalLocations.rows, QList<Location>({{"Music", "/music/"}}));
+    EXPECT_TRUE(state.localLocationsGuard.savedByEditor);
+    EXPECT_EQ(dialogs.texts(), QStringList({"Rescan Local Search Locations?"}));
+    EXPECT_EQ(rescans, 0);
+    EXPECT_FALSE(window->isVisible());
+
+    // An empty list is saved too, and Yes refreshes with the window hidden.
+    open();
+    select(0);
+    click(window->locDel());
+    dialogs.answer(Answer::Yes);
+    click(window->ok());
+    EXPECT_TRUE(state.LocalLocations.rows.isEmpty());
+    EXPECT_EQ(rescans, 1);
+    EXPECT_TRUE(hiddenDuringRescan);
+}
+
+TEST_F(LocalLocTest, SavingTheOfflineListsAsksNothing) {
+    open(true);
+    window->localDataFolder()->setText("/lists/cds.txt");
+    click(window->locAdd());
+    click(window->saveOffLine());
+    EXPECT_EQ(state.OfflineLists.rows, QList<Location>({{"Offline", "/lists/cds.txt"}}));
+    EXPECT_TRUE(state.offlineListsGuard.savedByEditor);
+    EXPECT_TRUE(state.LocalLocations.rows.isEmpty());
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(LocalLocTest, CancelAndEscapeLoseTheEdits) {
+    state.LocalLocations.rows = {{"Music", "/m/"}};
+    for (const bool escape : {false, true}) {
+        open();
+        add("Docs", "/d/");
+        if (escape)
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+        else
+            click(window->cancel());
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(state.LocalLocations.rows, QList<Location>({{"Music", "/m/"}}));
+        EXPECT_FALSE(state.localLocationsGuard.savedByEditor);
+    }
+}
+
+TEST_F(LocalLocTest, BrowsePicksAFolderOrAListFile) {
+    open();
+    window->localDataFolder()->setText("/start/");
+    files.answer("/music");
+    click(window->getListName());
+    EXPECT_EQ(window->localDataFolder()->text(), "/music/");
+    files.cancel();
+    click(window->getListName());
+    EXPECT_EQ(window->localDataFolder()->text(), "/music/");
+    EXPECT_EQ(files.folderRequests, QStringList({"/start/", "/music/"}));
+
+    open(true);
+    window->localDataFolder()->setText("/lists/");
+    files.answer("/lists/cds.txt");
+    click(window->getListName());
+    EXPECT_EQ(window->localDataFolder()->text(), "/lists/cds.txt");
+    ASSERT_EQ(files.fileRequests.size(), 1);
+    EXPECT_EQ(files.fileRequests[0].initialFolder, "/lists/");
+    EXPECT_EQ(files.fileRequests[0].presetName, "All Files");
+    EXPECT_EQ(files.fileRequests[0].defaultSuffix, "txt");
+}
+
+// ---- the main window's File menu -----------------------------------------------------------
+
+class LocalMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        form = std::make_unique<SearchForm>(state, dialogs, locale, settings);
+        form->load(StartupEnvironment{
+            {}, dir.path(), data, settings, DateTime::fromParts(2024, 1, 2, 3, 4, 5), locale});
+        form->setFileDialogs(&files);
+    }
+    QAction* item(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
+    // Runs act on the next modal window once it is up.
+    void whenModal(std::function<void(QWidget*)> act) {
+        QTimer::singleShot(0, form.get(), [act] {
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_NE(modal, nullptr);
+            act(modal);
+        });
+    }
+    QString tree(const QString& name) {
+        const QString folder = dir.filePath("trees/" + name);
+        EXPECT_TRUE(test::writeBytes(folder + "/" + name + ".dat", "x"));
+        return folder;
+    }
+
+    QTemporaryDir dir;
+    QString data = dir.filePath("data") + "/";
+    SettingsStore settings{dir.filePath("config")};
+    AppState state;
+    test::ScriptedDialogs dialogs;
+    test::ScriptedFileDialogs files;
+    Locale locale = Locale::usEnglish();
+    std::unique_ptr<SearchForm> form;
+};
+
+TEST_F(LocalMenuTest, ReScanRefreshesWithItsItemsDisabledThenShowsTheProblemsOnce) {
+    const QString music = tree("music");
+    ASSERT_TRUE(QDir().mkpath(music + QStringLiteral("/写真")));
+    state.LocalLocations.rows = {{"Music", music}};
+    const QString version = form->findChild<QLabel*>("lblVer")->text();
+    struct Seen {
+        bool disabled = false, busy = false;
+        QString status;
+    } seen;
+    test::CountingYield yield;
+    yield.onYield = [&](int) {
+        seen.disabled = !item("ReScan")->isEnabled() && !item("AddLocal")->isEnabled() &&
+                        !item("EditOffline")->isEnabled();
+        seen.busy = QGuiApplication::overrideCursor() != nullptr;
+        seen.status = form->findChild<QLabel*>("lblVer")->text();
+    };
+    form->setEventYield(&yield);
+    QString shown;
+    whenModal([&](QWidget* modal) {
+        auto* results = qobject_cast<ResWin*>(modal);
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(results->windowTitle(), "Results");
+        shown = results->probList()->toPlainText();
+        QTest::mouseClick(results->closeButton(), Qt::LeftButton);
+    });
+    item("ReScan")->trigger();
+
+    EXPECT_TRUE(seen.disabled);
+    EXPECT_TRUE(seen.busy);
+    EXPECT_EQ(seen.status, "Indexing: " + music + "/");
+    EXPECT_EQ(shown, music + "/?? Contains unsuported characters represented by the ?");
+    EXPECT_TRUE(state.IndexProblems.isEmpty());
+    EXPECT_TRUE(test::readBytes(data + "Music.txt").contains("music.dat"));
+    EXPECT_TRUE(item("ReScan")->isEnabled());
+    EXPECT_TRUE(item("AddLocal")->isEnabled());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(form->windowTitle(), "Brindle");
+    EXPECT_EQ(form->findChild<QLabel*>("lblVer")->text(), version);
+}
+
+TEST_F(LocalMenuTest, AddLocalSavesAndRescans) {
+    const QString docs = tree("docs");
+    bool itemsDisabled = false;
+    whenModal([&](QWidget* modal) {
+        auto* editor = qobject_cast<LocalLoc*>(modal);
+        ASSERT_NE(editor, nullptr);
+        itemsDisabled = !item("AddLocal")->isEnabled() && !item("EditOffline")->isEnabled();
+        editor->desc()->setText("Docs");
+        editor->localDataFolder()->setText(docs);
+        QTest::mouseClick(editor->locAdd(), Qt::LeftButton);
+        dialogs.answer(Answer::Yes);
+        QTest::mouseClick(editor->ok(), Qt::LeftButton);
+    });
+    item("AddLocal")->trigger();
+    EXPECT_TRUE(itemsDisabled);
+    EXPECT_EQ(state.LocalLocations.rows, QList<Location>({{"Docs", docs}}));
+    EXPECT_TRUE(test::readBytes(data + "Docs.txt").contains("docs.dat"));
+    EXPECT_TRUE(item("AddLocal")->isEnabled());
+    EXPECT_TRUE(item("EditOffline")->isEnabled());
+    EXPECT_TRUE(item("ReScan")->isEnabled());
+    EXPECT_EQ(form->localMenu().editor(), nullptr);
+}
+
+TEST_F(LocalMenuTest, EditOfflineOpensTheOfflineMode) {
+    state.OfflineLists.rows = {{"Offline", "/lists/a.txt"}};
+    whenModal([&](QWidget* modal) {
+        auto* editor = qobject_cast<LocalLoc*>(modal);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->ListMode, "Offline");
+        EXPECT_EQ(editor->rows(), state.OfflineLists.rows);
+        QTest::mouseClick(editor->cancel(), Qt::LeftButton);
+    });
+    item("EditOffline")->trigger();
+    EXPECT_EQ(state.OfflineLists.rows, QList<Location>({{"Offline", "/lists/a.txt"}}));
+}
+
+}  // namespace
+}  // namespace brindle
