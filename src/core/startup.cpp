@@ -92,9 +92,9 @@ private:
     }
 
     void takeCommandLine() {
-        const QString& path = env_.commandLine;
+        const QString path = commandLineListing(env_.commandLine, env_.workingFolder);
         s_.TextFile = path;
-        if (isOrdinaryFile(QDir(env_.workingFolder).filePath(path))) {
+        if (isOrdinaryFile(path)) {
             result_.commandLineFileFound = true;
             s_.AppName = path;
             s_.LocationsFileName = locationsFileNameFor(path);
@@ -196,6 +196,12 @@ StartupEnvironment processStartupEnvironment(const QString& commandLine, Setting
             DateTime::fromQDateTime(QDateTime::currentDateTime()),
             locale,
             EnqueueCommand::defaultText()};
+}
+
+QString commandLineListing(const QString& commandLine, const QString& workingFolder) {
+    if (commandLine.isEmpty() || QDir::isAbsolutePath(commandLine)) return commandLine;
+    const QString inWorkingFolder = QDir(workingFolder).absoluteFilePath(commandLine);
+    return isOrdinaryFile(inWorkingFolder) ? QDir::cleanPath(inWorkingFolder) : commandLine;
 }
 
 QString commandLineText(const QStringList& args) { return args.mid(1).join(u' '); }

@@ -85,6 +85,10 @@ QString versionText();
 QString defaultDataFolder();
 // The command-line text: args after the program name (args[0]) joined with single spaces.
 QString commandLineText(const QStringList& args);
+// The listing file that the command-line text names: a text that names an existing file
+// relative to the working folder (as file managers and shells pass them) becomes that file's
+// absolute path, so that the search finds it; any other text is kept as it is.
+QString commandLineListing(const QString& commandLine, const QString& workingFolder);
 // Whether step "unpack" applies: TextFile set, LocalFolder + TextFile missing, ArchiveFile set
 // and LocalFolder + ArchiveFile present.
 bool mainListingNeedsUnpacking(const AppState& state);

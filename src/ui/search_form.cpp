@@ -462,12 +462,31 @@ QRectF SearchForm::placementTwips() const {
 }
 
 void SearchForm::setPlacementTwips(const QRectF& rect) {
-    const QRect frame = frameGeometry();
-    const int frameWidth = frame.width() - width();
-    const int frameHeight = frame.height() - height();
     move(twipsToPixels(rect.x(), logicalDpiX()), twipsToPixels(rect.y(), logicalDpiY()));
-    resize(std::max(1, twipsToPixels(rect.width(), logicalDpiX()) - frameWidth),
-           std::max(1, twipsToPixels(rect.height(), logicalDpiY()) - frameHeight));
+    placedOuterSize_ = QSize(twipsToPixels(rect.width(), logicalDpiX()),
+                             twipsToPixels(rect.height(), logicalDpiY()));
+    applyPlacedSize();
+}
+
+void SearchForm::applyPlacedSize() {
+    // The placement is the outer size, frame included; the frame is known only once the window
+    // is shown (a window manager adds it later still). Until then the size is corrected at each
+    // show and move, so that a restart gives the window the size it was closed with.
+    if (!placedOuterSize_) return;
+    const QSize frame = frameGeometry().size() - size();
+    resize(std::max(1, placedOuterSize_->width() - frame.width()),
+           std::max(1, placedOuterSize_->height() - frame.height()));
+    if (isVisible() && !frame.isNull()) placedOuterSize_.reset();
+}
+
+void SearchForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    applyPlacedSize();
+}
+
+void SearchForm::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    applyPlacedSize();
 }
 
 // ---- start-up ------------------------------------------------------------------------------

@@ -122,6 +122,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -131,6 +133,7 @@ private:
     // hit that is not found on disk.
     void showItemMenu(const QPoint& globalPos);
     void showItemMenuUnderSelectedRow();
+    void applyPlacedSize();
     // CTQueue names the media player, or is disabled without one.
     void updateEnqueueItem();
     void buildControls();
@@ -151,7 +154,8 @@ private:
     EventYield* yield_;
     QtFileDialogs ownFileDialogs_;
     FileDialogs* fileDialogs_;
-    QString defaultDataFolder_;  // from the start-up environment
+    QString defaultDataFolder_;             // from the start-up environment
+    std::optional<QSize> placedOuterSize_;  // set by start-up until the frame is known
     std::unique_ptr<HelpMenu> helpMenu_;
     LocalMenu::Items localItems_{};
     std::unique_ptr<LocalMenu> localMenu_;

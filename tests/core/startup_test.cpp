@@ -87,11 +87,19 @@ TEST_F(StartupTest, ExistingCommandLineFileGivesTheRunItsOwnSettingsAndLocations
     EXPECT_EQ(state.OfflineLists.rows, (QList<Location>{{"Off", "/off.txt"}}));
 }
 
-TEST_F(StartupTest, RelativeCommandLinePathIsFoundFromTheWorkingFolder) {
-    ASSERT_TRUE(writeBytes(work + "/cds.txt", "listing"));
-    EXPECT_TRUE(run("cds.txt").commandLineFileFound);
-    EXPECT_EQ(state.AppName, "cds.txt");
+TEST_F(StartupTest, RelativeCommandLinePathBecomesThatFilesAbsolutePath) {
+    ASSERT_TRUE(writeBytes(work + "/data/cds.txt", "listing"));
+    EXPECT_TRUE(run("data/../data/cds.txt").commandLineFileFound);
+    // The search then reads that file, not one of that name in the data folder.
+    EXPECT_EQ(state.TextFile, work + "/data/cds.txt");
+    EXPECT_EQ(state.AppName, work + "/data/cds.txt");
     EXPECT_EQ(state.LocationsFileName, "cds_Locations.txt");
+}
+
+TEST_F(StartupTest, RelativeCommandLineTextNamingNoFileIsKept) {
+    EXPECT_FALSE(run("data/none.txt").commandLineFileFound);
+    EXPECT_EQ(state.TextFile, "data/none.txt");
+    EXPECT_EQ(view.messages, QStringList{startup_text::kCommandLineFileMissing.toString()});
 }
 
 struct NamingCase {

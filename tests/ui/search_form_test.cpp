@@ -471,6 +471,23 @@ TEST_F(SearchFormTest, StartupFromACommandLineUsesItsSettingsAndPlacement) {
     EXPECT_TRUE(state.TextFile.isEmpty());
 }
 
+TEST_F(SearchFormTest, RestartsKeepTheSavedOuterSizeOnceTheWindowHasAFrame) {
+    for (auto [key, value] :
+         {std::pair{"Top", "1500"}, {"Left", "3000"}, {"Width", "9000"}, {"Height", "6000"}})
+        ASSERT_TRUE(settings.save("Brindle", QLatin1String(key), QLatin1String(value)));
+    for (int run = 0; run < 2; ++run) {
+        state.Unloading = false;
+        open();
+        form->show();
+        QCoreApplication::processEvents();
+        ASSERT_GT(form->frameGeometry().width(), form->width());  // the platform draws a frame
+        form->close();
+        EXPECT_EQ(settings.read("Brindle", "Width", {}), "9000") << run;
+        EXPECT_EQ(settings.read("Brindle", "Height", {}), "6000") << run;
+        EXPECT_EQ(settings.read("Brindle", "Left", {}), "3000") << run;
+    }
+}
+
 TEST_F(SearchFormTest, StartupWithAMissingCommandLineFileSaysSo) {
     open(QStringLiteral("\"nowhere.txt\""));
     EXPECT_EQ(dialogs.messages(),
