@@ -55,9 +55,7 @@ void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage, c
     view.setDesMatchText(QString::number(desired));
     const QString text = view.searchText();
     if (text.isEmpty()) return;
-    const QByteArray encoded = codePage.fromUnicode(text);
-    const std::string query =
-        codePage.lowerCase(std::string_view(encoded.constData(), std::size_t(encoded.size())));
+    const std::string query = codePage.lowerCaseQuery(text);
 
     view.showFound(0);
     view.setFindCaption(SearchRunTexts::stop());

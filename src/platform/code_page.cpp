@@ -75,6 +75,13 @@ void CodePage::build(const char16_t (&table)[256]) {
         auto& v = upperVariants_[lower_[b]];
         if (v[4] < 4) v[static_cast<unsigned char>(v[4]++)] = static_cast<char>(b);
     }
+    unmatchable_ = '\n';
+    for (int b = 0; b < 256; ++b) {
+        if (upperVariants_[b][4] == 0) {
+            unmatchable_ = static_cast<unsigned char>(b);
+            break;
+        }
+    }
 }
 
 int CodePage::byteOf(char16_t ch) const {
@@ -107,20 +114,34 @@ QString CodePage::toUnicode(std::string_view bytes) const {
     return out;
 }
 
-QByteArray CodePage::fromUnicode(QStringView text) const {
-    QByteArray out;
-    out.reserve(text.size());
+template <typename Put>
+void CodePage::encode(QStringView text, Put put) const {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t ch = text[i].unicode();
         if (QChar::isHighSurrogate(ch) && i + 1 < text.size() &&
             QChar::isLowSurrogate(text[i + 1].unicode())) {
-            ++i;  // one character outside the BMP, one "?"
-            out.append('?');
+            ++i;  // one character outside the BMP
+            put(-1);
             continue;
         }
-        const int b = QChar::isSurrogate(ch) ? -1 : byteOf(ch);
-        out.append(b >= 0 ? static_cast<char>(b) : '?');
+        put(QChar::isSurrogate(ch) ? -1 : byteOf(ch));
     }
+}
+
+QByteArray CodePage::fromUnicode(QStringView text) const {
+    QByteArray out;
+    out.reserve(text.size());
+    encode(text, [&](int b) { out.append(b >= 0 ? static_cast<char>(b) : '?'); });
+    return out;
+}
+
+std::string CodePage::lowerCaseQuery(QStringView text) const {
+    std::string out;
+    out.reserve(std::size_t(text.size()));
+    encode(text, [&](int b) {
+        out.push_back(
+            static_cast<char>(b >= 0 ? lower_[static_cast<unsigned char>(b)] : unmatchable_));
+    });
     return out;
 }
 

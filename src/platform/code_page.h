@@ -39,6 +39,15 @@ public:
     // Lower-cases bytes with the table.
     std::string lowerCase(std::string_view bytes) const;
 
+    // A query as the search takes it: converted and lower-cased, each character that the page
+    // cannot represent written as unmatchable(). No listing holds such a character (the indexer
+    // writes "?" in its place), so the word that holds it is found nowhere, instead of matching
+    // every "?".
+    std::string lowerCaseQuery(QStringView text) const;
+    // A byte that lowerCase never gives, and so no lower-cased text holds ("A" in every page
+    // with ASCII letters); LF in a page without one, which no line holds either.
+    unsigned char unmatchable() const { return unmatchable_; }
+
     QString name() const { return name_; }
 
 private:
@@ -46,6 +55,9 @@ private:
     void build(const char16_t (&table)[256]);
     // The byte of a character, or -1 when the page cannot represent it.
     int byteOf(char16_t ch) const;
+    // Calls put with the byte of each character of text, -1 for one the page cannot represent.
+    template <typename Put>
+    void encode(QStringView text, Put put) const;
 
     QString name_;
     std::array<char16_t, 256> toUnicode_{};
@@ -58,6 +70,7 @@ private:
     std::array<Reverse, 256> reverse_{};  // sorted by ch, for fromUnicode
     std::array<unsigned char, 256> lower_{};
     std::array<std::array<char, 5>, 256> upperVariants_{};  // bytes lowering to c, then a length
+    unsigned char unmatchable_ = '\n';
 };
 
 }  // namespace brindle

@@ -109,6 +109,31 @@ TEST_F(Sources, LocalThenMainThenOfflineEachInItsColour) {
     EXPECT_EQ(state.ItemsFound, 3);
 }
 
+// The indexer writes "?" for a character that the code page cannot hold: a query word with
+// such a character is found in no name, and still counts as a word of the query.
+TEST_F(Sources, QueryWordOutsideTheCodePageMatchesNoQuestionMark) {
+    state.OfflineLists.rows = {
+        {"o", folder.writeLines("o.txt", {"Directory: \\x\\", fileLine("a???b.mp3"),
+                                          fileLine("jazz ?.mp3"), fileLine("jazz.mp3")})}};
+    struct Case {
+        const char* query;  // UTF-8
+        const char* desMatch;
+        std::vector<std::string> hits;
+    };
+    for (const Case& c :
+         {Case{"\xF0\x9F\x8E\xB7", "0", {}},                      // 🎷
+          Case{"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "0", {}},  // 日本語
+          Case{"jazz \xF0\x9F\x8E\xB7", "49", {"jazz ?.mp3", "jazz.mp3"}},
+          Case{"jazz \xF0\x9F\x8E\xB7", "50", {}}, Case{"?", "0", {"a???b.mp3", "jazz ?.mp3"}}}) {
+        view.query = QString::fromUtf8(c.query);
+        view.desMatch = c.desMatch;
+        run(state, view);
+        std::vector<std::string> names;
+        for (const auto& h : view.sink.hits) names.push_back(h.name);
+        EXPECT_EQ(names, c.hits) << c.query << " " << c.desMatch;
+    }
+}
+
 TEST_F(Sources, MissingMainListingEndsTheRun) {
     listing("Music.txt", "jazz1");
     state.LocalLocations.rows = {{"Music", "/music/"}};

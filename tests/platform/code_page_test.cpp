@@ -34,6 +34,15 @@ TEST(CodePage, UnrepresentableCharactersBecomeQuestionMarks) {
     EXPECT_TRUE(page().canRepresent(QString::fromUtf8("Café Œuvre €5")));
 }
 
+TEST(CodePage, QueryCharactersOutsideThePageMatchNothing) {
+    const unsigned char u = page().unmatchable();
+    for (int b = 0; b < 256; ++b) ASSERT_NE(page().lower(static_cast<unsigned char>(b)), u) << b;
+    const std::string x(1, static_cast<char>(u));
+    EXPECT_EQ(page().lowerCaseQuery(QString::fromUtf8(
+                  "Jazz \xC3\x89T\xC3\x89 a?b \xF0\x9F\x8E\xB7 \xE6\x97\xA5\xE6\x9C\xAC")),
+              "jazz \xE9t\xE9 a?b " + x + " " + x + x);  // JAZZ ÉTÉ a?b 🎷 日本
+}
+
 struct LowerCase {
     unsigned char byte, lower;
 };

@@ -70,8 +70,8 @@ std::string randomListing(std::mt19937& rng, std::size_t size) {
 
 const std::vector<std::string>& randomListingQueries() {
     static const std::vector<std::string> queries = {
-        "jazz", "z e",        "jazz \xE9", "- :",     "\x9A",
-        "dir",  "<dir> jazz", "y:",        "\\ jazz", "blues jazz"};
+        "jazz",       "z e", "jazz \xE9", "- :",        "\x9A",  "dir",
+        "<dir> jazz", "y:",  "\\ jazz",   "blues jazz", "jazz A"};
     return queries;
 }
 
