@@ -235,6 +235,42 @@ Locale::Pattern Locale::compilePattern(const QString& format) {
     return pattern;
 }
 
+std::vector<Locale::Pattern> Locale::timeForms(const Pattern& longTime) {
+    // A field goes with the literal before it (":" before the seconds, " " before "PM"), or
+    // with the one after it when it leads ("AP h:mm").
+    const auto without = [](Pattern p, Field::Kind kind) {
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            if (p[i].kind != kind) continue;
+            std::size_t from = i, to = i + 1;
+            if (i > 0 && p[i - 1].kind == Field::Kind::Literal)
+                from = i - 1;
+            else if (to < p.size() && p[to].kind == Field::Kind::Literal)
+                ++to;
+            p.erase(p.begin() + std::ptrdiff_t(from), p.begin() + std::ptrdiff_t(to));
+            break;
+        }
+        return p;
+    };
+    const auto on24Hours = [&](const Pattern& p) {
+        Pattern q = without(p, Field::Kind::AmPm);
+        for (Field& f : q)
+            if (f.kind == Field::Kind::Hour12) f.kind = Field::Kind::Hour24;
+        return q;
+    };
+    const auto same = [](const Pattern& a, const Pattern& b) {
+        return std::equal(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](const Field& x, const Field& y) { return x.kind == y.kind && x.bytes == y.bytes; });
+    };
+    std::vector<Pattern> forms;
+    const Pattern noSeconds = without(longTime, Field::Kind::Second);
+    for (const Pattern& p : {longTime, noSeconds, on24Hours(longTime), on24Hours(noSeconds)}) {
+        if (std::none_of(forms.begin(), forms.end(), [&](const Pattern& f) { return same(f, p); }))
+            forms.push_back(p);
+    }
+    return forms;
+}
+
 void Locale::setNumbers(const QLocale& l) {
     if (isUsOrC(l)) {
         group_ = u',';
@@ -273,6 +309,7 @@ void Locale::setDates(const QLocale& l) {
     }
     shortDate_ = compilePattern(dateFormat);
     longTime_ = compilePattern(timeFormat);
+    timeForms_ = timeForms(longTime_);
     for (const Field& f : longTime_) {
         if (f.kind == Field::Kind::AmPm) {
             const QString am = QString::fromStdString(amText_);
@@ -752,15 +789,22 @@ std::optional<DateTime> Locale::parseGeneralDate(std::string_view text) const {
             if (p == end) return DateTime::fromParts(d.year, d.month, d.day);
             if (isSpaceByte(*p)) {
                 while (p != end && isSpaceByte(*p)) ++p;
-                if (matchPattern(longTime_, p, end, d) && p == end && timeOk(d))
-                    return DateTime::fromParts(d.year, d.month, d.day, d.hour, d.minute, d.second);
+                for (const Pattern& form : timeForms_) {
+                    Parts dt = d;
+                    const char* q = p;
+                    if (matchPattern(form, q, end, dt) && q == end && timeOk(dt))
+                        return DateTime::fromParts(dt.year, dt.month, dt.day, dt.hour, dt.minute,
+                                                   dt.second);
+                }
             }
         }
     }
-    Parts t;
-    const char* p = begin;
-    if (matchPattern(longTime_, p, end, t) && p == end && timeOk(t))
-        return DateTime::fromParts(1899, 12, 30, t.hour, t.minute, t.second);
+    for (const Pattern& form : timeForms_) {
+        Parts t;
+        const char* p = begin;
+        if (matchPattern(form, p, end, t) && p == end && timeOk(t))
+            return DateTime::fromParts(1899, 12, 30, t.hour, t.minute, t.second);
+    }
     return std::nullopt;
 }
 

@@ -60,7 +60,9 @@ public:
     // an optional leading minus. Nothing else.
     std::optional<std::int64_t> parseNumber(std::string_view text) const;
     // The general date as appendGeneralDate writes it (also the date alone and the time alone);
-    // surrounding spaces allowed. Fast: the search reads the date of every hit.
+    // surrounding spaces allowed. The time is also read as clocks set otherwise write it, as a
+    // reader of the locale does: without its seconds, and on the 24-hour clock without the
+    // AM/PM text (which is read in any case). Fast: the search reads the date of every hit.
     std::optional<DateTime> parseGeneralDate(std::string_view text) const;
     std::optional<DateTime> parseGeneralDate(const QString& text) const;
 
@@ -100,6 +102,7 @@ private:
     };
     using Pattern = std::vector<Field>;
     static Pattern compilePattern(const QString& format);
+    static std::vector<Pattern> timeForms(const Pattern& longTime);
     void appendPattern(std::string& out, const Pattern& pattern, const DateTime::Parts& t) const;
     struct Parts;  // the fields read from a text
     bool matchPattern(const Pattern& pattern, const char*& p, const char* end, Parts& parts) const;
@@ -115,9 +118,10 @@ private:
     std::string monthAbbrev_[12];  // UTF-8
     std::string amText_ = "AM", pmText_ = "PM";    // UTF-8, cased as the time pattern writes them
     std::string amLower_ = "am", pmLower_ = "pm";  // code page, lower-cased, for reading
-    bool usDates_ = true;  // the US forms, which have a fast reader of their own
-    Pattern shortDate_;    // the short date with a four-digit year
-    Pattern longTime_;     // the long time without a zone
+    bool usDates_ = true;             // the US forms, which have a fast reader of their own
+    Pattern shortDate_;               // the short date with a four-digit year
+    Pattern longTime_;                // the long time without a zone
+    std::vector<Pattern> timeForms_;  // the long time, then the other forms that are read
 };
 
 }  // namespace brindle

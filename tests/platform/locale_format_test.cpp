@@ -125,14 +125,24 @@ const ParseCase usDates[] = {
     {"3/14/2004 0:00:00 AM", std::nullopt},
     {"3/14/2004 9:60:00 PM", std::nullopt},
     {"3/14/2004 9:26:60 PM", std::nullopt},
-    {"3/14/2004 9:26:53", std::nullopt},
+    // Clocks set otherwise: 24 hours, no seconds, am/pm in any case.
+    {"3/14/2004 9:26:53", DateTime::fromParts(2004, 3, 14, 9, 26, 53)},
+    {"6/17/2009 14:26:39", DateTime::fromParts(2009, 6, 17, 14, 26, 39)},
+    {"6/17/2009 2:26 PM", DateTime::fromParts(2009, 6, 17, 14, 26, 0)},
+    {"6/17/2009 2:26 pm", DateTime::fromParts(2009, 6, 17, 14, 26, 0)},
+    {"6/17/2009 14:26", DateTime::fromParts(2009, 6, 17, 14, 26, 0)},
+    {"6/17/2009 0:05", DateTime::fromParts(2009, 6, 17, 0, 5, 0)},
+    {"14:26", DateTime::fromParts(1899, 12, 30, 14, 26, 0)},
+    {"6/17/2009 24:00:00", std::nullopt},
+    {"6/17/2009 14:26 PM", std::nullopt},
+    {"6/17/2009 14", std::nullopt},
+    {"6/17/2009 14:26:", std::nullopt},
     {"3/14/2004 9:26:53 PMX", std::nullopt},
     {"3/14/2004 9:26:53 PM x", std::nullopt},
     {"3/14/2004x", std::nullopt},
     {"3/14/20045", std::nullopt},
     {"3/114/2004", std::nullopt},
     {"3-14-2004", std::nullopt},
-    {"3/14/2004 9:26 PM", std::nullopt},
     {"", std::nullopt},
     {"    ", std::nullopt},
     {"n/a", std::nullopt},
@@ -224,6 +234,8 @@ TEST(GermanLocale, FormatsAndReadsItsOwnForms) {
     EXPECT_EQ(de.parseNumber("        1.234"), 1234);
     EXPECT_EQ(de.parseNumber("1,234"), std::nullopt);
     EXPECT_EQ(de.parseGeneralDate(std::string_view("14.03.2004 21:26:53")), sample);
+    EXPECT_EQ(de.parseGeneralDate(std::string_view("14.03.2004 21:26")),
+              DateTime::fromParts(2004, 3, 14, 21, 26, 0));
     EXPECT_EQ(de.parseGeneralDate(std::string_view("3/14/2004 9:26:53 PM")), std::nullopt);
 }
 
