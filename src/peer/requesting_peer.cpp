@@ -27,9 +27,9 @@ RequestingPeer::RequestingPeer(const PeerContext& context, const Locale& locale,
     socket_->setObjectName(QStringLiteral("IPClient"));
     connect(socket_, &QTcpSocket::connected, this, &RequestingPeer::onConnected);
     connect(socket_, &QTcpSocket::readyRead, this, &RequestingPeer::onReadyRead);
+    // Errors after the connection was made (the peer going) are not failures to connect.
     connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
-        if (socket_->state() != QAbstractSocket::ConnectedState)
-            emit connectionFailed(socket_->errorString());
+        if (!connected_) emit connectionFailed(socket_->errorString());
     });
 }
 
@@ -37,10 +37,12 @@ RequestingPeer::~RequestingPeer() = default;
 
 void RequestingPeer::connectToPeer(const QString& host, quint16 port) {
     socket_->abort();
+    connected_ = false;
     socket_->connectToHost(host, port);
 }
 
 void RequestingPeer::onConnected() {
+    connected_ = true;
     queueMessage(greetingMessage(socket_->localAddress().toString()));
     queueMessage(
         iAmMessage(context_.NickName, joinDayNumber(context_.JoinDate, locale_.decimalPoint())));

@@ -58,6 +58,7 @@ private:
     const Locale& locale_;
     QTimer& sndQTime_;
     QTcpSocket* socket_;
+    bool connected_ = false;  // the current connection attempt succeeded
     bool toldQueueFull_ = false;
 };
 

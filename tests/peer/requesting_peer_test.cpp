@@ -129,12 +129,14 @@ TEST_F(RequestingPeerTest, TheQueueStopsAtAThousandAndSaysSoOnce) {
 
 TEST_F(RequestingPeerTest, APeerThatGoesLeavesTheQueueWaiting) {
     QSignalSpy gone(&asker.peer.socket(), &QTcpSocket::disconnected);
+    QSignalSpy failed(&asker.peer, &RequestingPeer::connectionFailed);
     nextMessage();
     far->close();
     ASSERT_TRUE(waitFor([&] { return gone.count() == 1; }));
     EXPECT_EQ(asker.queue().QueueHead, 1);
     EXPECT_EQ(asker.queue().entry(1).SendState, 2);
     EXPECT_FALSE(asker.sndQTime.isActive());
+    EXPECT_EQ(failed.count(), 0);
 }
 
 TEST(RequestingPeer, AnUnreachablePeerIsReported) {
