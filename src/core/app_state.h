@@ -40,7 +40,9 @@ struct AppState {
     bool QuitDuringRefresh = false;  // the main window closed during a refresh
     bool QuitPending = false;        // the main window has closed; the timer finishes the quit
     bool Unloading = false;          // the close handling has run; a further close does nothing
-    bool SharingLists = false;       // peers are served: the refresh packs each listing for them
+    // The lists are shared with peers (a setting): the window serves them, and the refresh packs
+    // each listing into the archive they are sent.
+    bool SharingLists = false;
 
     QString IndexProblems;
 

@@ -58,6 +58,16 @@ const SettingRow kRows[] = {
      [](const AppState&, const SettingDefaults& d, const Locale&) {
          return d.defaultEnqueueCommand;
      }},
+    // Whether the window shares its lists with peers: off until the user turns it on.
+    {settings_keys::kShareLists, nullptr, nullptr, 0,
+     [](const AppState& s, const Locale&) {
+         return s.SharingLists ? QStringLiteral("1") : QStringLiteral("0");
+     },
+     [](AppState& s, const QString& text, const Locale&) {
+         s.SharingLists = text == u'1';
+         return true;
+     },
+     [](const AppState&, const SettingDefaults&, const Locale&) { return QStringLiteral("0"); }},
 };
 
 const PlacementRow kPlacement[] = {

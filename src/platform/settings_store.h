@@ -19,6 +19,7 @@ inline constexpr char kWebServer[] = "WebServer";
 inline constexpr char kJoinDate[] = "JoinDate";
 inline constexpr char kNickName[] = "NickName";
 inline constexpr char kEnqueueCommand[] = "EnqueueCommand";
+inline constexpr char kShareLists[] = "ShareLists";
 }  // namespace settings_keys
 
 // Per-user text values by application name and key, in section [Settings] of one INI file per

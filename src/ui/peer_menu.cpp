@@ -10,7 +10,6 @@
 #include "peer/requesting_peer.h"
 #include "peer/serving_peer.h"
 #include "platform/dialogs.h"
-#include "platform/settings_store.h"
 
 namespace brindle {
 
@@ -27,12 +26,11 @@ QString askWithDialog() {
 
 }  // namespace
 
-PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, SettingsStore& settings,
-                   EventYield& yield, QTimer& sndQTime, QObject* parent)
+PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, EventYield& yield,
+                   QTimer& sndQTime, QObject* parent)
     : QObject(parent),
       state_(state),
       dialogs_(dialogs),
-      settings_(settings),
       server_(new ServingPeer(peerContextOf(state), locale, yield, this)),
       client_(new RequestingPeer(peerContextOf(state), locale, sndQTime, this)) {
     askForPeer = []() -> std::optional<QString> {
@@ -53,11 +51,7 @@ void PeerMenu::addItems(QMenu* menu, QAction* before) {
     share_ = new QAction(QStringLiteral("Share Lists With Peers"), menu);
     share_->setObjectName(QStringLiteral("SharePeers"));
     share_->setCheckable(true);
-    QObject::connect(share_, &QAction::triggered, this, [this](bool on) {
-        setSharing(on);
-        settings_.save(state_.AppName, QLatin1String(kShareSetting),
-                       share_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    });
+    QObject::connect(share_, &QAction::triggered, this, &PeerMenu::setSharing);
     connect_ = new QAction(QStringLiteral("Connect To Peer..."), menu);
     connect_->setObjectName(QStringLiteral("ConnectPeer"));
     QObject::connect(connect_, &QAction::triggered, this, &PeerMenu::connectToPeer);
@@ -67,8 +61,7 @@ void PeerMenu::addItems(QMenu* menu, QAction* before) {
 }
 
 void PeerMenu::restoreSharing() {
-    if (settings_.read(state_.AppName, QLatin1String(kShareSetting), QString()) == u'1')
-        setSharing(true);
+    if (state_.SharingLists) setSharing(true);
 }
 
 void PeerMenu::serveSendQueue() { client_->serveSendQueue(); }

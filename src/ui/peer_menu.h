@@ -18,25 +18,22 @@ class EventYield;
 class Locale;
 class RequestingPeer;
 class ServingPeer;
-class SettingsStore;
 struct AppState;
 
 // The main window's two peer ends and their File menu items: "Share Lists With Peers"
-// (checkable, off unless the user turned it on in an earlier run) listens for peers asking for
+// (checkable, AppState::SharingLists, off unless the user left it on) listens for peers asking for
 // the local locations' lists; "Connect To Peer..." asks a serving peer for its lists. The send
 // queue's messages leave at the window's SndQTime ticks (serveSendQueue()).
 class PeerMenu : public QObject {
     Q_OBJECT
 public:
-    static constexpr char kShareSetting[] = "ShareLists";  // "1" while sharing is on
-
-    PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, SettingsStore& settings,
-             EventYield& yield, QTimer& sndQTime, QObject* parent = nullptr);
+    PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, EventYield& yield,
+             QTimer& sndQTime, QObject* parent = nullptr);
     ~PeerMenu() override;
 
     // Puts the two items into menu before `before`.
     void addItems(QMenu* menu, QAction* before);
-    // After start-up: turns sharing on when the user left it on.
+    // After start-up: turns sharing on when the user left it on (SharingLists).
     void restoreSharing();
     void serveSendQueue();
 
@@ -55,7 +52,6 @@ private:
 
     AppState& state_;
     Dialogs& dialogs_;
-    SettingsStore& settings_;
     ServingPeer* server_;
     RequestingPeer* client_;
     QAction* share_ = nullptr;

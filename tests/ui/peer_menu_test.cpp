@@ -59,6 +59,7 @@ TEST_F(PeerMenuTest, SharingIsOffUntilTurnedOnAndThenRemembered) {
     EXPECT_TRUE(share->isChecked());
     EXPECT_TRUE(first->peers->servingPeer().isListening());
     EXPECT_TRUE(first->state.SharingLists);
+    first->form->close();  // the choice is saved with the other settings
     first.reset();
 
     auto second = open();
@@ -67,6 +68,7 @@ TEST_F(PeerMenuTest, SharingIsOffUntilTurnedOnAndThenRemembered) {
     second->peers->shareAction()->trigger();
     EXPECT_FALSE(second->peers->servingPeer().isListening());
     EXPECT_FALSE(second->state.SharingLists);
+    second->form->close();
     second.reset();
     EXPECT_FALSE(open()->peers->shareAction()->isChecked());
     EXPECT_TRUE(dialogs.shown.isEmpty());
