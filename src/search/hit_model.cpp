@@ -34,6 +34,7 @@ void HitModel::hit(const Hit& hit) {
     if (dirs_.empty()) directory({}, {}, qRgb(0, 0, 0));
     Record r;
     r.size = hit.size;
+    largestSize_ = std::max(largestSize_, hit.size);
     r.dateSecs = hit.date.secs;
     r.nameOffset = names_.size();
     r.nameLength = std::uint8_t(std::min<std::size_t>(hit.name.size(), 255));
@@ -58,6 +59,7 @@ void HitModel::clear() {
     dirs_.clear();
     records_.clear();
     names_.clear();
+    largestSize_ = 0;
     order_.clear();
     published_ = 0;
     endResetModel();

@@ -35,6 +35,8 @@ public:
     // The texts of a row's columns, as the list shows them (row in view order).
     QString text(int row, int column) const;
     QRgb colour(int row) const;
+    // The largest size in bytes of any row, published or pending; 0 for none.
+    std::int64_t largestSize() const { return largestSize_; }
 
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -71,6 +73,7 @@ private:
     std::vector<char> names_;
     std::vector<std::uint32_t> order_;  // view order after a sort; empty while unsorted
     int published_ = 0;
+    std::int64_t largestSize_ = 0;
 };
 
 }  // namespace brindle

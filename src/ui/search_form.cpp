@@ -31,6 +31,7 @@
 #include "ui/frm_browser.h"
 #include "ui/frm_splash.h"
 #include "ui/help_menu.h"
+#include "ui/hit_list_delegate.h"
 #include "ui/img_pre.h"
 #include "ui/list_options.h"
 #include "ui/local_menu.h"
@@ -61,16 +62,8 @@ constexpr double kColumnWidths[HitModel::ColumnCount] = {630, 2000, 2000, 3000, 
 
 const char* const kLabel1Captions[3] = {"Files Searched:", "Items Found:", "Desired Match %:"};
 
-// The design sizes were made for a narrower font than most desktops use here. A caption that
-// would be cut off is drawn in a smaller size of the same font instead.
-void shrinkToFit(QLabel* label) {
-    QFont font = label->font();
-    if (font.pointSizeF() <= 0) return;  // a font sized in pixels: leave it
-    while (QFontMetrics(font).horizontalAdvance(label->text()) > label->width() &&
-           font.pointSizeF() > 6.5)
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    label->setFont(font);
-}
+// Room between two controls of the counter row that had to move apart, in twips.
+constexpr double kRowGap = 45;
 
 QAction* addItem(QMenu* menu, const char* name, const char* caption,
                  const QKeySequence& shortcut = {}) {
@@ -99,6 +92,7 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
     setWindowIcon(programIcon());
     buildMenus();
     buildControls();
+    layoutCounterRow();
     localMenu_ =
         std::make_unique<LocalMenu>(state_, dialogs_, *fileDialogs_, locale_, *this, *lblVer_,
                                     static_cast<StartupView&>(*this), localItems_);
@@ -153,7 +147,6 @@ void SearchForm::buildControls() {
         label1_[i]->setObjectName(QStringLiteral("Label1"));
         label1_[i]->setProperty("index", i);
         place(label1_[i], kLabel1[i]);
-        shrinkToFit(label1_[i]);
     }
     lblSearched_ = new QLabel(QStringLiteral("0"), client);
     lblSearched_->setObjectName(QStringLiteral("lblSearched"));
@@ -223,9 +216,17 @@ void SearchForm::buildControls() {
     for (int month = 1; month <= 12; ++month)
         dates.append(locale_.monthDate(DateTime::fromParts(2000, month, 28)));
     atLeast(HitModel::Date, dates);
+    hitList_->setItemDelegate(new HitListDelegate(hitList_));
+    // Sizes are never cut: the Size column grows to the widest size that arrives.
+    connect(&hitModel_, &QAbstractItemModel::rowsInserted, this, &SearchForm::fitSizeColumn);
     // No sort indicator until the user clicks a header; the model sorts on that click.
     header->setSortIndicator(-1, Qt::AscendingOrder);
     hitList_->setSortingEnabled(true);
+    // A sort indicator takes room beside the caption: the kept columns leave room for both.
+    for (int column : {HitModel::Match, HitModel::Size, HitModel::Date}) {
+        const int caption = header->sectionSizeHint(column);
+        if (header->sectionSize(column) < caption) header->resizeSection(column, caption);
+    }
     place(hitList_, kHitList);
 
     // Focus order: SearchStr, Find, HitList, DesMatch, WebUpdate.
@@ -435,10 +436,54 @@ void SearchForm::clearHits() {
 
 void SearchForm::showFound(std::int64_t itemsFound) {
     lblFound_->setText(QString::number(itemsFound));
+    layoutCounterRow();
 }
 
 void SearchForm::showSearched(std::int64_t filesSearched) {
     lblSearched_->setText(QString::number(filesSearched));
+    layoutCounterRow();
+}
+
+void SearchForm::fitSizeColumn() {
+    std::string text;
+    locale_.appendMegabytes(text, hitModel_.largestSize());
+    text += "mb";
+    const int needed = hitList_->fontMetrics().horizontalAdvance(QString::fromStdString(text)) +
+                       2 * hitList_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
+    QHeaderView* header = hitList_->horizontalHeader();
+    if (header->sectionSize(HitModel::Size) < needed) header->resizeSection(HitModel::Size, needed);
+}
+
+void SearchForm::layoutCounterRow() {
+    // The design places were made for a narrower font than desktops use here: a control that
+    // would cut its text grows to it, and the controls after it move right to make room. All
+    // keep the window's font.
+    QWidget* const row[] = {label1_[0], lblSearched_, label1_[1], lblFound_,
+                            label1_[2], desMatch_,    webUpdate_, lblVer_};
+    const DesignRect* const design[] = {&kLabel1[0], &kLblSearched, &kLabel1[1], &kLblFound,
+                                        &kLabel1[2], &kDesMatch,    &kWebUpdate, &kLblVer};
+    const double tx = twipsPerPixelX();
+    std::vector<double> designLefts, widths;
+    for (std::size_t i = 0; i < std::size(row); ++i) {
+        designLefts.push_back(design[i]->left);
+        // The desired match holds at most "100"; a line edit's own hint is far wider.
+        const double needed =
+            row[i] == desMatch_
+                ? (desMatch_->fontMetrics().horizontalAdvance(QStringLiteral("100")) + 12) * tx
+                : row[i]->sizeHint().width() * tx;
+        widths.push_back(std::max(design[i]->width, needed));
+    }
+    const std::vector<double> lefts = rowLefts(designLefts, widths, kRowGap);
+    const int dpiX = logicalDpiX(), dpiY = logicalDpiY();
+    for (std::size_t i = 0; i < std::size(row); ++i) {
+        const int height = std::max(twipsToPixels(design[i]->height, dpiY),
+                                    row[i] == desMatch_ ? 0 : row[i]->sizeHint().height());
+        int width = twipsToPixels(widths[i], dpiX);
+        if (row[i] == lblVer_ && centralWidget())
+            width = std::max(width, centralWidget()->width() - twipsToPixels(lefts[i], dpiX));
+        row[i]->setGeometry(twipsToPixels(lefts[i], dpiX), twipsToPixels(design[i]->top, dpiY),
+                            width, height);
+    }
 }
 
 void SearchForm::yieldToUi() { yield_->yieldToUi(); }
@@ -491,7 +536,10 @@ void SearchForm::moveEvent(QMoveEvent* event) {
 
 // ---- start-up ------------------------------------------------------------------------------
 
-void SearchForm::setVersionText(const QString& text) { lblVer_->setText(text); }
+void SearchForm::setVersionText(const QString& text) {
+    lblVer_->setText(text);
+    layoutCounterRow();
+}
 
 void SearchForm::setWebUpdateEnabled(bool) {
     // The data file update is not part of this build: the button stays disabled rather than
@@ -589,7 +637,7 @@ void SearchForm::applyResizeRule() {
         w->resize(twipsToPixels(twips, dpiX), w->height());
     };
     setWidth(searchStr_, layout.searchStrWidth);
-    setWidth(lblVer_, layout.lblVerWidth);
+    layoutCounterRow();
     menuLine_->setGeometry(0, menuLine_->y(), twipsToPixels(layout.menuLineWidth, dpiX),
                            menuLine_->height());
     hitList_->resize(twipsToPixels(layout.hitListWidth, dpiX),

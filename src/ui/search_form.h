@@ -134,6 +134,8 @@ private:
     void showItemMenu(const QPoint& globalPos);
     void showItemMenuUnderSelectedRow();
     void applyPlacedSize();
+    void layoutCounterRow();
+    void fitSizeColumn();
     // CTQueue names the media player, or is disabled without one.
     void updateEnqueueItem();
     void buildControls();

@@ -54,4 +54,16 @@ SearchFormLayout searchFormLayout(const SearchFormSize& size) {
     return out;
 }
 
+std::vector<double> rowLefts(std::span<const double> designLefts, std::span<const double> widths,
+                             double gap) {
+    std::vector<double> lefts;
+    lefts.reserve(designLefts.size());
+    for (std::size_t i = 0; i < designLefts.size(); ++i) {
+        double left = designLefts[i];
+        if (i > 0) left = std::max(left, lefts[i - 1] + widths[i - 1] + gap);
+        lefts.push_back(left);
+    }
+    return lefts;
+}
+
 }  // namespace brindle

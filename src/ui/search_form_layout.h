@@ -1,5 +1,8 @@
 #pragma once
 
+#include <span>
+#include <vector>
+
 namespace brindle {
 
 // Twips are 1/1440 inch; one pixel is 1440 / logical DPI twips (15 at 96 DPI). The window keeps
@@ -63,5 +66,11 @@ struct SearchFormLayout {
 };
 
 SearchFormLayout searchFormLayout(const SearchFormSize& size);
+
+// The counter row (captions, counters, the desired match, the update button, the version): each
+// control starts at its design left, or, when the one before it had to grow to show its text,
+// gap twips after that one's right edge. Positions and widths in twips, in row order.
+std::vector<double> rowLefts(std::span<const double> designLefts, std::span<const double> widths,
+                             double gap);
 
 }  // namespace brindle

@@ -35,7 +35,8 @@ protected:
         ASSERT_TRUE(writeBytes(music() + u'/' + name, "x"));
         addHit(volume, music() + u'/', name);
     }
-    void addHit(const QString& volume, const QString& folder, const QString& name) {
+    void addHit(const QString& volume, const QString& folder, const QString& name,
+                std::int64_t size = 1) {
         const CodePage& page = CodePage::defaultPage();
         HitModel& model = form->hitModel();
         model.directory(page.fromUnicode(volume).toStdString(),
@@ -44,7 +45,7 @@ protected:
         Hit hit;
         hit.score = 100;
         hit.name = std::string_view(bytes.constData(), bytes.size());
-        hit.size = 1;
+        hit.size = size;
         model.hit(hit);
         model.flush();
     }

@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QToolTip>
 
 #include "support/qt_print.h"
 #include "ui/hit_list_fixture.h"
@@ -152,6 +154,36 @@ TEST_F(HitListTest, TabAndShiftTabLeaveTheListInTheWindowsFocusOrder) {
     EXPECT_EQ(QApplication::focusWidget()->objectName(), "HitList");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), "Find");
+}
+
+// ---- cells and columns ------------------------------------------------------------------
+
+TEST_F(HitListTest, ColumnsKeepRoomForTheirCaptionsAndTheirWidestSize) {
+    QHeaderView* header = form->hitList()->horizontalHeader();
+    for (int column : {HitModel::Match, HitModel::Size, HitModel::Date})
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
+    addHit(QStringLiteral("CD1"), QStringLiteral("/a/"), QStringLiteral("big.iso"), 1500000000);
+    const QString size = form->hitModel().text(0, HitModel::Size);
+    EXPECT_EQ(size, "1430.51mb");
+    EXPECT_GT(header->sectionSize(HitModel::Size),
+              form->hitList()->fontMetrics().horizontalAdvance(size));
+}
+
+TEST_F(HitListTest, ACutCellShowsItsWholeTextAsATooltip) {
+    const QString folder = QStringLiteral(
+        "/very/long/folder/path/that/no/column/of/the/list/"
+        "shows/whole/when/the/window/is/small/");
+    addHit(QStringLiteral("CD1"), folder, QStringLiteral("a.txt"));
+    form->show();
+    QTableView* list = form->hitList();
+    auto tooltipAt = [&](int column) {
+        const QPoint at = list->visualRect(list->model()->index(0, column)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tooltipAt(HitModel::Name), QString());  // shown whole
+    EXPECT_EQ(tooltipAt(HitModel::Folder), folder);
 }
 
 // ---- image preview -------------------------------------------------------------------------

@@ -132,11 +132,14 @@ TEST_F(SearchFormTest, ControlsHaveTheirCaptionsAndDesignPlaces) {
         QRect twips;
     } controls[] = {
         {"Find", "Find", {60, 120, 975, 315}},
+        {"Label1", "Files Searched:", {60, 540, 1215, 255}},
         {"lblSearched", "0", {1320, 540, 795, 255}},
         {"lblFound", "0", {3300, 540, 915, 255}},
         {"DesMatch", "70", {5700, 480, 495, 285}},
         {"WebUpdate", "Web Update?", {6240, 480, 1275, 255}},
     };
+    // Each starts at its design place, or further right when one before it had to grow to
+    // show its text; none is smaller than its design size.
     for (const auto& c : controls) {
         SCOPED_TRACE(c.name);
         QWidget* w = child<QWidget>(c.name);
@@ -145,15 +148,17 @@ TEST_F(SearchFormTest, ControlsHaveTheirCaptionsAndDesignPlaces) {
         if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
         if (auto* e = qobject_cast<QLineEdit*>(w)) shown = e->text();
         EXPECT_EQ(shown, QString::fromLatin1(c.text));
-        EXPECT_EQ(w->geometry(), QRect(px(c.twips.x()), pyx(c.twips.y()), px(c.twips.width()),
-                                       pyx(c.twips.height())));
+        EXPECT_GE(w->x(), px(c.twips.x()));
+        EXPECT_EQ(w->y(), pyx(c.twips.y()));
+        EXPECT_GE(w->width(), px(c.twips.width()));
+        EXPECT_GE(w->height(), pyx(c.twips.height()));
     }
+    EXPECT_EQ(child<QWidget>("Find")->geometry(), QRect(px(60), pyx(120), px(975), pyx(315)));
     const QList<QLabel*> captions = form->findChildren<QLabel*>(QStringLiteral("Label1"));
     ASSERT_EQ(captions.size(), 3);
     EXPECT_EQ(captions[0]->text(), "Files Searched:");
     EXPECT_EQ(captions[1]->text(), "Items Found:");
     EXPECT_EQ(captions[2]->text(), "Desired Match %:");
-    EXPECT_EQ(captions[2]->geometry(), QRect(px(4320), pyx(540), px(1335), pyx(255)));
 
     EXPECT_EQ(text("lblVer"), versionText());
     EXPECT_FALSE(child<QWidget>("WebUpdate")->isEnabled());
@@ -183,11 +188,29 @@ TEST_F(SearchFormTest, ControlsHaveTheirCaptionsAndDesignPlaces) {
         EXPECT_GE(header->sectionSize(k.column), px(k.twips)) << k.column;
         EXPECT_GT(header->sectionSize(k.column), metrics.horizontalAdvance(k.sample)) << k.column;
     }
-    // Captions fit their design widths.
-    for (QLabel* caption : form->findChildren<QLabel*>(QStringLiteral("Label1")))
-        EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->width())
-            << caption->text().toStdString();
     EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(SearchFormTest, TheCounterRowShowsEveryFigureWholeInOneFont) {
+    open();
+    form->showSearched(10000000);
+    form->showFound(12345678);
+    QWidget* const row[] = {form->findChildren<QLabel*>(QStringLiteral("Label1"))[0],
+                            child<QWidget>("lblSearched"),
+                            form->findChildren<QLabel*>(QStringLiteral("Label1"))[1],
+                            child<QWidget>("lblFound"),
+                            form->findChildren<QLabel*>(QStringLiteral("Label1"))[2],
+                            child<QWidget>("DesMatch"),
+                            child<QWidget>("WebUpdate"),
+                            child<QWidget>("lblVer")};
+    EXPECT_EQ(text("lblSearched"), "10000000");
+    for (int i = 0; i < int(std::size(row)); ++i) {
+        SCOPED_TRACE(row[i]->objectName().toStdString());
+        EXPECT_EQ(row[i]->font(), form->font());
+        if (auto* label = qobject_cast<QLabel*>(row[i]))
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+        if (i > 0) EXPECT_GE(row[i]->x(), row[i - 1]->geometry().right());
+    }
 }
 
 TEST_F(SearchFormTest, FocusMovesThroughTheBoxesButtonsAndList) {
@@ -594,7 +617,8 @@ TEST_F(SearchFormTest, ResizeStretchesTheControlsAndSharesTheColumns) {
     const QWidget* client = form->centralWidget();
     const int width = client->width();
     EXPECT_EQ(child<QWidget>("SearchStr")->width(), width - px(1080));
-    EXPECT_EQ(child<QWidget>("lblVer")->width(), width - px(7680));
+    // The version runs to the right edge from wherever the counter row let it start.
+    EXPECT_EQ(child<QWidget>("lblVer")->geometry().right(), width - 1);
     EXPECT_EQ(child<QWidget>("MenuLine")->geometry().left(), 0);
     EXPECT_EQ(child<QWidget>("MenuLine")->width(), width);
     auto* list = child<QTableView>("HitList");
