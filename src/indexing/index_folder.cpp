@@ -130,6 +130,8 @@ private:
     EntryStatus status_;
     std::string name_;  // a name in its listing form
     LocalTimes times_;
+    DateTime lastDate_;
+    std::string lastDateText_;
 };
 
 bool Walker::listingName(std::string_view native, std::string& out) const {
@@ -245,7 +247,6 @@ bool Walker::enumerate(bool& readable) {
 
 bool Walker::folderPass(FolderEntries& subfolders, bool& readable) {
     if (!enumerate(readable)) return false;
-    const std::size_t pathLength = path_.size();
     for (std::size_t i = 0; i < scratch_.size(); ++i) {
         const std::string_view name = scratch_.name(i);
         if (isHidden(name) || name == kPageFile) continue;
@@ -254,10 +255,10 @@ bool Walker::folderPass(FolderEntries& subfolders, bool& readable) {
         // The type is read only where the enumeration did not give it (or, for the report of an
         // unrepresentable name, where a link may lead to a file that will be listed).
         if (type == EntryType::Unknown || (type == EntryType::Link && !representable)) {
-            path_.append(name);
             for (;;) {
-                const FsError error = type == EntryType::Unknown ? ctx_.fs.lstat(path_, status_)
-                                                                 : ctx_.fs.stat(path_, status_);
+                const FsError error = type == EntryType::Unknown
+                                          ? ctx_.fs.lstat(path_, name, status_)
+                                          : ctx_.fs.stat(path_, name, status_);
                 if (!error) {
                     type = type == EntryType::Unknown || status_.type == EntryType::File
                                ? status_.type
@@ -266,16 +267,12 @@ bool Walker::folderPass(FolderEntries& subfolders, bool& readable) {
                 }
                 const Next next = onError(
                     error, name_, type == EntryType::Link ? Missing::Quiet : Missing::Report);
-                if (next == Next::Abandon) {
-                    path_.resize(pathLength);
-                    return false;
-                }
+                if (next == Next::Abandon) return false;
                 if (next == Next::GoOn) {
                     type = EntryType::Other;  // counts as no folder
                     break;
                 }
             }
-            path_.resize(pathLength);
         }
         if (type != EntryType::File && type != EntryType::Folder) continue;  // system, links
         if (!representable) {
@@ -292,7 +289,6 @@ bool Walker::collectFiles() {
     files_.clear();
     bool readable = true;
     if (!enumerate(readable)) return false;
-    const std::size_t pathLength = path_.size();
     for (std::size_t i = 0; i < scratch_.size(); ++i) {
         const std::string_view name = scratch_.name(i);
         if (isHidden(name) || name == kPageFile) continue;
@@ -300,25 +296,20 @@ bool Walker::collectFiles() {
         if (type == EntryType::Unknown || type == EntryType::Link) {
             // Follow the link: a link to a regular file is that file; one that leads nowhere,
             // or an entry gone since the enumeration, is not listed.
-            path_.append(name);
             for (;;) {
-                const FsError error = ctx_.fs.stat(path_, status_);
+                const FsError error = ctx_.fs.stat(path_, name, status_);
                 if (!error) {
                     type = status_.type;
                     break;
                 }
                 listingName(name, name_);
                 const Next next = onError(error, name_, Missing::Quiet);
-                if (next == Next::Abandon) {
-                    path_.resize(pathLength);
-                    return false;
-                }
+                if (next == Next::Abandon) return false;
                 if (next == Next::GoOn) {
                     type = EntryType::Other;
                     break;
                 }
             }
-            path_.resize(pathLength);
         }
         if (type != EntryType::File) continue;
         if (!allFiles_ &&
@@ -332,7 +323,6 @@ bool Walker::collectFiles() {
 
 bool Walker::writeFiles() {
     std::string& out = out_.pending();
-    const std::size_t pathLength = path_.size();
     for (std::size_t i = 0; i < files_.size(); ++i) {
         const std::string_view name = files_.name(i);
         if (!listingName(name, name_)) {
@@ -340,9 +330,8 @@ bool Walker::writeFiles() {
         } else {
             std::int64_t size = -1;
             DateTime date = DateTime::zero();
-            path_.append(name);
             for (;;) {
-                const FsError error = ctx_.fs.stat(path_, status_);
+                const FsError error = ctx_.fs.stat(path_, name, status_);
                 if (!error) {
                     size = status_.size;
                     date = times_.of(status_.modifiedSecs);
@@ -350,14 +339,16 @@ bool Walker::writeFiles() {
                 }
                 // Gone since the enumeration: listed with size -1 and the zero date.
                 const Next next = onError(error, name_, Missing::Quiet);
-                if (next == Next::Abandon) {
-                    path_.resize(pathLength);
-                    return false;
-                }
+                if (next == Next::Abandon) return false;
                 if (next == Next::GoOn) break;
             }
-            path_.resize(pathLength);
-            listing::appendFileLine(out, name_, size, date, ctx_.locale, ctx_.codePage);
+            // Files of one folder often share their date: its text is made once.
+            if (date != lastDate_ || lastDateText_.empty()) {
+                lastDate_ = date;
+                lastDateText_.clear();
+                listing::appendFileDate(lastDateText_, date, ctx_.locale, ctx_.codePage);
+            }
+            listing::appendFileLine(out, name_, size, lastDateText_, ctx_.locale, ctx_.codePage);
         }
         if (i % kFileLinesPerYield == 0) {
             ctx_.yield.yieldToUi();
@@ -373,6 +364,7 @@ void IndexFolder(IndexContext& ctx, QString& folder, const QString& pattern, Byt
                  const QString& volume) {
     if (!folder.endsWith(u'/')) folder += u'/';
     Walker(ctx, pattern, output, volume).run(folder);
+    ctx.fs.release();
 }
 
 }  // namespace brindle

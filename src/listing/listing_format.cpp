@@ -199,19 +199,29 @@ void appendSubfolderLine(std::string& out, std::string_view name) {
 
 void appendSubfolderSeparator(std::string& out) { out.append("\r\n"); }
 
-void appendFileLine(std::string& out, std::string_view name, std::int64_t size, DateTime date,
-                    const Locale& locale, const CodePage& codePage) {
+void appendFileDate(std::string& out, DateTime date, const Locale& locale,
+                    const CodePage& codePage) {
+    std::string text;
+    locale.appendGeneralDate(text, date);
+    appendInCodePage(out, text, codePage);
+}
+
+void appendFileLine(std::string& out, std::string_view name, std::int64_t size,
+                    std::string_view dateText, const Locale& locale, const CodePage& codePage) {
     appendPadded(out, name.substr(0, kNameWidth), kNameWidth, false);
     std::string text;
     locale.appendGrouped(text, size);
     std::string sizeBytes;
     appendInCodePage(sizeBytes, text, codePage);
     appendPadded(out, sizeBytes, kSizeEnd - kNameWidth, true);
-    out.append(" bytes ");
-    text.clear();
-    locale.appendGeneralDate(text, date);
-    appendInCodePage(out, text, codePage);
-    out.append("\r\n");
+    out.append(" bytes ").append(dateText).append("\r\n");
+}
+
+void appendFileLine(std::string& out, std::string_view name, std::int64_t size, DateTime date,
+                    const Locale& locale, const CodePage& codePage) {
+    std::string dateText;
+    appendFileDate(dateText, date, locale, codePage);
+    appendFileLine(out, name, size, dateText, locale, codePage);
 }
 
 void appendUnrepresentableFileLine(std::string& out, std::string_view name, const Locale& locale,

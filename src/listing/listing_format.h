@@ -108,6 +108,12 @@ void appendSubfolderLine(std::string& out, std::string_view name);
 void appendSubfolderSeparator(std::string& out);  // the empty line after the subfolder lines
 void appendFileLine(std::string& out, std::string_view name, std::int64_t size, DateTime date,
                     const Locale& locale, const CodePage& codePage);
+// The same line in two steps, for writers that list many files of one date: the date part
+// (code-page bytes) made once, then each line with it.
+void appendFileDate(std::string& out, DateTime date, const Locale& locale,
+                    const CodePage& codePage);
+void appendFileLine(std::string& out, std::string_view name, std::int64_t size,
+                    std::string_view dateText, const Locale& locale, const CodePage& codePage);
 void appendUnrepresentableFileLine(std::string& out, std::string_view name, const Locale& locale,
                                    const CodePage& codePage);
 

@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <limits>
 
 namespace brindle {
 
@@ -55,55 +58,111 @@ EntryType typeOfDirent(unsigned char type) {
     }
 }
 
-void fill(const struct stat& st, EntryStatus& status) {
-    status.type = typeOfMode(st.st_mode);
-    status.size = st.st_size;
-    status.modifiedSecs = st.st_mtim.tv_sec;
-}
+// The folder last asked about, kept open: the walk enumerates a folder twice and then reads
+// the status of each of its files, all through this one descriptor, so that the kernel looks
+// up one name a call instead of the whole path. One per thread.
+class OpenFolder {
+public:
+    ~OpenFolder() { reset(); }
+
+    FsError open(const std::string& folder, int& fd) {
+        if (fd_ < 0 || folder != path_) {
+            reset();
+            // O_DIRECTORY: a path that names something else fails here with ENOTDIR.
+            const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (opened < 0) return {errno};
+            fd_ = opened;
+            path_ = folder;
+        }
+        fd = fd_;
+        return {};
+    }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        path_.clear();
+    }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+thread_local OpenFolder openFolder;
+
+// The layout the kernel's getdents64 writes.
+struct LinuxDirent64 {
+    ino64_t ino;
+    off64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[];
+};
 
 class PosixFileSystem final : public FileSystem {
 public:
     FsError listFolder(const std::string& folder, FolderEntries& entries) override {
         entries.clear();
-        // O_DIRECTORY: a path that names something else fails here with ENOTDIR, not later.
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return {errno};
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            const int error = errno;
-            ::close(fd);
-            return {error};
-        }
-        int error = 0;
+        int fd = -1;
+        if (const FsError e = openFolder.open(folder, fd)) return e;
+        // Every enumeration starts from the beginning, also the second one of a folder.
+        if (::lseek(fd, 0, SEEK_SET) < 0) return {errno};
+        alignas(LinuxDirent64) char buffer[32768];
         for (;;) {
-            errno = 0;
-            const dirent* d = ::readdir(dir);
-            if (!d) {
-                error = errno;
-                break;
+            const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+            if (n < 0) {
+                const int error = errno;
+                openFolder.reset();  // a folder that failed is opened anew next time
+                return {error};
             }
-            const char* n = d->d_name;
-            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-            entries.add(n, typeOfDirent(d->d_type));
+            if (n == 0) return {};
+            off64_t next = 0;
+            for (long at = 0; at < n;) {
+                const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer + at);
+                at += d->reclen;
+                next = d->off;
+                const char* name = d->name;
+                if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                    continue;
+                entries.add(name, typeOfDirent(d->type));
+            }
+            // ext4 and btrfs mark the end of a folder read in full with this position: the call
+            // that would return nothing can be saved.
+            if (next == std::numeric_limits<off64_t>::max()) return {};
         }
-        ::closedir(dir);
-        return {error};
     }
 
-    FsError lstat(const std::string& path, EntryStatus& status) override {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) return {errno};
-        fill(st, status);
+    FsError lstat(const std::string& folder, std::string_view name, EntryStatus& status) override {
+        return statAt(folder, name, AT_SYMLINK_NOFOLLOW, status);
+    }
+
+    FsError stat(const std::string& folder, std::string_view name, EntryStatus& status) override {
+        return statAt(folder, name, 0, status);
+    }
+
+    void release() override { openFolder.reset(); }
+
+private:
+    FsError statAt(const std::string& folder, std::string_view name, int flags,
+                   EntryStatus& status) {
+        int fd = -1;
+        if (const FsError e = openFolder.open(folder, fd)) return e;
+        name_.assign(name);
+        // Only what the walk reads: a file system may then skip the rest.
+        struct statx st;
+        if (::statx(fd, name_.c_str(), flags | AT_STATX_DONT_SYNC,
+                    STATX_TYPE | STATX_SIZE | STATX_MTIME, &st) != 0)
+            return {errno};
+        status.type = typeOfMode(st.stx_mode);
+        status.size = std::int64_t(st.stx_size);
+        status.modifiedSecs = st.stx_mtime.tv_sec;
         return {};
     }
 
-    FsError stat(const std::string& path, EntryStatus& status) override {
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0) return {errno};
-        fill(st, status);
-        return {};
-    }
+    static thread_local std::string name_;
 };
+
+thread_local std::string PosixFileSystem::name_;
 
 }  // namespace
 

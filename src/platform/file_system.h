@@ -63,8 +63,11 @@ struct EntryStatus {
 };
 
 // The file-system calls of the folder walk. Paths are the file system's bytes (on Linux what
-// QFile::encodeName gives). The POSIX implementation is the real one; tests wrap it in one
-// that fails on request, since permission errors cannot be made with chmod when running as root.
+// QFile::encodeName gives); a folder ends with "/". An entry is named by its folder and its name,
+// so that an implementation can reach it from the folder it has open instead of walking the
+// whole path again for every file. The POSIX implementation is the real one; tests wrap it in
+// one that fails on request, since permission errors cannot be made with chmod when running as
+// root.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -73,9 +76,14 @@ public:
     // out. On an error, entries holds what was read before it.
     virtual FsError listFolder(const std::string& folder, FolderEntries& entries) = 0;
     // The entry itself: a symbolic link is reported as a Link.
-    virtual FsError lstat(const std::string& path, EntryStatus& status) = 0;
-    // What the path leads to, following symbolic links.
-    virtual FsError stat(const std::string& path, EntryStatus& status) = 0;
+    virtual FsError lstat(const std::string& folder, std::string_view name,
+                          EntryStatus& status) = 0;
+    // What the entry leads to, following symbolic links.
+    virtual FsError stat(const std::string& folder, std::string_view name, EntryStatus& status) = 0;
+
+    // Lets go of what the calls keep open (the folder last asked about), so that a walk's
+    // folders can be unmounted or removed once it has ended.
+    virtual void release() {}
 
     // The process's real file system.
     static FileSystem& posix();

@@ -48,16 +48,20 @@ FsError FailingFileSystem::listFolder(const std::string& folder, FolderEntries& 
     return error;
 }
 
-FsError FailingFileSystem::lstat(const std::string& path, EntryStatus& status) {
+FsError FailingFileSystem::lstat(const std::string& folder, std::string_view name,
+                                 EntryStatus& status) {
+    const std::string path = folder + std::string(name);
     const Rule* rule = match(Op::Lstat, path);
-    const FsError error = rule ? FsError{rule->code} : real_.lstat(path, status);
+    const FsError error = rule ? FsError{rule->code} : real_.lstat(folder, name, status);
     log.push_back({Op::Lstat, path, error.code});
     return error;
 }
 
-FsError FailingFileSystem::stat(const std::string& path, EntryStatus& status) {
+FsError FailingFileSystem::stat(const std::string& folder, std::string_view name,
+                                EntryStatus& status) {
+    const std::string path = folder + std::string(name);
     const Rule* rule = match(Op::Stat, path);
-    const FsError error = rule ? FsError{rule->code} : real_.stat(path, status);
+    const FsError error = rule ? FsError{rule->code} : real_.stat(folder, name, status);
     log.push_back({Op::Stat, path, error.code});
     return error;
 }

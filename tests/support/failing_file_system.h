@@ -26,7 +26,7 @@ public:
     bool hideTypes = false;  // enumerations report every entry as Unknown
 
     int calls(Op op) const { return calls_[int(op)]; }
-    // Every path asked about, in order, with its operation.
+    // Every path asked about (folder and name joined), in order, with its operation.
     struct Call {
         Op op;
         std::string path;
@@ -35,8 +35,9 @@ public:
     std::vector<Call> log;
 
     FsError listFolder(const std::string& folder, FolderEntries& entries) override;
-    FsError lstat(const std::string& path, EntryStatus& status) override;
-    FsError stat(const std::string& path, EntryStatus& status) override;
+    FsError lstat(const std::string& folder, std::string_view name, EntryStatus& status) override;
+    FsError stat(const std::string& folder, std::string_view name, EntryStatus& status) override;
+    void release() override { real_.release(); }
 
 private:
     struct Rule {
