@@ -1,0 +1,305 @@
+#include "update/archive_unpacker.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QStorageInfo>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace brindle {
+
+namespace {
+
+constexpr qint64 kBlock = 64 * 1024;
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct EntryCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+QString libzipText(int code) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&e));
+    zip_error_fini(&e);
+    return text;
+}
+
+struct PlannedEntry {
+    zip_uint64_t index;
+    QString name;    // as stored, for messages
+    QString target;  // below the folder
+    bool folder;
+    qint64 size;
+};
+
+class Unpacking {
+public:
+    Unpacking(const QString& archive, const QString& folder, const QString& mask,
+              ArchiveEvents& events, const UnpackLimits& limits)
+        : archive_(archive), folder_(folder), mask_(mask), events_(events), limits_(limits) {
+        if (!folder_.endsWith(u'/')) folder_ += u'/';
+    }
+
+    UnpackResult operator()() {
+        if (!QDir().mkpath(folder_)) return result_;
+        result_.started = true;
+
+        int code = 0;
+        std::unique_ptr<zip_t, ZipCloser> zip(
+            zip_open(QFile::encodeName(archive_).constData(), ZIP_RDONLY, &code));
+        if (!zip) {
+            fail(archive_error::kUnreadable, archive_ + QStringLiteral(": ") + libzipText(code));
+            return result_;
+        }
+        zip_ = zip.get();
+        if (!plan()) return result_;
+        for (const PlannedEntry& entry : planned_) {
+            if (entry.folder) {
+                if (!QDir().mkpath(folder_ + entry.target))
+                    fail(archive_error::kCannotWrite, entry.name);
+            } else if (extract(entry)) {
+                ++result_.filesWritten;
+            }
+            events_.yield();
+        }
+        events_.progress(100);
+        return result_;
+    }
+
+private:
+    void fail(int number, const QString& what) {
+        ++result_.errors;
+        events_.error(number, archiveErrorText(number) + QStringLiteral(": ") + what);
+    }
+
+    // Looks at every entry before anything is written: refused entries are reported, and the
+    // whole archive is refused when what it would write cannot be right.
+    bool plan() {
+        const zip_int64_t count = zip_get_num_entries(zip_, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            zip_stat_t st;
+            if (zip_stat_index(zip_, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
+                fail(archive_error::kUnreadable, QStringLiteral("entry %1").arg(i + 1));
+                continue;
+            }
+            const QString name = QString::fromUtf8(st.name);
+            const std::optional<QString> target = entryTargetPath(name);
+            if (!target) {
+                fail(archive_error::kUnsafeName, name);
+                continue;
+            }
+            zip_uint8_t system = 0;
+            zip_uint32_t attributes = 0;
+            if (zip_file_get_external_attributes(zip_, zip_uint64_t(i), 0, &system, &attributes) ==
+                    0 &&
+                system == ZIP_OPSYS_UNIX) {
+                const auto type = (attributes >> 16) & S_IFMT;
+                if (type != 0 && type != S_IFREG && type != S_IFDIR) {
+                    fail(archive_error::kNotAFile, name);
+                    continue;
+                }
+            }
+            const bool folder = name.endsWith(u'/') || name.endsWith(u'\\');
+            if (folder) {
+                if (!target->isEmpty()) planned_.append({zip_uint64_t(i), name, *target, true, 0});
+                continue;
+            }
+            if (target->isEmpty()) {
+                fail(archive_error::kUnsafeName, name);
+                continue;
+            }
+            const QStringView fileName = QStringView(*target).sliced(target->lastIndexOf(u'/') + 1);
+            if (!matchesFileMask(mask_, fileName)) continue;
+            if (st.encryption_method != ZIP_EM_NONE ||
+                !zip_compression_method_supported(st.comp_method, 0)) {
+                fail(archive_error::kUnsupported, name);
+                continue;
+            }
+            const qint64 size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : -1;
+            if (size < 0) {
+                fail(archive_error::kUnreadable, name);
+                continue;
+            }
+            planned_.append({zip_uint64_t(i), name, *target, false, size});
+            total_ += size;
+        }
+
+        const qint64 archiveSize = QFileInfo(archive_).size();
+        const double allowed =
+            std::max(double(limits_.minAllowance), double(archiveSize) * limits_.maxExpansion);
+        if (double(total_) > allowed) {
+            fail(archive_error::kTooLarge,
+                 QStringLiteral("%1 bytes from an archive of %2").arg(total_).arg(archiveSize));
+            return false;
+        }
+        const qint64 free =
+            limits_.freeSpace ? limits_.freeSpace(folder_) : QStorageInfo(folder_).bytesAvailable();
+        if (free >= 0 && total_ > free) {
+            fail(archive_error::kNoSpace, QStringLiteral("%1 bytes needed, %2 free in %3")
+                                              .arg(total_)
+                                              .arg(free)
+                                              .arg(folder_));
+            return false;
+        }
+        return true;
+    }
+
+    bool extract(const PlannedEntry& entry) {
+        const QString target = folder_ + entry.target;
+        const QString temporary = target + QStringLiteral(".tmp");
+        if (!QDir().mkpath(QFileInfo(target).path())) {
+            fail(archive_error::kCannotWrite, entry.name);
+            return false;
+        }
+        std::unique_ptr<zip_file_t, EntryCloser> in(zip_fopen_index(zip_, entry.index, 0));
+        if (!in) {
+            fail(archive_error::kDamaged,
+                 entry.name + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(zip_)));
+            return false;
+        }
+        QFile out(temporary);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            fail(archive_error::kCannotWrite,
+                 entry.name + QStringLiteral(": ") + out.errorString());
+            return false;
+        }
+        auto discard = [&](int number, const QString& why) {
+            out.close();
+            QFile::remove(temporary);
+            fail(number, entry.name + QStringLiteral(": ") + why);
+            return false;
+        };
+
+        // One byte more than declared is asked for, so that an entry longer than its header
+        // says is caught rather than written on.
+        buffer_.resize(kBlock + 1);
+        qint64 written = 0;
+        for (;;) {
+            const qint64 want = std::min(kBlock, entry.size - written + 1);
+            const zip_int64_t n = zip_fread(in.get(), buffer_.data(), zip_uint64_t(want));
+            if (n < 0)
+                return discard(archive_error::kDamaged,
+                               QString::fromUtf8(zip_file_strerror(in.get())));
+            if (n == 0) break;
+            if (written + n > entry.size)
+                return discard(archive_error::kDamaged, QStringLiteral("longer than declared"));
+            if (out.write(buffer_.data(), n) != n)
+                return discard(archive_error::kCannotWrite, out.errorString());
+            written += n;
+            done_ += n;
+            if (total_ > 0) events_.progress(double(done_) * 100.0 / double(total_));
+        }
+        if (written != entry.size)
+            return discard(archive_error::kDamaged, QStringLiteral("shorter than declared"));
+        // The checksum is compared when the entry has been read to its end; a mismatch shows in
+        // the read above or here.
+        if (const int code = zip_fclose(in.release()); code != 0)
+            return discard(archive_error::kDamaged, libzipText(code));
+        if (!out.flush() || ::fdatasync(out.handle()) != 0)
+            return discard(archive_error::kCannotWrite, out.errorString());
+        out.close();
+        if (std::rename(QFile::encodeName(temporary).constData(),
+                        QFile::encodeName(target).constData()) != 0) {
+            QFile::remove(temporary);
+            fail(archive_error::kCannotWrite, entry.name);
+            return false;
+        }
+        return true;
+    }
+
+    QString archive_;
+    QString folder_;
+    QString mask_;
+    ArchiveEvents& events_;
+    const UnpackLimits& limits_;
+    zip_t* zip_ = nullptr;
+    QList<PlannedEntry> planned_;
+    qint64 total_ = 0;
+    qint64 done_ = 0;
+    QByteArray buffer_;
+    UnpackResult result_;
+};
+
+bool isDriveLetterPrefix(QStringView part) {
+    return part.size() >= 2 && part[1] == u':' && part[0].isLetter() && part[0].unicode() < 128;
+}
+
+}  // namespace
+
+QString archiveErrorText(int number) {
+    switch (number) {
+        case archive_error::kUnreadable:
+            return QStringLiteral("The archive cannot be read");
+        case archive_error::kUnsafeName:
+            return QStringLiteral("Entry refused, its name leads outside the data folder");
+        case archive_error::kNotAFile:
+            return QStringLiteral("Entry refused, it is a link or a special file");
+        case archive_error::kTooLarge:
+            return QStringLiteral("Archive refused, it would unpack to far more than its size");
+        case archive_error::kNoSpace:
+            return QStringLiteral("Archive refused, there is not enough free space for it");
+        case archive_error::kUnsupported:
+            return QStringLiteral("Entry cannot be unpacked (encrypted or unknown compression)");
+        case archive_error::kDamaged:
+            return QStringLiteral("Entry is damaged");
+        case archive_error::kCannotWrite:
+            return QStringLiteral("Entry cannot be written");
+    }
+    return QStringLiteral("Unknown error %1").arg(number);
+}
+
+std::optional<QString> entryTargetPath(QStringView entryName) {
+    if (entryName.isEmpty()) return std::nullopt;
+    QString name = entryName.toString();
+    name.replace(u'\\', u'/');
+    if (name.startsWith(u'/')) return std::nullopt;
+    QStringList kept;
+    bool first = true;
+    for (QStringView part : QStringView(name).split(u'/')) {
+        if (first && isDriveLetterPrefix(part)) return std::nullopt;
+        first = false;
+        if (part.isEmpty() || part == u".") continue;
+        if (part == u"..") return std::nullopt;
+        kept.append(part.toString());
+    }
+    return kept.join(u'/');
+}
+
+bool matchesFileMask(QStringView mask, QStringView fileName) {
+    if (mask == u"*.*" || mask == u"*") return true;
+    // Iterative wildcard match: on a mismatch, the last "*" takes one more character.
+    qsizetype m = 0, n = 0, star = -1, resume = 0;
+    while (n < fileName.size()) {
+        if (m < mask.size() && (mask[m] == u'?' || mask[m] == fileName[n])) {
+            ++m;
+            ++n;
+        } else if (m < mask.size() && mask[m] == u'*') {
+            star = m++;
+            resume = n;
+        } else if (star >= 0) {
+            m = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == u'*') ++m;
+    return m == mask.size();
+}
+
+UnpackResult unpackArchive(const QString& archivePath, const QString& folder, const QString& mask,
+                           ArchiveEvents& events, const UnpackLimits& limits) {
+    return Unpacking(archivePath, folder, mask, events, limits)();
+}
+
+}  // namespace brindle

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <functional>
+#include <optional>
+
+namespace brindle {
+
+// The events an unpacking raises while it runs, in the order of its work. The main window
+// turns them into messages, bar moves and yields (see ArchiveEventHandler).
+class ArchiveEvents {
+public:
+    virtual ~ArchiveEvents() = default;
+    // One entry, or the whole archive, could not be unpacked; text is archiveErrorText(number)
+    // followed by what it concerns.
+    virtual void error(int number, const QString& text) = 0;
+    // percentDone runs from 0 to 100 over the bytes to be written.
+    virtual void progress(double percentDone) = 0;
+    // A point between entries where the user interface may run.
+    virtual void yield() = 0;
+};
+
+// The unpacker's error numbers; archiveErrorText gives the description of each.
+namespace archive_error {
+inline constexpr int kUnreadable = 1;   // not a zip archive, or its directory is damaged
+inline constexpr int kUnsafeName = 2;   // absolute, or leads out of the folder through ".."
+inline constexpr int kNotAFile = 3;     // a symbolic link or another special entry
+inline constexpr int kTooLarge = 4;     // would unpack to far more than the archive's size
+inline constexpr int kNoSpace = 5;      // would not fit into the free space of the folder
+inline constexpr int kUnsupported = 6;  // encrypted, or compressed by an unknown method
+inline constexpr int kDamaged = 7;      // data or checksum wrong, or longer than declared
+inline constexpr int kCannotWrite = 8;  // the file or its folder cannot be written
+}  // namespace archive_error
+
+QString archiveErrorText(int number);
+
+// Bounds that keep a hostile archive (a "zip bomb") from filling the disk. The archive is refused
+// before anything is written when its entries would unpack to more than maxExpansion times the
+// archive's size (and more than minAllowance), or to more than the folder's free space.
+struct UnpackLimits {
+    double maxExpansion = 100;
+    qint64 minAllowance = qint64(64) << 20;
+    // The free bytes of a folder; the file system's figure when not set.
+    std::function<qint64(const QString& folder)> freeSpace;
+};
+
+struct UnpackResult {
+    bool started = false;  // false: the destination folder could not be made
+    int filesWritten = 0;
+    int errors = 0;  // error events raised
+};
+
+// Extracts the entries of the zip archive whose file names match mask ("*.*" takes every
+// entry) into folder, keeping the folders stored in the archive below it. Each file is written
+// beside its target as target + ".tmp" and renamed over the target only when it is complete and
+// its checksum holds, so a failure leaves the file it would have replaced as it was. Entries
+// that would land outside folder, links and special entries are refused through the error
+// event; the other entries are still unpacked.
+UnpackResult unpackArchive(const QString& archivePath, const QString& folder, const QString& mask,
+                           ArchiveEvents& events, const UnpackLimits& limits = {});
+
+// The path below the destination folder that an entry name stands for, with "/" between its
+// parts and without empty or "." parts; nullopt when the name is refused: empty, absolute (a
+// leading separator or a drive letter), or with a ".." part. A backslash separates parts like a
+// slash does, since archives made on Windows use it so. An entry that names only a folder (ends
+// with a separator) gives its folder path, which may be empty for "./".
+std::optional<QString> entryTargetPath(QStringView entryName);
+
+// The zip component's file mask: "*" stands for any run of characters, "?" for one; "*.*" and
+// "*" match every name, a name without a dot too.
+bool matchesFileMask(QStringView mask, QStringView fileName);
+
+}  // namespace brindle

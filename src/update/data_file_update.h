@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QLatin1StringView>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/progress_sink.h"
+#include "update/archive_unpacker.h"
+
+class QNetworkAccessManager;
+
+namespace brindle {
+
+namespace update_text {
+inline constexpr QLatin1StringView kUpToDate{"Your data file is up to date."};
+inline constexpr QLatin1StringView kAskBefore{"An updated data file is avaliable at "};
+inline constexpr QLatin1StringView kAskAfter{" do you want to download the update?"};
+inline constexpr QLatin1StringView kStarting{"Starting download of update."};
+inline constexpr QLatin1StringView kRetrieved{"Retrieved compressed data update!"};
+inline constexpr QLatin1StringView kDecompressing{"Decompressing..."};
+inline constexpr QLatin1StringView kStartupDecompressing{"Decompressing Compressed Data File."};
+inline constexpr QLatin1StringView kFailed{": Could not get an update."};
+inline constexpr QLatin1StringView kArchiveError{"Archive Error: "};
+}  // namespace update_text
+
+// The number shown before ": Could not get an update.". An HTTP answer other than 200 shows its
+// status (404, 500, ...); a network failure shows Qt's QNetworkReply::NetworkError number (1 the
+// connection was refused, 2 the server closed it, 3 no such host, 4 no answer within 60
+// seconds, ...); the others are the update's own:
+namespace update_failure {
+inline constexpr int kTimedOut = 4;             // QNetworkReply::TimeoutError
+inline constexpr int kBadServerDate = 1001;     // "Last-Modified:" missing or not a date
+inline constexpr int kBadLength = 1002;         // "Content-Length:" missing or not a number
+inline constexpr int kIncomplete = 1003;        // the body ended before its announced length
+inline constexpr int kCannotWrite = 1004;       // the archive cannot be written in the data folder
+inline constexpr int kUnpackNotStarted = 1005;  // the data folder cannot be made
+inline constexpr int kBadServer = 1006;         // WebServer is not a host with an optional port
+}  // namespace update_failure
+
+// The settings the update reads. They are references into the program's state: the archive
+// name and the data folder are copied when the update starts, but the unpacking reads
+// ArchiveFile and LocalFolder again, as they are by then.
+struct UpdateSettings {
+    const QString& WebServer;    // a host, optionally with ":port"
+    const QString& ArchiveFile;  // the archive's name on the server and in the data folder
+    const QString& LocalFolder;  // the data folder, ending with "/"
+};
+
+// What the update needs from the program: message boxes, the yields, the progress window, a
+// clock for the time-out and the shared stop request (Cancel in the progress window, or the main
+// window closing).
+struct UpdateSeams {
+    Dialogs& dialogs;
+    EventYield& yield;
+    ProgressSink& progress;
+    Clock& clock;
+    std::atomic<bool>& stopFlag;
+    std::function<void(bool)> setWebUpdateEnabled = {};  // the WebUpdate button, when there is one
+    UnpackLimits unpackLimits = {};
+};
+
+struct UpdateResult {
+    enum class Outcome { UpToDate, Declined, Updated, Cancelled, Failed };
+    Outcome outcome = Outcome::Failed;
+    int failure = 0;        // the number shown in the failure message
+    int archiveErrors = 0;  // error events of the unpacking
+};
+
+// The click on WebUpdate: asks the server for the archive's date, offers a newer copy, downloads
+// it in chunks of at most 1024 bytes with a yield after each, then unpacks it into the data
+// folder. The download goes to the archive's name + ".tmp" and replaces the archive only when the
+// whole body has come; a failure or a cancel removes it again, and a cancel deletes the local
+// archive too, so that the next click offers the update anew. Requests give up after 60 seconds
+// without data.
+UpdateResult runDataFileUpdate(const UpdateSettings& settings, UpdateSeams& seams,
+                               QNetworkAccessManager& network);
+
+// The time of a "Last-Modified:" value of the form "Sun, 06 Nov 1994 08:49:37 GMT", in UTC;
+// nullopt for any other form.
+std::optional<QDateTime> parseLastModified(QByteArrayView value);
+
+// Whole minutes from the reference time to the server time, each first cut to its minute; the
+// update is offered when this is greater than 1.
+qint64 minutesNewer(const QDateTime& serverTime, const QDateTime& referenceTime);
+
+// How the main window handles the unpacker's events, during an update and at start-up: an error
+// becomes a message "Archive Error: " + its text, progress moves the bar and yields once, a yield
+// event yields once.
+class ArchiveEventHandler : public ArchiveEvents {
+public:
+    ArchiveEventHandler(Dialogs& dialogs, ProgressSink& progress, EventYield& yield)
+        : dialogs_(dialogs), progress_(progress), yield_(yield) {}
+    void error(int number, const QString& text) override;
+    void progress(double percentDone) override;
+    void yield() override;
+
+private:
+    Dialogs& dialogs_;
+    ProgressSink& progress_;
+    EventYield& yield_;
+};
+
+// Start-up's unpacking of the main listing file: the progress window without owner, its text
+// "Decompressing Compressed Data File.", the bar at 0 of 100, the unpacking of every entry into
+// folder, then the window closed.
+UnpackResult unpackAtStartup(const QString& archivePath, const QString& folder, Dialogs& dialogs,
+                             ProgressSink& progress, EventYield& yield,
+                             const UnpackLimits& limits = {});
+
+}  // namespace brindle

@@ -1,0 +1,240 @@
+#include "update/archive_unpacker.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "support/qt_print.h"
+#include "support/scratch_files.h"
+#include "update_fixture.h"
+
+namespace brindle {
+namespace {
+
+using test::makeZip;
+using test::readBytes;
+using test::writeBytes;
+using test::ZipEntry;
+using Kind = ZipEntry::Kind;
+
+class UnpackerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir().mkpath(data));
+        ASSERT_TRUE(writeBytes(data + "main.txt", oldListing));
+    }
+
+    UnpackResult unpack(const QString& mask = "*.*", const UnpackLimits& limits = {}) {
+        return unpackArchive(archive, data, mask, events, limits);
+    }
+
+    // Every file below the scratch folder, relative to it, apart from the archive.
+    QStringList filesBelowRoot() const {
+        QStringList out;
+        QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path != archive) out.append(QDir(root.path()).relativeFilePath(path));
+        }
+        out.sort();
+        return out;
+    }
+
+    QTemporaryDir root;
+    QString data = root.path() + "/data/";
+    QString archive = root.path() + "/main.zip";
+    QByteArray oldListing = "old catalogue\r\n";
+    test::RecordingArchiveEvents events;
+};
+
+TEST_F(UnpackerTest, ReplacesFilesAndKeepsFoldersBelowTheDataFolder) {
+    const QByteArray big(300 * 1024, 'x');
+    ASSERT_TRUE(makeZip(archive, {{"main.txt", "new catalogue\r\n"},
+                                  {"sub", {}, Kind::Folder},
+                                  {"sub/inner.txt", "inner"},
+                                  {"win\\style.txt", "backslashes"},
+                                  {"empty/", {}, Kind::Folder},
+                                  {"big.txt", big}}));
+    const UnpackResult r = unpack();
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.filesWritten, 4);
+    EXPECT_EQ(r.errors, 0);
+    EXPECT_TRUE(events.errors.isEmpty());
+    EXPECT_EQ(readBytes(data + "main.txt"), "new catalogue\r\n");
+    EXPECT_EQ(readBytes(data + "sub/inner.txt"), "inner");
+    EXPECT_EQ(readBytes(data + "win/style.txt"), "backslashes");
+    EXPECT_EQ(readBytes(data + "big.txt"), big);
+    EXPECT_TRUE(QFileInfo(data + "empty").isDir());
+    EXPECT_EQ(filesBelowRoot(), QStringList({"data/big.txt", "data/main.txt", "data/sub/inner.txt",
+                                             "data/win/style.txt"}));
+    // Progress climbs to 100 and passes through the middle of the large entry.
+    ASSERT_FALSE(events.percents.isEmpty());
+    EXPECT_TRUE(std::is_sorted(events.percents.begin(), events.percents.end()));
+    EXPECT_EQ(events.percents.back(), 100);
+    EXPECT_GE(events.percents.size(), 5);
+    EXPECT_GE(events.yields, 6);
+}
+
+TEST_F(UnpackerTest, HostileEntriesAreRefusedAndNothingLandsOutsideTheDataFolder) {
+    const QString outside =
+        "/brindle-unpack-escape-" + QString::number(QCoreApplication::applicationPid());
+    ASSERT_TRUE(makeZip(archive, {{"../x", "escape 1"},
+                                  {outside, "escape 2"},
+                                  {"a\\..\\..\\x", "escape 3"},
+                                  {"C:\\x", "escape 4"},
+                                  {"ok/../../x", "escape 5"},
+                                  {"../evil/", {}, Kind::Folder},
+                                  {"link", "/etc/passwd", Kind::Link},
+                                  {"main.txt", "new catalogue\r\n"}}));
+    const UnpackResult r = unpack();
+    EXPECT_EQ(r.filesWritten, 1);
+    EXPECT_EQ(r.errors, 7);
+    EXPECT_EQ(events.errorNumbers,
+              QList<int>({archive_error::kUnsafeName, archive_error::kUnsafeName,
+                          archive_error::kUnsafeName, archive_error::kUnsafeName,
+                          archive_error::kUnsafeName, archive_error::kUnsafeName,
+                          archive_error::kNotAFile}));
+    ASSERT_EQ(events.errors.size(), 7);
+    EXPECT_EQ(events.errors[0], archiveErrorText(archive_error::kUnsafeName) + ": ../x");
+    EXPECT_EQ(events.errors[6], archiveErrorText(archive_error::kNotAFile) + ": link");
+    EXPECT_EQ(readBytes(data + "main.txt"), "new catalogue\r\n");
+    EXPECT_EQ(filesBelowRoot(), QStringList({"data/main.txt"}));
+    EXPECT_FALSE(QFileInfo::exists(outside));
+    EXPECT_FALSE(QFileInfo::exists(root.path() + "/evil"));
+}
+
+TEST_F(UnpackerTest, DamagedArchivesLeaveTheOldListingWhole) {
+    const QByteArray listing = QByteArray("new catalogue line\r\n").repeated(200);
+    ASSERT_TRUE(makeZip(archive, {{"main.txt", listing, Kind::File, true}}));
+    const QByteArray good = readBytes(archive);
+    const qsizetype at = good.indexOf("catalogue line");
+    ASSERT_GT(at, 0);
+
+    QByteArray flipped = good;
+    flipped[at + 2000] = 'X';  // stored data: only the checksum can tell
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int error;
+    } cases[] = {
+        {"not a zip", "PK but not an archive at all", archive_error::kUnreadable},
+        {"cut short", good.left(good.size() / 2), archive_error::kUnreadable},
+        {"checksum wrong", flipped, archive_error::kDamaged},
+        {"longer than its header says", test::withDeclaredSize(good, 100), archive_error::kDamaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events = {};
+        ASSERT_TRUE(writeBytes(archive, c.bytes));
+        const UnpackResult r = unpack();
+        EXPECT_TRUE(r.started);
+        EXPECT_EQ(r.filesWritten, 0);
+        EXPECT_EQ(events.errorNumbers, QList<int>{c.error});
+        EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
+        EXPECT_EQ(filesBelowRoot(), QStringList{"data/main.txt"});
+    }
+}
+
+TEST_F(UnpackerTest, ArchivesThatWouldFillTheDiskAreRefusedBeforeWriting) {
+    // 8 MB of zeros pack into a few kilobytes: far beyond any catalogue's ratio.
+    ASSERT_TRUE(makeZip(archive, {{"main.txt", QByteArray(8 << 20, '\0')}, {"b.txt", "b"}}));
+    UnpackLimits tight;
+    tight.minAllowance = 1 << 20;
+    EXPECT_EQ(unpack("*.*", tight).filesWritten, 0);
+    EXPECT_EQ(events.errorNumbers, QList<int>{archive_error::kTooLarge});
+
+    // Headers that claim 3 GB are refused with the default limits.
+    events = {};
+    ASSERT_TRUE(makeZip(archive, {{"main.txt", "small"}}));
+    ASSERT_TRUE(writeBytes(archive, test::withDeclaredSize(readBytes(archive), 3000000000u)));
+    EXPECT_EQ(unpack().filesWritten, 0);
+    EXPECT_EQ(events.errorNumbers, QList<int>{archive_error::kTooLarge});
+
+    // An honest archive that the free space cannot hold.
+    events = {};
+    ASSERT_TRUE(makeZip(archive, {{"main.txt", QByteArray(4096, 'y')}}));
+    UnpackLimits full;
+    full.freeSpace = [](const QString&) { return qint64(1000); };
+    EXPECT_EQ(unpack("*.*", full).filesWritten, 0);
+    EXPECT_EQ(events.errorNumbers, QList<int>{archive_error::kNoSpace});
+
+    EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
+    EXPECT_EQ(filesBelowRoot(), QStringList{"data/main.txt"});
+}
+
+TEST_F(UnpackerTest, AFolderThatCannotBeMadeMeansTheUnpackingDidNotStart) {
+    ASSERT_TRUE(makeZip(archive, {{"main.txt", "new"}}));
+    ASSERT_TRUE(writeBytes(root.path() + "/plain", "a file, not a folder"));
+    const UnpackResult r = unpackArchive(archive, root.path() + "/plain/data/", "*.*", events);
+    EXPECT_FALSE(r.started);
+    EXPECT_TRUE(events.errors.isEmpty());
+}
+
+TEST_F(UnpackerTest, TheMaskChoosesEntriesByFileName) {
+    ASSERT_TRUE(makeZip(archive, {{"main.txt", "new"}, {"notes.md", "md"}, {"README", "r"}}));
+    EXPECT_EQ(unpack("*.txt").filesWritten, 1);
+    EXPECT_FALSE(QFileInfo::exists(data + "notes.md"));
+    EXPECT_EQ(unpack("*.*").filesWritten, 3);
+    EXPECT_TRUE(QFileInfo::exists(data + "README"));
+}
+
+TEST(EntryTargetPath, RefusesEveryWayOutOfTheFolder) {
+    const struct {
+        const char* name;
+        const char* expected;  // nullptr: refused
+    } cases[] = {
+        {"main.txt", "main.txt"},
+        {"a/b/c.txt", "a/b/c.txt"},
+        {"a\\b.txt", "a/b.txt"},
+        {"./a//b/./c", "a/b/c"},
+        {"dir/", "dir"},
+        {"./", ""},
+        {"..a/b..", "..a/b.."},
+        {"ab:c", "ab:c"},
+        {"", nullptr},
+        {"/x", nullptr},
+        {"\\x", nullptr},
+        {"../x", nullptr},
+        {"a/../x", nullptr},
+        {"a\\..\\..\\x", nullptr},
+        {"..", nullptr},
+        {"a/..", nullptr},
+        {"C:\\x", nullptr},
+        {"c:x", nullptr},
+        {"z:/x", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QString> got = entryTargetPath(QString::fromUtf8(c.name));
+        if (c.expected) {
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(*got, QString::fromUtf8(c.expected));
+        } else {
+            EXPECT_FALSE(got.has_value()) << got->toStdString();
+        }
+    }
+}
+
+TEST(FileMask, MatchesLikeTheZipComponent) {
+    const struct {
+        const char* mask;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.*", "main.txt", true},   {"*.*", "README", true},      {"*", "x", true},
+        {"*.txt", "a.txt", true},    {"*.txt", "a.txt.gz", false}, {"m?in.*", "main.zip", true},
+        {"m?in.*", "mn.zip", false}, {"a*b*c", "axxbyyc", true},   {"a*b*c", "axxbyy", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matchesFileMask(QString::fromUtf8(c.mask), QString::fromUtf8(c.name)), c.match)
+            << c.mask << " " << c.name;
+}
+
+}  // namespace
+}  // namespace brindle

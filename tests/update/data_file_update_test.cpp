@@ -1,0 +1,321 @@
+#include "update/data_file_update.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "support/qt_print.h"
+#include "support/scratch_files.h"
+#include "support/scripted_dialogs.h"
+#include "update_fixture.h"
+
+namespace brindle {
+namespace {
+
+using namespace std::chrono_literals;
+using test::readBytes;
+using test::writeBytes;
+using Answer = Dialogs::Answer;
+using Outcome = UpdateResult::Outcome;
+
+QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+}
+
+class UpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir().mkpath(served));
+        ASSERT_TRUE(QDir().mkpath(data));
+        ASSERT_TRUE(writeBytes(data + "main.txt", oldListing));
+    }
+
+    // Puts an archive holding main.txt on the server, modified at the given time.
+    void serve(const QByteArray& listing, const QDateTime& modified, bool stored = false) {
+        ASSERT_TRUE(test::makeZip(served + "main.zip", {{"main.txt", listing, {}, stored}}));
+        ASSERT_TRUE(test::setModified(served + "main.zip", modified));
+        servedBytes = readBytes(served + "main.zip");
+    }
+    void haveLocalArchive(const QByteArray& bytes, const QDateTime& modified) {
+        ASSERT_TRUE(writeBytes(data + "main.zip", bytes));
+        ASSERT_TRUE(test::setModified(data + "main.zip", modified));
+    }
+    void start(const QString& mode = "normal") {
+        server = std::make_unique<test::HttpServer>(served, mode);
+        ASSERT_TRUE(server->isRunning());
+        WebServer = server->hostAndPort();
+    }
+
+    UpdateResult run() {
+        UpdateSeams seams{dialogs, yield, progress,
+                          clock,   stop,  [this](bool on) { buttonStates.append(on); }};
+        return runDataFileUpdate(settings, seams, network);
+    }
+    QString question() const {
+        return "An updated data file is avaliable at http://" + WebServer +
+               "/main.zip do you want to download the update?";
+    }
+    QStringList dataFiles() const {
+        QStringList files = QDir(data).entryList(QDir::Files | QDir::Hidden);
+        files.sort();
+        return files;
+    }
+
+    QTemporaryDir root;
+    QString served = root.path() + "/served/";
+    QString data = root.path() + "/data/";
+    QByteArray oldListing = "old catalogue\r\n";
+    QByteArray servedBytes;
+    std::unique_ptr<test::HttpServer> server;
+
+    QString WebServer;
+    QString ArchiveFile = "main.zip";
+    QString LocalFolder = data;
+    UpdateSettings settings{WebServer, ArchiveFile, LocalFolder};
+    test::ScriptedDialogs dialogs;
+    test::RecordingProgress progress;
+    test::CountingYield yield;
+    test::SteppingClock clock;
+    std::atomic<bool> stop{false};
+    QList<bool> buttonStates;
+    QNetworkAccessManager network;
+};
+
+TEST_F(UpdateTest, WithoutALocalArchiveAnyServerCopyIsOfferedThenDownloadedAndUnpacked) {
+    const QByteArray listing = QByteArray("new catalogue line\r\n").repeated(5000);
+    serve(listing, utc(1990, 6, 1, 12), true);
+    start();
+
+    dialogs.answer(Answer::Yes);
+    const UpdateResult r = run();
+    EXPECT_EQ(r.outcome, Outcome::Updated);
+    EXPECT_EQ(r.archiveErrors, 0);
+    EXPECT_EQ(dialogs.texts(), QStringList{question()});
+    EXPECT_EQ(readBytes(data + "main.txt"), listing);
+    EXPECT_EQ(readBytes(data + "main.zip"), servedBytes);
+    EXPECT_EQ(dataFiles(), QStringList({"main.txt", "main.zip"}));
+    const QString length = QString::number(servedBytes.size());
+    EXPECT_EQ(progress.calls,
+              QStringList({"show owned", "range 0 " + length, "status Starting download of update.",
+                           "status Retrieved compressed data update!", "range 0 100",
+                           "status Decompressing...", "close"}));
+    EXPECT_EQ(progress.value, 100);
+    // A chunk is at most 1024 bytes, and each one is followed by a yield.
+    EXPECT_GE(progress.values, servedBytes.size() / 1024);
+    EXPECT_GE(yield.count, servedBytes.size() / 1024);
+    EXPECT_EQ(buttonStates, QList<bool>({false, true}));
+    EXPECT_FALSE(stop);
+
+    // The archive now carries the time of the download, so the same copy is not offered again.
+    dialogs.shown.clear();
+    EXPECT_EQ(run().outcome, Outcome::UpToDate);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Your data file is up to date."});
+}
+
+TEST_F(UpdateTest, OffersOnlyACopyAtLeastTwoWholeMinutesNewer) {
+    const QDateTime serverTime = utc(2024, 3, 10, 12, 2, 0);
+    serve("listing", serverTime);
+    start();
+    const struct {
+        const char* name;
+        QDateTime local;
+        bool offered;
+    } cases[] = {
+        {"the same time", serverTime, false},
+        {"later than the server", serverTime.addSecs(3600), false},
+        {"one minute older", serverTime.addSecs(-60), false},
+        {"in the minute before, 61 seconds older", utc(2024, 3, 10, 12, 0, 59), true},
+        {"two minutes older", serverTime.addSecs(-120), true},
+        {"in the next minute, 59 seconds older", utc(2024, 3, 10, 12, 1, 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.shown.clear();
+        haveLocalArchive("old archive", c.local);
+        if (c.offered) dialogs.answer(Answer::No);
+        const UpdateResult r = run();
+        EXPECT_EQ(r.outcome, c.offered ? Outcome::Declined : Outcome::UpToDate);
+        EXPECT_EQ(dialogs.texts(),
+                  QStringList{c.offered ? question() : "Your data file is up to date."});
+        EXPECT_TRUE(progress.calls.isEmpty());
+        EXPECT_EQ(readBytes(data + "main.zip"), "old archive");
+        EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
+    }
+}
+
+TEST_F(UpdateTest, FailuresBeforeTheDownloadShowTheirCodeAndChangeNothing) {
+    const struct {
+        const char* mode;
+        bool onServer;
+        bool listening;
+        int code;
+    } cases[] = {
+        {"no-last-modified", true, true, update_failure::kBadServerDate},
+        {"bad-last-modified", true, true, update_failure::kBadServerDate},
+        {"no-content-length", true, true, update_failure::kBadLength},
+        {"normal", false, true, 404},
+        {"normal", true, false, 1},  // connection refused
+    };
+    haveLocalArchive("old archive", utc(2000, 1, 1));
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.mode + QString(c.onServer ? "" : ", no file") +
+                      (c.listening ? "" : ", not listening"))
+                         .toStdString());
+        dialogs.shown.clear();
+        buttonStates.clear();
+        QFile::remove(served + "main.zip");
+        if (c.onServer) serve("listing", utc(2024, 1, 1));
+        start(c.mode);
+        if (!c.listening) {
+            server.reset();
+            WebServer = QStringLiteral("127.0.0.1:%1").arg(test::closedPort());
+        }
+        const UpdateResult r = run();
+        EXPECT_EQ(r.outcome, Outcome::Failed);
+        EXPECT_EQ(r.failure, c.code);
+        EXPECT_EQ(dialogs.texts(),
+                  QStringList{QString::number(c.code) + ": Could not get an update."});
+        EXPECT_EQ(buttonStates, QList<bool>({false, true}));
+        EXPECT_TRUE(progress.calls.isEmpty());
+        EXPECT_EQ(dataFiles(), QStringList({"main.txt", "main.zip"}));
+        EXPECT_EQ(readBytes(data + "main.zip"), "old archive");
+    }
+}
+
+TEST_F(UpdateTest, AServerThatStopsAnsweringTimesOut) {
+    serve("listing", utc(2024, 1, 1));
+    start("hang");
+    clock = test::SteppingClock(10s);
+    const UpdateResult r = run();
+    EXPECT_EQ(r.failure, update_failure::kTimedOut);
+    EXPECT_EQ(dialogs.texts(), QStringList{"4: Could not get an update."});
+}
+
+TEST_F(UpdateTest, ABodyShorterThanAnnouncedKeepsTheOldArchive) {
+    serve(QByteArray(50000, 'z'), utc(2024, 1, 1), true);
+    start("short-body");
+    haveLocalArchive("old archive", utc(2000, 1, 1));
+    dialogs.answer(Answer::Yes);
+    const UpdateResult r = run();
+    EXPECT_EQ(r.outcome, Outcome::Failed);
+    EXPECT_EQ(r.failure, update_failure::kIncomplete);
+    EXPECT_EQ(dialogs.texts(), QStringList({question(), "1003: Could not get an update."}));
+    EXPECT_EQ(progress.calls.value(progress.calls.size() - 1), "close");
+    EXPECT_FALSE(progress.open);
+    EXPECT_EQ(dataFiles(), QStringList({"main.txt", "main.zip"}));
+    EXPECT_EQ(readBytes(data + "main.zip"), "old archive");
+    EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
+    EXPECT_EQ(buttonStates, QList<bool>({false, true}));
+}
+
+TEST_F(UpdateTest, CancelDuringTheDownloadDeletesTheArchiveSoTheNextClickOffersItAgain) {
+    QByteArray noise(3 << 20, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    serve(noise, utc(2024, 1, 1), true);
+    start();
+    haveLocalArchive("old archive", utc(2000, 1, 1));
+    yield.onYield = [this](int) {
+        if (progress.values == 100) stop = true;  // Cancel, after 100 chunks
+    };
+    dialogs.answer(Answer::Yes);
+    const UpdateResult r = run();
+    EXPECT_EQ(r.outcome, Outcome::Cancelled);
+    EXPECT_EQ(dialogs.texts(), QStringList{question()});  // no message
+    EXPECT_FALSE(stop);
+    EXPECT_EQ(progress.values, 100);
+    EXPECT_EQ(progress.calls.value(progress.calls.size() - 1), "close");
+    EXPECT_EQ(dataFiles(), QStringList{"main.txt"});
+    EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
+    EXPECT_EQ(buttonStates, QList<bool>({false, true}));
+
+    yield.onYield = nullptr;
+    dialogs.shown.clear();
+    dialogs.answer(Answer::No);
+    EXPECT_EQ(run().outcome, Outcome::Declined);
+    EXPECT_EQ(dialogs.texts(), QStringList{question()});
+}
+
+TEST_F(UpdateTest, ANewArchiveSmallerThanTheOldLeavesNoTraceOfIt) {
+    serve("small", utc(2024, 1, 1));
+    start();
+    haveLocalArchive(QByteArray(100000, 'o'), utc(2000, 1, 1));
+    dialogs.answer(Answer::Yes);
+    EXPECT_EQ(run().outcome, Outcome::Updated);
+    EXPECT_EQ(readBytes(data + "main.zip"), servedBytes);
+    EXPECT_EQ(readBytes(data + "main.txt"), "small");
+}
+
+TEST_F(UpdateTest, ABrokenDownloadedArchiveIsReportedAndTheCatalogueKept) {
+    ASSERT_TRUE(writeBytes(served + "main.zip", "this is no zip archive"));
+    start();
+    dialogs.answer(Answer::Yes);
+    const UpdateResult r = run();
+    EXPECT_EQ(r.outcome, Outcome::Updated);
+    EXPECT_EQ(r.archiveErrors, 1);
+    ASSERT_EQ(dialogs.texts().size(), 2);
+    EXPECT_TRUE(dialogs.texts()[1].startsWith("Archive Error: The archive cannot be read: "));
+    EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
+    EXPECT_EQ(progress.calls.value(progress.calls.size() - 1), "close");
+}
+
+TEST(StartupUnpacking, ShowsItsOwnTextAndClosesTheWindowAtTheEnd) {
+    QTemporaryDir root;
+    const QString data = root.path() + "/data/";
+    ASSERT_TRUE(
+        test::makeZip(root.path() + "/main.zip", {{"main.txt", "catalogue"}, {"../x", "outside"}}));
+    test::ScriptedDialogs dialogs;
+    test::RecordingProgress progress;
+    test::CountingYield yield;
+    const UnpackResult r =
+        unpackAtStartup(root.path() + "/main.zip", data, dialogs, progress, yield);
+    EXPECT_EQ(r.filesWritten, 1);
+    EXPECT_EQ(readBytes(data + "main.txt"), "catalogue");
+    EXPECT_EQ(progress.calls, QStringList({"show", "status Decompressing Compressed Data File.",
+                                           "range 0 100", "close"}));
+    EXPECT_EQ(progress.value, 100);
+    EXPECT_GE(yield.count, 2);
+    EXPECT_EQ(
+        dialogs.texts(),
+        QStringList{"Archive Error: " + archiveErrorText(archive_error::kUnsafeName) + ": ../x"});
+}
+
+TEST(LastModified, ReadsOnlyTheHttpDateForm) {
+    const struct {
+        const char* text;
+        QDateTime expected;  // invalid: refused
+    } cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", utc(1994, 11, 6, 8, 49, 37)},
+        {"Sat, 19 Dec 2026 00:47:50 GMT", utc(2026, 12, 19, 0, 47, 50)},
+        {"Mon, 1 Jan 2024 23:59:59 GMT", utc(2024, 1, 1, 23, 59, 59)},
+        {"", {}},
+        {"Sun, 06 Nov 1994 08:49:37", {}},
+        {"Sun, 06 Nov 1994 08:49:37 UTC", {}},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", {}},
+        {"Sun Nov  6 08:49:37 1994", {}},
+        {"Sun, 06 Now 1994 08:49:37 GMT", {}},
+        {"Sun, 31 Feb 1994 08:49:37 GMT", {}},
+        {"Sun, 06 Nov 1994 24:00:00 GMT", {}},
+        {"Sun, 06 Nov 94 08:49:37 GMT", {}},
+        {"Sun, 06 Nov 1994 8:49:37 GMT", {}},
+        {"Sun, 06 Nov 1994 08:49:37  GMT", {}},
+        {"yesterday, around noon", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto got = parseLastModified(QByteArrayView(c.text));
+        if (c.expected.isValid()) {
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(*got, c.expected);
+        } else {
+            EXPECT_FALSE(got.has_value());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brindle

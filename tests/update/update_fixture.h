@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/progress_sink.h"
+#include "update/archive_unpacker.h"
+
+namespace brindle::test {
+
+// One entry of a zip archive made for a test.
+struct ZipEntry {
+    QString name;
+    QByteArray data;
+    enum class Kind { File, Folder, Link } kind = Kind::File;  // a link's data is its target
+    bool stored = false;  // kept uncompressed, so that its bytes can be spoiled in place
+};
+
+// Writes a zip archive with libzip; false when that fails.
+bool makeZip(const QString& path, const QList<ZipEntry>& entries);
+// The archive's bytes with the declared size of its first entry replaced, in the local header
+// and in the central directory: an archive whose headers lie.
+QByteArray withDeclaredSize(QByteArray zip, quint32 size);
+
+// The test HTTP server (tests/update/http_server.py) as a process of its own, serving root on
+// a free loopback port until it is destroyed.
+class HttpServer {
+public:
+    HttpServer(const QString& root, const QString& mode = QStringLiteral("normal"));
+    ~HttpServer();
+    bool isRunning() const { return port_ > 0; }
+    QString hostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+
+private:
+    QProcess process_;
+    int port_ = 0;
+};
+
+// A loopback port that nothing listens on.
+int closedPort();
+
+// Records what the update does to the progress window, one text per call.
+class RecordingProgress : public ProgressSink {
+public:
+    void show(bool owned) override {
+        calls.append(owned ? "show owned" : "show");
+        open = true;
+    }
+    void setStatus(const QString& text) override { calls.append("status " + text); }
+    void setRange(int minimum, int maximum) override {
+        calls.append(QStringLiteral("range %1 %2").arg(minimum).arg(maximum));
+        this->maximum = maximum;
+    }
+    void setValue(int v) override {
+        value = v;
+        ++values;
+    }
+    void close() override {
+        calls.append("close");
+        open = false;
+    }
+    QStringList calls;  // everything but setValue, which is counted
+    int value = 0, maximum = 0, values = 0;
+    bool open = false;
+};
+
+class CountingYield : public EventYield {
+public:
+    void yieldToUi() override {
+        ++count;
+        if (onYield) onYield(count);
+    }
+    int count = 0;
+    std::function<void(int)> onYield;
+};
+
+// A clock that moves only by step at every reading.
+class SteppingClock : public Clock {
+public:
+    explicit SteppingClock(std::chrono::seconds step = {}) : step_(step) {}
+    time_point now() override { return t_ += step_; }
+
+private:
+    std::chrono::seconds step_;
+    time_point t_{};
+};
+
+// Collects the unpacker's events.
+class RecordingArchiveEvents : public ArchiveEvents {
+public:
+    void error(int number, const QString& text) override {
+        errorNumbers.append(number);
+        errors.append(text);
+    }
+    void progress(double percent) override { percents.append(percent); }
+    void yield() override { ++yields; }
+    QList<int> errorNumbers;
+    QStringList errors;
+    QList<double> percents;
+    int yields = 0;
+};
+
+// Sets a file's modification time; false when that fails.
+bool setModified(const QString& path, const QDateTime& time);
+
+}  // namespace brindle::test
