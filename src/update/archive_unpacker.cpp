@@ -1,7 +1,6 @@
 #include "update/archive_unpacker.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <QDir>
@@ -10,8 +9,10 @@
 #include <QList>
 #include <QStorageInfo>
 #include <algorithm>
-#include <cstdio>
 #include <memory>
+#include <vector>
+
+#include "platform/output_file.h"
 
 namespace brindle {
 
@@ -167,14 +168,13 @@ private:
                  entry.name + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(zip_)));
             return false;
         }
-        QFile out(temporary);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            fail(archive_error::kCannotWrite,
-                 entry.name + QStringLiteral(": ") + out.errorString());
+        OutputFile out;
+        if (const FsError e = out.create(temporary)) {
+            fail(archive_error::kCannotWrite, entry.name + QStringLiteral(": ") + e.description());
             return false;
         }
         auto discard = [&](int number, const QString& why) {
-            out.close();
+            out.discard();
             QFile::remove(temporary);
             fail(number, entry.name + QStringLiteral(": ") + why);
             return false;
@@ -193,8 +193,10 @@ private:
             if (n == 0) break;
             if (written + n > entry.size)
                 return discard(archive_error::kDamaged, QStringLiteral("longer than declared"));
-            if (out.write(buffer_.data(), n) != n)
-                return discard(archive_error::kCannotWrite, out.errorString());
+            out.pending().append(buffer_.data(), std::size_t(n));
+            if (out.wantsFlush())
+                if (const FsError e = out.flush())
+                    return discard(archive_error::kCannotWrite, e.description());
             written += n;
             done_ += n;
             if (total_ > 0) events_.progress(double(done_) * 100.0 / double(total_));
@@ -205,13 +207,11 @@ private:
         // the read above or here.
         if (const int code = zip_fclose(in.release()); code != 0)
             return discard(archive_error::kDamaged, libzipText(code));
-        if (!out.flush() || ::fdatasync(out.handle()) != 0)
-            return discard(archive_error::kCannotWrite, out.errorString());
-        out.close();
-        if (std::rename(QFile::encodeName(temporary).constData(),
-                        QFile::encodeName(target).constData()) != 0) {
+        if (const FsError e = out.close())
+            return discard(archive_error::kCannotWrite, e.description());
+        if (const FsError e = replaceFile(temporary, target)) {
             QFile::remove(temporary);
-            fail(archive_error::kCannotWrite, entry.name);
+            fail(archive_error::kCannotWrite, entry.name + QStringLiteral(": ") + e.description());
             return false;
         }
         return true;
@@ -226,7 +226,7 @@ private:
     QList<PlannedEntry> planned_;
     qint64 total_ = 0;
     qint64 done_ = 0;
-    QByteArray buffer_;
+    std::vector<char> buffer_;
     UnpackResult result_;
 };
 

@@ -1,7 +1,5 @@
 #include "update/data_file_update.h"
 
-#include <unistd.h>
-
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -11,11 +9,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
-#include <cstdio>
 #include <limits>
 #include <memory>
 
 #include "platform/file_rules.h"
+#include "platform/output_file.h"
 
 namespace brindle {
 
@@ -142,10 +140,6 @@ std::optional<qint64> parseContentLength(const QByteArray& value) {
     return n;
 }
 
-bool replaceFile(const QString& from, const QString& to) {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
 class Update {
 public:
     Update(const UpdateSettings& settings, UpdateSeams& seams, QNetworkAccessManager& network)
@@ -218,20 +212,20 @@ private:
         if (const int f = fetch.awaitHeaders(seams_.yield)) return failDownload(f);
         const auto announced = parseContentLength(fetch.header("Content-Length"));
 
-        QFile file(temporary_);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return failDownload(update_failure::kCannotWrite);
+        OutputFile file;
+        if (file.create(temporary_)) return failDownload(update_failure::kCannotWrite);
         char chunk[kChunk];
         qint64 received = 0;
         for (;;) {
             const qint64 n = fetch.nextChunk(chunk);
             if (n < 0) {
-                file.close();
+                file.discard();
                 return failDownload(announced && received < *announced ? update_failure::kIncomplete
                                                                        : fetch.failure());
             }
-            if (n > 0 && file.write(chunk, n) != n) {
-                file.close();
+            file.pending().append(chunk, std::size_t(n));
+            if (file.wantsFlush() && file.flush()) {
+                file.discard();
                 return failDownload(update_failure::kCannotWrite);
             }
             received += n;
@@ -239,7 +233,7 @@ private:
             seams_.yield.yieldToUi();
             if (seams_.stopFlag.exchange(false)) {
                 progress.close();
-                file.close();
+                file.discard();
                 QFile::remove(temporary_);
                 QFile::remove(archive_);
                 result_.outcome = UpdateResult::Outcome::Cancelled;
@@ -248,12 +242,10 @@ private:
             if (n == 0) break;
         }
         if (announced && received != *announced) {
-            file.close();
+            file.discard();
             return failDownload(update_failure::kIncomplete);
         }
-        const bool flushed = file.flush() && ::fdatasync(file.handle()) == 0;
-        file.close();
-        if (!flushed || file.error() != QFileDevice::NoError || !replaceFile(temporary_, archive_))
+        if (file.close() || replaceFile(temporary_, archive_))
             return failDownload(update_failure::kCannotWrite);
 
         // The data folder and the archive's name are read again: both may have been changed in
