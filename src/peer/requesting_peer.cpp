@@ -36,6 +36,7 @@ RequestingPeer::RequestingPeer(const PeerContext& context, const Locale& locale,
 RequestingPeer::~RequestingPeer() = default;
 
 void RequestingPeer::connectToPeer(const QString& host, quint16 port) {
+    if (socket_->state() != QAbstractSocket::UnconnectedState) context_.sendQueue.dropWaiting();
     socket_->abort();
     connected_ = false;
     socket_->connectToHost(host, port);

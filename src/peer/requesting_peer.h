@@ -32,8 +32,8 @@ public:
                    QObject* parent = nullptr);
     ~RequestingPeer() override;
 
-    // Opens the connection, dropping one that is open. The queue is not reset: what waits in it
-    // is sent on the new connection.
+    // Opens the connection, dropping one that is open together with the messages that still
+    // wait for it (entries are never reused, so they are passed over).
     void connectToPeer(const QString& host, quint16 port);
     // The queue's step of a SndQTime tick (after the quit step): sends the next message when
     // the one in flight has been answered, and stops the timer while nothing can be sent.

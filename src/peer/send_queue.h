@@ -29,6 +29,12 @@ public:
     // Something arrived: the entry at QueueHead counts as answered, whatever arrived.
     void acknowledge() { entries_[QueueHead].SendState = 0; }
     bool hasWaiting() const { return QueueHead < QueueTail; }
+    // The connection the queued messages were meant for is gone: the waiting entries are passed
+    // over (taken, never sent) and the one in flight counts as answered.
+    void dropWaiting() {
+        QueueHead = QueueTail;
+        acknowledge();
+    }
 
     // The queue's step of a SndQTime tick.
     enum class Tick {

@@ -139,6 +139,17 @@ TEST_F(RequestingPeerTest, APeerThatGoesLeavesTheQueueWaiting) {
     EXPECT_EQ(failed.count(), 0);
 }
 
+TEST_F(RequestingPeerTest, ConnectingAgainDropsWhatWaitedForTheOldPeer) {
+    EXPECT_EQ(nextMessage(), "Connecting from: 127.0.0.1");
+    asker.peer.connectToPeer(QStringLiteral("127.0.0.1"), listener.serverPort());
+    ASSERT_TRUE(waitFor([&] { return listener.hasPendingConnections(); }));
+    QTcpSocket* second = listener.nextPendingConnection();
+    ASSERT_TRUE(waitFor([&] { return second->bytesAvailable() > 0; }));
+    EXPECT_EQ(second->readAll(), "Connecting from: 127.0.0.1");
+    EXPECT_EQ(asker.queue().QueueTail, 6);
+    EXPECT_EQ(asker.queue().QueueHead, 4);
+}
+
 TEST(RequestingPeer, AnUnreachablePeerIsReported) {
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
