@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window under load: a search from SearchForm (offscreen) over the generated catalogue of
 # 10,000,000 file lines with about a million hits, a 10 ms timer beside it, against
-# brindle-cli find on the same file; and start-up to a shown window with 2000 local locations.
+# brindle-cli find on the same file, both on all processors; and start-up to a shown window with 2000 local locations.
 # Uses the catalogue that compare.sh generates (BRINDLE_BENCH_DIR, default /tmp/brindle-bench).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -25,6 +25,6 @@ get() { awk -v k="$1" '$1 == k { print $2 }' <<<"$2"; }
 search=$(get search_seconds "$window")
 printf 'window search, %s hits:        %.3f s\n' "$(get hits "$window")" "$search"
 printf 'brindle-cli find, same file:   %.3f s\n' "$cli"
-printf 'window / cli:                  %.2f (limit 1.5)\n' "$(awk -v a="$search" -v b="$cli" 'BEGIN { print a / b }')"
-printf 'longest gap of a 10 ms timer:  %s ms (limit 50)\n' "$(get longest_tick_gap_ms "$window")"
+printf 'window / cli:                  %.2f (limit 1.2)\n' "$(awk -v a="$search" -v b="$cli" 'BEGIN { print a / b }')"
+printf 'longest gap of a 10 ms timer:  %s ms (limit 16)\n' "$(get longest_tick_gap_ms "$window")"
 printf 'start-up, 2000 locations:      %s s (limit 0.5)\n' "$(get startup_seconds "$startup")"

@@ -1,7 +1,7 @@
 // Measures the window while it works, offscreen:
 //   search   a real search from SearchForm over a catalogue, with a 10 ms timer beside it:
 //            the longest gap between two ticks (the window must never feel frozen) and the
-//            time until the last hit is shown;
+//            time until the last hit is shown; the search runs on all processors;
 //   startup  the time from nothing to a shown window with 2000 local locations.
 //
 //   brindle-window-bench search CATALOGUE QUERY [MATCH]
@@ -58,6 +58,8 @@ int search(const QString& catalogue, const QString& query, const QString& match)
     Fixture f;
     brindle::SearchForm form(f.state, f.dialogs, f.locale, f.settings);
     form.load(f.env(catalogue));
+    if (const int threads = qEnvironmentVariableIntValue("BRINDLE_BENCH_THREADS"); threads > 0)
+        form.setSearchTuning(brindle::ScanTuning{threads});
     form.show();
     QApplication::processEvents();
 
@@ -74,14 +76,22 @@ int search(const QString& catalogue, const QString& query, const QString& match)
     form.findChild<QLineEdit*>("DesMatch")->setText(match);
 
     qint64 searchNs = 0;
-    QTimer::singleShot(0, [&] {
-        clock.start();
-        ticker.start();
-        form.findButton()->click();     // returns when the run has ended
+    // The run goes on its own thread; the window sees its end when the caption reads Find.
+    QTimer done;
+    done.setInterval(1);
+    QObject::connect(&done, &QTimer::timeout, [&] {
+        if (form.searchWorker().running()) return;
         QApplication::processEvents();  // the last rows drawn
         searchNs = clock.nsecsElapsed();
         ticker.stop();
+        done.stop();
         QApplication::quit();
+    });
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        ticker.start();
+        form.findButton()->click();
+        done.start();
     });
     QApplication::exec();
     std::printf("search_seconds %.3f\n", double(searchNs) / 1e9);

@@ -44,57 +44,66 @@ QString mainListingPath(const AppState& state) {
     return mainListingPath(state.LocalFolder, state.TextFile);
 }
 
-void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage, const Locale& locale,
-               const ScanTuning& tuning) {
+std::optional<SearchJob> startSearch(AppState& state, SearchRunView& view,
+                                     const CodePage& codePage) {
     if (view.findCaption() != SearchRunTexts::find()) {
         state.StopFlag = true;
-        return;
+        return std::nullopt;
     }
     state.ItemsFound = 0;
-    const int desired = desiredMatchFromText(view.desMatchText());
-    view.setDesMatchText(QString::number(desired));
+    SearchJob job;
+    job.desiredMatch = desiredMatchFromText(view.desMatchText());
+    view.setDesMatchText(QString::number(job.desiredMatch));
     const QString text = view.searchText();
-    if (text.isEmpty()) return;
-    const std::string query = codePage.lowerCaseQuery(text);
+    if (text.isEmpty()) return std::nullopt;
+    job.query = codePage.lowerCaseQuery(text);
+
+    const int locals = state.LocalLocations.count();
+    for (int row = 0; row < locals; ++row)
+        job.sources.push_back({localListingPath(state, row), kLocalColour});
+    if (!state.TextFile.isEmpty())
+        job.sources.push_back({mainListingPath(state), kMainColour, true});
+    const int offline = state.OfflineLists.count();
+    for (int row = 0; row < offline; ++row)
+        job.sources.push_back({state.OfflineLists.rows[row].path, kOfflineColour});
 
     view.showFound(0);
     view.setFindCaption(SearchRunTexts::stop());
     view.clearHits();
+    return job;
+}
+
+void runSearchJob(const SearchJob& job, SearchRunView& view, const SearchRunFlags& flags,
+                  const CodePage& codePage, const Locale& locale, const ScanTuning& tuning) {
     std::int64_t filesSearched = 0;
-    SearchContext ctx{state.StopFlag, state.ItemsFound, view.hitSink(), view,
-                      codePage,       locale,           tuning};
-
-    // Searches one source's file; false when it is missing. A closed main window ends the run
-    // after the file being read: nobody is left to see the rest.
-    auto search = [&](const QString& path, QRgb colour) {
-        if (!isOrdinaryFile(path)) {
-            view.message(SearchRunTexts::notFound() + path);
-            return false;
+    SearchContext ctx{flags.stop, flags.itemsFound, view.hitSink(), view, codePage, locale, tuning};
+    // A closed main window ends the run after the file being read: nobody is left to see the
+    // rest.
+    for (const SearchSource& source : job.sources) {
+        if (flags.abandoned()) break;
+        if (!isOrdinaryFile(source.path)) {
+            view.message(SearchRunTexts::notFound() + source.path);
+            if (source.main) {
+                view.setFindCaption(SearchRunTexts::find());
+                return;
+            }
+            continue;
         }
-        const SearchListingResult result =
-            SearchListing(ctx, query, path, desired, filesSearched, colour);
-        if (!result.ok && !state.Unloading) view.message(result.error);
-        return true;
-    };
-    auto finish = [&] { view.setFindCaption(SearchRunTexts::find()); };
-
-    const int locals = state.LocalLocations.count();
-    for (int row = 0; row < locals && row < state.LocalLocations.count() && !state.Unloading; ++row)
-        search(localListingPath(state, row), kLocalColour);
-
-    if (!state.TextFile.isEmpty() && !state.Unloading) {
-        if (!search(mainListingPath(state), kMainColour)) {
-            finish();
-            return;
-        }
+        const SearchListingResult result = SearchListing(
+            ctx, job.query, source.path, job.desiredMatch, filesSearched, source.colour);
+        if (!result.ok && !flags.abandoned()) view.message(result.error);
     }
-
-    const int offline = state.OfflineLists.count();
-    for (int row = 0; row < offline && row < state.OfflineLists.count() && !state.Unloading; ++row)
-        search(state.OfflineLists.rows[row].path, kOfflineColour);
-
     view.showSearched(filesSearched);
-    finish();
+    view.setFindCaption(SearchRunTexts::find());
+}
+
+void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage, const Locale& locale,
+               const ScanTuning& tuning) {
+    const std::optional<SearchJob> job = startSearch(state, view, codePage);
+    if (!job) return;
+    const SearchRunFlags flags{state.StopFlag, state.ItemsFound,
+                               [&state] { return state.Unloading; }};
+    runSearchJob(*job, view, flags, codePage, locale, tuning);
 }
 
 }  // namespace brindle

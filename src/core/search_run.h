@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "search/search_listing.h"
 
@@ -40,8 +45,42 @@ int desiredMatchFromText(const QString& text);
 QString localListingPath(const AppState& state, int row);  // row counts from 0
 QString mainListingPath(const AppState& state);            // empty when TextFile is empty
 
-// The Find button's click: starts a run, or, while one runs (the caption is not "Find"), sets
-// StopFlag and returns at once.
+// One listing file of a run, with its source colour.
+struct SearchSource {
+    QString path;
+    QRgb colour;
+    bool main = false;  // the main listing file: when it is missing the run ends
+};
+
+// A run once its click has been read: the query (lower-cased code-page bytes), the desired
+// match and the sources in the order searched, with the row counts of the tables at the start.
+struct SearchJob {
+    std::string query;
+    int desiredMatch = 1;
+    std::vector<SearchSource> sources;
+};
+
+// The first steps of the Find button's click, on the window's thread: while a run is going
+// (the caption is not "Find") it sets StopFlag and gives nothing; otherwise it reads and writes
+// back DesMatch, and for a query that is not empty it clears the hits and the found counter,
+// sets the caption to "Stop" and gives the run to search.
+std::optional<SearchJob> startSearch(AppState& state, SearchRunView& view,
+                                     const CodePage& codePage);
+
+// What a run shares with the thread that started it: the stop request, the hit counter, and
+// whether the window has closed (the run then ends after the file being read).
+struct SearchRunFlags {
+    std::atomic<bool>& stop;
+    std::int64_t& itemsFound;
+    std::function<bool()> abandoned;
+};
+
+// The sources of a run, on any thread: reaches the window only through view (counters,
+// messages, the hits, the caption "Find" at the end).
+void runSearchJob(const SearchJob& job, SearchRunView& view, const SearchRunFlags& flags,
+                  const CodePage& codePage, const Locale& locale, const ScanTuning& tuning = {});
+
+// The whole click on the calling thread: startSearch, then runSearchJob.
 void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage, const Locale& locale,
                const ScanTuning& tuning = {});
 

@@ -28,6 +28,7 @@
 #include "platform/dialogs.h"
 #include "platform/locale_format.h"
 #include "platform/settings_store.h"
+#include "search/parallel_scan.h"
 #include "ui/frm_browser.h"
 #include "ui/frm_splash.h"
 #include "ui/help_menu.h"
@@ -83,6 +84,8 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
       locale_(locale),
       settings_(settings),
       hitModel_(CodePage::defaultPage(), locale),
+      searchTuning_{std::max(1, defaultSearchThreads() - 1)},  // a processor left for the window
+      searchWorker_(state, *this, hitModel_, CodePage::defaultPage(), locale),
       yield_(&ownYield_),
       ownFileDialogs_(this),
       fileDialogs_(&ownFileDialogs_),
@@ -241,8 +244,10 @@ void SearchForm::buildControls() {
     hitList_->viewport()->installEventFilter(this);
     connect(hitList_, &QAbstractItemView::doubleClicked, this, &SearchForm::openSelectedHit);
 
-    connect(find_, &QPushButton::clicked, this,
-            [this] { runSearch(state_, *this, CodePage::defaultPage(), locale_); });
+    connect(find_, &QPushButton::clicked, this, [this] {
+        std::optional<SearchJob> job = startSearch(state_, *this, CodePage::defaultPage());
+        if (job) searchWorker_.start(std::move(*job), searchTuning_);
+    });
     // Find is the window's default button. Outside a dialog Qt presses no default button, so
     // Enter in either text box presses it here.
     connect(searchStr_, &QLineEdit::returnPressed, find_, &QPushButton::click);
@@ -583,9 +588,9 @@ void SearchForm::onSndQTimeTick() {
 }
 
 void SearchForm::closeEvent(QCloseEvent* event) {
-    // The close is never refused. When it happens inside a yield of a running search, the
-    // handler sets StopFlag and Unloading; the search ends at its next poll, and the event loop
-    // quits only once the search has returned to it.
+    // The close is never refused. A running search is stopped and waited for first, so that
+    // nothing it finds arrives once the close handler has saved.
+    searchWorker_.abandon();
     runCloseHandler(state_, *this, settings_, locale_);
     event->accept();
 }

@@ -15,6 +15,7 @@
 #include "ui/local_menu.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_file_dialogs.h"
+#include "ui/search_worker.h"
 
 class QAction;
 class QFrame;
@@ -39,8 +40,9 @@ struct AppState;
 // It is the view of the search run, of start-up and of shutdown; the work itself lives in those
 // modules. Every control and menu item carries its design name as object name.
 //
-// The window is owned by main() (no WA_DeleteOnClose): it may be closed inside a yield of a
-// running search, and must stay alive until that search has unwound.
+// A search runs on a thread of its own (SearchWorker): the window only takes in its batches of
+// hits and its counters. The window is owned by main() (no WA_DeleteOnClose): it may be closed
+// inside a yield of a running refresh, and must stay alive until that has unwound.
 class SearchForm : public QMainWindow,
                    public SearchRunView,
                    public StartupView,
@@ -75,6 +77,9 @@ public:
     void showOptions();
 
     HitModel& hitModel() { return hitModel_; }
+    // How a search scans each listing file; by default on one thread a processor.
+    void setSearchTuning(const ScanTuning& tuning) { searchTuning_ = tuning; }
+    SearchWorker& searchWorker() { return searchWorker_; }
     QTableView* hitList() const { return hitList_; }
     QPushButton* findButton() const { return find_; }
     QMenu* itemMenu() const { return itemMenu_; }
@@ -152,6 +157,8 @@ private:
     SettingsStore& settings_;
 
     HitModel hitModel_;
+    ScanTuning searchTuning_;
+    SearchWorker searchWorker_;  // after the model that it fills, so that it goes first
     QtEventYield ownYield_;
     EventYield* yield_;
     QtFileDialogs ownFileDialogs_;

@@ -18,9 +18,12 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/app_state.h"
 #include "core/startup.h"
@@ -39,17 +42,6 @@
 
 namespace brindle {
 namespace {
-
-// A yield that acts like the user at chosen polls: calls counts the yields so far.
-class ScriptedYield : public EventYield {
-public:
-    void yieldToUi() override {
-        ++calls;
-        if (onYield) onYield(calls);
-    }
-    int calls = 0;
-    std::function<void(int)> onYield;
-};
 
 // Listing text with one folder: `matching` lines named "jazz live N.mp3", then `other` lines
 // named "talk N.txt".
@@ -103,11 +95,15 @@ protected:
     }
     QString text(const char* label) const { return child<QLabel>(label)->text(); }
 
-    // Types the query and presses Enter in the search box.
-    void search(const QString& query) {
+    // Types the query and presses Enter in the search box; waits for the run to end.
+    void search(const QString& query, bool wait = true) {
         auto* box = child<QLineEdit>("SearchStr");
         box->setText(query);
         QTest::keyClick(box, Qt::Key_Return);
+        if (wait) finishSearch();
+    }
+    void finishSearch() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !form->searchWorker().running(); }, 10000));
     }
 
     int px(double twips) const { return twipsToPixels(twips, form->logicalDpiX()); }
@@ -348,6 +344,7 @@ TEST_P(SearchFormEnter, EnterInABoxSearchesAndShowsTheCounters) {
     auto* desMatch = child<QLineEdit>("DesMatch");
     desMatch->setText("150");
     QTest::keyClick(child<QLineEdit>(GetParam()), Qt::Key_Return);
+    finishSearch();
 
     EXPECT_EQ(desMatch->text(), "100");
     EXPECT_EQ(text("lblFound"), "0");  // nothing scores above 100
@@ -355,6 +352,7 @@ TEST_P(SearchFormEnter, EnterInABoxSearchesAndShowsTheCounters) {
 
     desMatch->setText("70");
     QTest::keyClick(child<QLineEdit>(GetParam()), Qt::Key_Return);
+    finishSearch();
     EXPECT_EQ(text("lblFound"), "3");
     EXPECT_EQ(text("lblSearched"), "5");
     EXPECT_EQ(child<QPushButton>("Find")->text(), "Find");
@@ -407,50 +405,70 @@ TEST_F(SearchFormTest, HitsAreColouredBySourceAndHeadersSort) {
     EXPECT_EQ(model->index(0, HitModel::Volume).data().toString(), "Local");
 }
 
-// Stop pressed inside the first poll of a file with more than 2000 lines: the rest of that file
-// is skipped, the next source is still searched, and the button reads Find at the end.
-TEST_F(SearchFormTest, StopDuringAYieldSkipsTheRestOfTheFile) {
+// Stop pressed while the run's thread is at its first poll of a file of 5000 lines: on one
+// thread that poll comes after 2000 file lines, in chunks at the end of the first chunk. The
+// rest of the file is skipped, the next source is still searched, and the counters shown are
+// those of the hits listed; a second run then finds everything.
+TEST_F(SearchFormTest, StopDuringASearchSkipsTheRestOfTheFile) {
     open();
     state.TextFile = writeListing("main.txt", listingText(5000));
     state.OfflineLists.rows.append(
         {QStringLiteral("Off"), writeListing("off.txt", listingText(10))});
-    ScriptedYield yield;
-    QString captionDuringYield;
-    yield.onYield = [&](int call) {
-        if (call != 1) return;
-        captionDuringYield = form->findButton()->text();
-        form->findButton()->click();
-    };
-    form->setEventYield(&yield);
-    search("jazz live");
+    for (const ScanTuning tuning : {ScanTuning{1}, ScanTuning{4, 8192}}) {
+        form->setSearchTuning(tuning);
+        QString captionAtStop;
+        int polls = 0;
+        form->searchWorker().setPollHook([&] {
+            if (++polls != 1) return;
+            // The user's click, on the window's thread, while the run waits here.
+            QMetaObject::invokeMethod(
+                form.get(),
+                [&] {
+                    captionAtStop = form->findButton()->text();
+                    form->findButton()->click();
+                },
+                Qt::BlockingQueuedConnection);
+        });
+        search("jazz live");
 
-    EXPECT_EQ(captionDuringYield, "Stop");
-    EXPECT_EQ(yield.calls, 1);
-    EXPECT_EQ(text("lblSearched"), "2010");
-    EXPECT_EQ(text("lblFound"), "2010");
-    EXPECT_EQ(form->hitModel().rowCount(), 2010);
-    EXPECT_EQ(form->findButton()->text(), "Find");
-    EXPECT_FALSE(state.StopFlag);
+        EXPECT_EQ(captionAtStop, "Stop");
+        const int rows = form->hitModel().rowCount();
+        if (tuning.threads == 1) EXPECT_EQ(rows, 2010);
+        EXPECT_GT(rows, 10);
+        EXPECT_LT(rows, 5010);
+        EXPECT_EQ(text("lblFound"), QString::number(rows));
+        EXPECT_EQ(text("lblSearched"), QString::number(rows));
+        EXPECT_EQ(state.ItemsFound, rows);
+        EXPECT_EQ(form->hitModel().text(rows - 1, HitModel::Volume), "CD1");  // the offline list
+        EXPECT_EQ(form->findButton()->text(), "Find");
+        EXPECT_FALSE(state.StopFlag);
+
+        form->searchWorker().setPollHook(nullptr);
+        search("jazz live");
+        EXPECT_EQ(form->hitModel().rowCount(), 5010);
+        EXPECT_EQ(text("lblFound"), "5010");
+        EXPECT_EQ(text("lblSearched"), "5010");
+    }
 }
 
-// With the window's own yield the event loop runs during a search: a timer fires while the
+// While the run's thread is held, the window goes on taking events: a timer fires while the
 // button reads Stop.
 TEST_F(SearchFormTest, EventsAreProcessedWhileASearchRuns) {
     open();
     state.TextFile = writeListing("main.txt", listingText(5000));
-    QString caption, searched;
+    form->setSearchTuning(ScanTuning{1});
+    std::promise<void> timerFired;
+    std::future<void> fired = timerFired.get_future();
+    form->searchWorker().setPollHook([&] {
+        if (fired.valid()) fired.wait();
+    });
+    QString caption;
     QTimer::singleShot(0, form.get(), [&] {
         caption = form->findButton()->text();
-        searched = text("lblSearched");
+        timerFired.set_value();
     });
-    // Past the yield's minimum interval since start-up's own yield.
-    QThread::msleep(
-        std::chrono::duration_cast<std::chrono::milliseconds>(QtEventYield::kDefaultInterval)
-            .count() +
-        5);
     search("jazz live");
     EXPECT_EQ(caption, "Stop");
-    EXPECT_EQ(searched, "2000");
     EXPECT_EQ(text("lblSearched"), "5000");
 }
 
@@ -549,59 +567,68 @@ TEST_P(SearchFormClose, SavesSettingsAndTablesOnce) {
 INSTANTIATE_TEST_SUITE_P(Window, SearchFormClose, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Minimised" : "Normal"; });
 
-// The main window closed inside a yield of a running search: the close handler runs once, the
-// search stops at that poll and skips the sources after it, and nothing is shown.
-TEST_F(SearchFormTest, CloseInsideASearchStopsItAndSavesOnce) {
+// The main window closed while a search runs: the run is stopped and waited for before the
+// close handler saves (once), and nothing it found arrives afterwards.
+TEST_F(SearchFormTest, CloseDuringASearchStopsItAndSavesOnce) {
     open();
     state.TextFile = writeListing("main.txt", listingText(5000));
     state.OfflineLists.rows.append(
         {QStringLiteral("Off"), writeListing("off.txt", listingText(10))});
     state.NickName = QStringLiteral("First");
-    ScriptedYield yield;
-    yield.onYield = [&](int call) {
-        if (call == 1) form->close();
-        state.NickName = QStringLiteral("Changed after the close");
-    };
-    form->setEventYield(&yield);
+    form->setSearchTuning(ScanTuning{1});
+    int polls = 0;
+    form->searchWorker().setPollHook([&] {
+        if (++polls != 1) return;
+        QMetaObject::invokeMethod(
+            form.get(), [&] { form->close(); }, Qt::QueuedConnection);
+        // Held until the close asks the run to stop.
+        while (!state.StopFlag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     form->show();
     search("jazz live");
 
-    EXPECT_EQ(yield.calls, 1);
+    EXPECT_EQ(polls, 1);
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(text("lblSearched"), "2000");
+    EXPECT_TRUE(state.Unloading);
     EXPECT_EQ(form->findButton()->text(), "Find");
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_EQ(settings.read("Brindle", "NickName", "-"), "First");
+    const int rows = form->hitModel().rowCount();
+    EXPECT_EQ(text("lblFound"), QString::number(rows));
+    QTest::qWait(50);
+    EXPECT_EQ(form->hitModel().rowCount(), rows);
+    state.NickName = QStringLiteral("Changed after the close");
     form->close();
     EXPECT_EQ(settings.read("Brindle", "NickName", "-"), "First");
 }
 
-// The same under a running event loop, as in the program: the loop ends once the search has
-// returned to it, with the window still alive.
-TEST_F(SearchFormTest, EventLoopEndsAfterACloseInsideASearch) {
+// The same under a running event loop, as in the program: the loop ends after the close.
+TEST_F(SearchFormTest, EventLoopEndsAfterACloseDuringASearch) {
     open();
     state.TextFile = writeListing("main.txt", listingText(5000));
-    ScriptedYield yield;
-    yield.onYield = [&](int call) {
-        if (call == 1) form->close();
-    };
-    form->setEventYield(&yield);
-    bool searchReturned = false;
-    QObject::connect(form->findButton(), &QPushButton::clicked, form.get(),
-                     [&] { searchReturned = true; });
+    form->setSearchTuning(ScanTuning{1});
+    int polls = 0;
+    form->searchWorker().setPollHook([&] {
+        if (++polls != 1) return;
+        QMetaObject::invokeMethod(
+            form.get(), [&] { form->close(); }, Qt::QueuedConnection);
+        while (!state.StopFlag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     form->show();
-    QTimer::singleShot(0, form.get(), [&] { search("jazz live"); });
+    QTimer::singleShot(0, form.get(), [&] { search("jazz live", false); });
     bool timedOut = false;
-    QTimer::singleShot(10000, [&] {
+    QTimer timeout;  // ends with the test, even when the test fails
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, [&] {
         timedOut = true;
         QCoreApplication::quit();
     });
+    timeout.start(10000);
     QApplication::exec();
 
     EXPECT_FALSE(timedOut);
-    EXPECT_TRUE(searchReturned);
     EXPECT_TRUE(state.Unloading);
-    EXPECT_EQ(text("lblSearched"), "2000");
+    EXPECT_FALSE(form->searchWorker().running());
 }
 
 // ---- resize rule ---------------------------------------------------------------------------

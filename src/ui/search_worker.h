@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/search_run.h"
+
+namespace brindle {
+
+class CodePage;
+class Locale;
+struct AppState;
+
+// Runs the sources of a search on a thread of its own, so that the window never waits on a
+// listing file. The run reaches the window only through queued calls, in the order it makes
+// them: hits in batches (a few a frame, however fast they come), the two counters with each
+// batch, messages, and the caption "Find" at the end. window is the window's side of the run
+// (its counters, messages, caption) and hits its hit model; both are used on this object's
+// thread only.
+class SearchWorker : public QObject {
+    Q_OBJECT
+public:
+    SearchWorker(AppState& state, SearchRunView& window, HitSink& hits, const CodePage& codePage,
+                 const Locale& locale, QObject* parent = nullptr);
+    ~SearchWorker() override;
+
+    // Starts job (from startSearch). A run must not be going.
+    void start(SearchJob job, const ScanTuning& tuning);
+    // Whether a run has started and not yet shown its end.
+    bool running() const { return running_; }
+    // Ends the run after the listing file being read and waits for its thread; what it had not
+    // yet shown is dropped, and the caption reads "Find" again. Nothing arrives after this.
+    void abandon();
+    // Called on the run's thread at each of its polls (tests hold the run there).
+    void setPollHook(std::function<void()> hook) { pollHook_ = std::move(hook); }
+
+private:
+    class RunView;
+    struct Batch;
+    void queue(std::uint64_t run, std::shared_ptr<Batch> batch);  // on the run's thread
+    void drain(std::uint64_t run);
+    void show(std::uint64_t run, const Batch& batch);
+    void join();
+
+    AppState& state_;
+    SearchRunView& window_;
+    HitSink& hits_;
+    const CodePage& codePage_;
+    const Locale& locale_;
+    std::function<void()> pollHook_;
+    std::thread thread_;
+    std::atomic<bool> abandoned_{false};
+    std::uint64_t run_ = 0;  // batches of another run are dropped
+    std::mutex queueMutex_;
+    std::deque<std::shared_ptr<Batch>> queue_;  // sent, not yet taken in
+    bool drainPosted_ = false;
+    bool running_ = false;
+};
+
+}  // namespace brindle
