@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "configured_state.h"
 #include "core/app_state.h"
+#include "core/kept_list.h"
 #include "peer/peer_host.h"
 #include "peer/received_archive.h"
 #include "peer/requesting_peer.h"
@@ -43,7 +44,7 @@ const char kServeUsage[] =
     "error.\n";
 
 const char kAskUsage[] =
-    "Usage: brindle-cli ask [--wait SECONDS] HOST[:PORT]\n"
+    "Usage: brindle-cli ask [--wait SECONDS] [--save DIR] HOST[:PORT]\n"
     "\n"
     "Asks a serving copy of Brindle (port 6060 unless given; an IPv6 address in brackets) who\n"
     "it is and which lists it offers, and asks for each of them, as \"Connect To Peer...\" in\n"
@@ -52,11 +53,16 @@ const char kAskUsage[] =
     "Options:\n"
     "  --wait SECONDS  how long the peer may stay silent (default 3); the command ends that\n"
     "                  long after the last arrival once every request has been answered\n"
+    "  --save DIR      keep each archive received whole in DIR and unpack its listing there,\n"
+    "                  once the archive has been checked; the listing can then be searched\n"
+    "                  as an offline list (brindle-cli find QUERY DIR/NAME.txt)\n"
     "  --help          show this text\n"
     "\n"
     "Output on stdout, one line each, in the order learnt: 'Peer: ' with the peer's nickname\n"
     "and join day number, 'Address: ' with its address, 'Offered: ' with each list it offers,\n"
-    "'Announced: ' with each archive it announces.\n"
+    "'Announced: ' with each archive it announces and, with --save, 'Kept: ' with each listing\n"
+    "unpacked. An archive that does not arrive whole or does not check is reported on stderr\n"
+    "and not kept.\n"
     "\n"
     "Exit status: 0 when the dialogue completed, 1 when the peer could not be reached, went\n"
     "silent or closed the connection before it ended, 2 for a usage error.\n";
@@ -131,8 +137,9 @@ int runServeCommand(const QStringList& args) {
 
 int runAskCommand(const QStringList& args) {
     cli::CommandParser parser("ask", kAskUsage);
-    const QString waitOption = QStringLiteral("wait");
+    const QString waitOption = QStringLiteral("wait"), saveOption = QStringLiteral("save");
     parser.addValueOption(waitOption);
+    parser.addValueOption(saveOption);
     if (const std::optional<int> status = parser.parse(args)) return *status;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1) return parser.usageError("one HOST[:PORT] is needed");
@@ -201,9 +208,29 @@ int runAskCommand(const QStringList& args) {
             silence.start(waitMs);
         });
 
+    const QString folder = parser.value(saveOption);
+    if (parser.isSet(saveOption) && folder.isEmpty())
+        return parser.usageError("--save needs a folder");
+
+    ArchiveCollector collector;
+    if (parser.isSet(saveOption)) {
+        collector.onArchive = [folder](const QString& name, const QByteArray& archive) {
+            const KeptList kept = keepReceivedList(name, archive, folder);
+            for (const QString& listing : kept.listings) printLine("Kept: ", listing);
+            if (!kept.kept) printError("ask", name + QStringLiteral(" not kept: ") + kept.problem);
+        };
+        collector.onIncomplete = [](const QString& name) {
+            printError("ask", name + QStringLiteral(" not kept: it did not arrive whole"));
+        };
+        QObject::connect(&peer, &RequestingPeer::arrived, [&](const QByteArray& data) {
+            collector.arrival(data, requestedListName(state.SendQueue));
+        });
+    }
+
     peer.connectToPeer(peerHost->host, peerHost->port);
     silence.start(std::max(waitMs, kConnectTimeoutMs));
     QCoreApplication::exec();
+    collector.finish();
     return status;
 }
 

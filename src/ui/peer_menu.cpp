@@ -4,8 +4,11 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QMenu>
+#include <algorithm>
 
 #include "core/app_state.h"
+#include "core/base_file_name.h"
+#include "core/kept_list.h"
 #include "peer/peer_host.h"
 #include "peer/requesting_peer.h"
 #include "peer/serving_peer.h"
@@ -41,11 +44,40 @@ PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, Even
     QObject::connect(client_, &RequestingPeer::connectionFailed, this, [this](const QString& why) {
         dialogs_.message(QStringLiteral("Could not connect to the peer: ") + why);
     });
+    QObject::connect(client_, &RequestingPeer::arrived, this, [this](const QByteArray& data) {
+        if (keep_ && keep_->isChecked())
+            collector_.arrival(data, requestedListName(state_.SendQueue));
+    });
+    collector_.onArchive = [this](const QString& name, const QByteArray& archive) {
+        keep(name, archive);
+    };
+    collector_.onIncomplete = [this](const QString& name) {
+        dialogs_.message(QStringLiteral("The list ") + name +
+                         QStringLiteral(" did not arrive whole from the peer and was not kept."));
+    };
     QObject::connect(client_, &RequestingPeer::queueFull, this,
                      [this] { dialogs_.message(QString::fromLatin1(peer_text::kQueueFull)); });
 }
 
 PeerMenu::~PeerMenu() = default;
+
+void PeerMenu::keep(const QString& name, const QByteArray& archive) {
+    const KeptList kept = keepReceivedList(name, archive, receivedFolder(state_.LocalFolder));
+    if (!kept.kept) {
+        dialogs_.message(QStringLiteral("The list ") + name +
+                         QStringLiteral(" received from the peer was not kept: ") + kept.problem);
+        return;
+    }
+    for (const QString& listing : kept.listings) {
+        const bool known =
+            std::any_of(state_.OfflineLists.rows.cbegin(), state_.OfflineLists.rows.cend(),
+                        [&](const Location& row) { return row.path == listing; });
+        if (known || state_.OfflineLists.count() >= LocationTable::kMaxRows) continue;
+        if (dialogs_.question(QStringLiteral("Add the received list ") + listing +
+                              QStringLiteral(" to the offline lists?")))
+            state_.OfflineLists.rows.append({BaseFileName(listing), listing});
+    }
+}
 
 void PeerMenu::addItems(QMenu* menu, QAction* before) {
     share_ = new QAction(QStringLiteral("Share Lists With Peers"), menu);
@@ -55,8 +87,12 @@ void PeerMenu::addItems(QMenu* menu, QAction* before) {
     connect_ = new QAction(QStringLiteral("Connect To Peer..."), menu);
     connect_->setObjectName(QStringLiteral("ConnectPeer"));
     QObject::connect(connect_, &QAction::triggered, this, &PeerMenu::connectToPeer);
+    keep_ = new QAction(QStringLiteral("Keep Received Lists"), menu);
+    keep_->setObjectName(QStringLiteral("KeepReceived"));
+    keep_->setCheckable(true);
     menu->insertAction(before, share_);
     menu->insertAction(before, connect_);
+    menu->insertAction(before, keep_);
     menu->insertSeparator(before);
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "peer/peer_protocol.h"
+#include "peer/received_archive.h"
 
 class QAction;
 class QMenu;
@@ -22,8 +23,10 @@ struct AppState;
 
 // The main window's two peer ends and their File menu items: "Share Lists With Peers"
 // (checkable, AppState::SharingLists, off unless the user left it on) listens for peers asking for
-// the local locations' lists; "Connect To Peer..." asks a serving peer for its lists. The send
-// queue's messages leave at the window's SndQTime ticks (serveSendQueue()).
+// the local locations' lists; "Connect To Peer..." asks a serving peer for its lists, and while
+// "Keep Received Lists" is on, each archive that arrives whole and checks is unpacked into
+// LocalFolder + "Received/" and offered as an offline list. The send queue's messages leave at
+// the window's SndQTime ticks (serveSendQueue()).
 class PeerMenu : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +34,11 @@ public:
              QTimer& sndQTime, QObject* parent = nullptr);
     ~PeerMenu() override;
 
-    // Puts the two items into menu before `before`.
+    static QString receivedFolder(const QString& localFolder) {
+        return localFolder + QStringLiteral("Received/");
+    }
+
+    // Puts the items into menu before `before`.
     void addItems(QMenu* menu, QAction* before);
     // After start-up: turns sharing on when the user left it on (SharingLists).
     void restoreSharing();
@@ -39,6 +46,7 @@ public:
 
     QAction* shareAction() const { return share_; }
     QAction* connectAction() const { return connect_; }
+    QAction* keepAction() const { return keep_; }
     ServingPeer& servingPeer() { return *server_; }
 
     // Seams for tests: the port that sharing listens on, and the question for host[:port]
@@ -49,6 +57,7 @@ public:
 private:
     void setSharing(bool on);
     void connectToPeer();
+    void keep(const QString& name, const QByteArray& archive);
 
     AppState& state_;
     Dialogs& dialogs_;
@@ -56,6 +65,8 @@ private:
     RequestingPeer* client_;
     QAction* share_ = nullptr;
     QAction* connect_ = nullptr;
+    QAction* keep_ = nullptr;
+    ArchiveCollector collector_;
 };
 
 }  // namespace brindle

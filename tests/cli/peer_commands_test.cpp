@@ -5,10 +5,13 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "peer/list_archive.h"
 #include "support/qt_print.h"
 #include "support/scratch_files.h"
 
 namespace {
+
+const QString kListing = BRINDLE_TEST_DATA "/windows-crlf-1252.txt";
 
 // One user's home for a brindle-cli process: its own settings and data folder.
 struct Home {
@@ -50,7 +53,10 @@ protected:
     void SetUp() override {
         served.setUp("\"CDs\",\"/media/cds\"\r\n\"Music\",\"/home/u/Music\"\r\n",
                      "NickName=Srv\nJoinDate=1/2/1900 12:00:00 PM\n");
-        ASSERT_TRUE(brindle::test::writeBytes(served.data() + "CDs.zip", "PK\x03\x04 cds"));
+        // CDs is offered with the archive that sharing packs; Music has none.
+        ASSERT_TRUE(brindle::test::writeBytes(served.data() + "CDs.txt",
+                                              brindle::test::readBytes(kListing)));
+        ASSERT_EQ(brindle::packListing(served.data() + "CDs.txt", served.data() + "CDs.zip"), "");
         asking.setUp("", "NickName=Cli\n");
         server = served.start({"serve", "--port", "0"});
         ASSERT_TRUE(server->waitForReadyRead(20000));
@@ -81,6 +87,29 @@ TEST_F(PeerCommands, AskLearnsWhoServesWhatAndServeEndsOnSigterm) {
     EXPECT_EQ(server->exitStatus(), QProcess::NormalExit);
 }
 
+TEST_F(PeerCommands, ListsKeptByAskAreSearchedAsOfflineLists) {
+    const QString kept = asking.dir.filePath("kept");
+    const Finished asked =
+        finish(*asking.start({"ask", "--wait", "2", "--save", kept, "127.0.0.1:" + port}));
+    EXPECT_EQ(asked.exitCode, 0) << asked.err.toStdString();
+    EXPECT_TRUE(asked.out.endsWith("Announced: CDs.zip\nKept: " + kept +
+                                   "/CDs.txt\n"
+                                   "Announced: Music.zip\n"))
+        << asked.out.toStdString();
+    EXPECT_EQ(asked.err, "brindle-cli ask: Music.zip not kept: it did not arrive whole\n");
+    EXPECT_EQ(brindle::test::readBytes(kept + "/CDs.txt"), brindle::test::readBytes(kListing));
+    EXPECT_EQ(brindle::test::readBytes(kept + "/CDs.zip"),
+              brindle::test::readBytes(served.data() + "CDs.zip"));
+
+    const Finished found =
+        finish(*asking.start({"find", "--match", "40", "jazz live", kept + "/CDs.txt"}));
+    const Finished original =
+        finish(*asking.start({"find", "--match", "40", "jazz live", kListing}));
+    EXPECT_EQ(found.exitCode, 0);
+    EXPECT_FALSE(found.out.isEmpty());
+    EXPECT_EQ(found.out, original.out);
+}
+
 TEST_F(PeerCommands, FailuresAndUsage) {
     // The port is taken by the running server.
     EXPECT_EQ(finish(*served.start({"serve", "--port", port})).exitCode, 1);
@@ -96,6 +125,7 @@ TEST_F(PeerCommands, FailuresAndUsage) {
         {"ask", "host:99999"},
         {"ask", "a", "b"},
         {"ask", "--wait", "soon", "host"},
+        {"ask", "--save", "", "host"},
         {"serve", "--port", "x"},
         {"serve", "extra"},
     };

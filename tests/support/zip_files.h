@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QMap>
 #include <QString>
+#include <QTemporaryDir>
 
 namespace brindle::test {
 
@@ -26,6 +27,21 @@ inline QMap<QString, QByteArray> zipEntries(const QString& path) {
     }
     zip_discard(archive);
     return entries;
+}
+
+// A zip archive holding the entries, made with libzip; names are stored as given.
+inline QByteArray makeZip(const QList<QPair<QString, QByteArray>>& entries) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("made.zip");
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE, nullptr);
+    for (const auto& [name, bytes] : entries) {
+        // libzip reads the bytes at close, while entries still holds them.
+        zip_source_t* src = zip_source_buffer(archive, bytes.constData(), bytes.size(), 0);
+        zip_file_add(archive, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+    }
+    zip_close(archive);
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 }  // namespace brindle::test

@@ -9,10 +9,12 @@
 
 #include "core/app_state.h"
 #include "core/startup.h"
+#include "peer/list_archive.h"
 #include "peer/serving_peer.h"
 #include "platform/locale_format.h"
 #include "platform/settings_store.h"
 #include "support/qt_print.h"
+#include "support/scratch_files.h"
 #include "support/scripted_dialogs.h"
 #include "ui/search_form.h"
 
@@ -93,6 +95,35 @@ TEST_F(PeerMenuTest, ConnectToPeerRunsTheDialogueOnTheWindowsTimer) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->state.PeerInfo.isEmpty(); }, 5000));
     EXPECT_EQ(w->state.PeerInfo, "Me 3.5");
     EXPECT_EQ(w->state.PeerAddress, "127.0.0.1");
+}
+
+TEST_F(PeerMenuTest, KeptListsAreOfferedAsOfflineLists) {
+    auto serving = open();
+    ASSERT_TRUE(test::writeBytes(serving->state.LocalFolder + "CDs.txt", "the CDs listing"));
+    ASSERT_EQ(packListing(serving->state.LocalFolder + "CDs.txt",
+                          listArchivePath(serving->state.LocalFolder, "CDs")),
+              "");
+    serving->state.LocalLocations.rows = {{"CDs", "/media/cds"}, {"Tapes", "/media/tapes"}};
+    serving->peers->shareAction()->trigger();
+
+    test::ScriptedDialogs askingDialogs;
+    AppState asking;
+    asking.LocalFolder = dir.filePath("asking") + u'/';
+    SearchForm form(asking, askingDialogs, locale, settings);
+    auto* peers = form.findChild<PeerMenu*>();
+    peers->keepAction()->trigger();
+    peers->askForPeer = [port = serving->peers->servingPeer().port()] {
+        return std::optional<QString>(QString("127.0.0.1:%1").arg(port));
+    };
+    askingDialogs.answer(Dialogs::Answer::Yes);
+    peers->connectAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asking.OfflineLists.count() == 1; }, 5000));
+
+    const QString kept = PeerMenu::receivedFolder(asking.LocalFolder) + "CDs.txt";
+    EXPECT_EQ(asking.OfflineLists.rows[0], (Location{"CDs", kept}));
+    EXPECT_EQ(test::readBytes(kept), "the CDs listing");
+    EXPECT_EQ(askingDialogs.texts(),
+              QStringList{"Add the received list " + kept + " to the offline lists?"});
 }
 
 }  // namespace

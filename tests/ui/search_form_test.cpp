@@ -257,6 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         MenuItem{"FileMenu", "OptionsMenu", "&Options", QKeySequence(Qt::CTRL | Qt::Key_O), true},
         MenuItem{"FileMenu", "SharePeers", "Share Lists With Peers", {}, true},
         MenuItem{"FileMenu", "ConnectPeer", "Connect To Peer...", {}, true},
+        MenuItem{"FileMenu", "KeepReceived", "Keep Received Lists", {}, true},
         MenuItem{"FileMenu", "MenuQuit", "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), true},
         MenuItem{"HlpMnu", "HlpGen", "Program &Usage", QKeySequence(Qt::Key_F1), true},
         MenuItem{"HlpMnu", "RelInfo", "&Release Information", {}, true},
