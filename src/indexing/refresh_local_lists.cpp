@@ -22,8 +22,10 @@ public:
         const QString saved = ctx_.view.caption();
         ctx_.refreshBusy = true;
         const int count = ctx_.locations.count();
-        for (int i = 0; i < count; ++i) {
-            const Location& location = ctx_.locations.rows[i];
+        // The table may change while the walks yield: each row is copied when its turn comes,
+        // and a row no longer there ends the run.
+        for (int i = 0; i < count && i < ctx_.locations.count(); ++i) {
+            const Location location = ctx_.locations.rows[i];
             ctx_.view.setCaption(saved + refresh_text::kUpdating + QString::number(i + 1) +
                                  refresh_text::kOf + QString::number(ctx_.locations.count()));
             const QString temporary = localTemporaryPath(ctx_.localFolder, location.description);

@@ -38,7 +38,24 @@ LocalMenu::LocalMenu(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs
       items_(items),
       fileDialogs_(&fileDialogs) {}
 
+namespace {
+
+// Counts a handler as running for its whole length.
+class Running {
+public:
+    explicit Running(int& count) : count_(++count) {}
+    ~Running() { --count_; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+private:
+    int& count_;
+};
+
+}  // namespace
+
 void LocalMenu::reScanClicked() {
+    const Running running(running_);
     setBusyPointer();
     for (QAction* item : {items_.reScan, items_.addLocal, items_.editOffline})
         item->setEnabled(false);
@@ -58,6 +75,7 @@ void LocalMenu::refresh() {
 }
 
 void LocalMenu::openEditor(bool offline) {
+    const Running running(running_);
     // Created anew for every opening, and gone once closed.
     LocalLoc editor(
         state_, dialogs_, *fileDialogs_, [this] { refresh(); }, &window_);

@@ -37,6 +37,9 @@ public:
     void editOfflineClicked();
     void reScanClicked();
 
+    // True while one of the three handlers runs (a refresh, its results window, the editor).
+    bool handlerRunning() const { return running_ > 0; }
+
     // The open location editor, or null.
     LocalLoc* editor() const { return editor_; }
     // Closes the location editor if it is open (shutdown).
@@ -72,6 +75,7 @@ private:
     Items items_;
     FileDialogs* fileDialogs_;
     QPointer<LocalLoc> editor_;
+    int running_ = 0;
 };
 
 // The screen pointer: the arrow with the hourglass while work runs, else the default.

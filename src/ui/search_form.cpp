@@ -575,6 +575,9 @@ void SearchForm::enableSndQTime(bool enabled) {
 void SearchForm::closeMainWindow() { close(); }
 
 void SearchForm::onSndQTimeTick() {
+    // The program ends once no handler of this window still runs: the refresh's results window
+    // stays until the user has closed it.
+    if (state_.QuitPending && localMenu_->handlerRunning()) return;
     switch (runQuitStep(state_, *this)) {
         case QuitTick::Quit:
             QCoreApplication::quit();

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -334,6 +335,49 @@ TEST_F(LocalMenuTest, ReScanRefreshesWithItsItemsDisabledThenShowsTheProblemsOnc
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(form->windowTitle(), "Brindle");
     EXPECT_EQ(form->findChild<QLabel*>("lblVer")->text(), version);
+}
+
+TEST_F(LocalMenuTest, ClosingTheWindowDuringARefreshKeepsTheListingBeingWritten) {
+    state.LocalLocations.rows = {
+        {"Music", tree("music")}, {"Docs", tree("docs")}, {"Photos", tree("pics")}};
+    for (const char* d : {"Music", "Docs", "Photos"})
+        ASSERT_TRUE(test::writeBytes(data + d + ".txt", "old"));
+    test::CountingYield yield;
+    yield.onYield = [&](int) {
+        if (form->windowTitle().endsWith("2 of 3") && !state.Unloading) form->close();
+    };
+    form->setEventYield(&yield);
+    item("ReScan")->trigger();
+    EXPECT_TRUE(test::readBytes(data + "Music.txt").contains("music.dat"));
+    EXPECT_EQ(test::readBytes(data + "Docs.txt"), "old");
+    EXPECT_TRUE(QFile::exists(data + "Docs.tmp"));
+    EXPECT_EQ(test::readBytes(data + "Photos.txt"), "old");
+    EXPECT_FALSE(state.RefreshBusy);
+    EXPECT_FALSE(state.QuitDuringRefresh);
+    EXPECT_TRUE(state.QuitPending);
+}
+
+TEST_F(LocalMenuTest, AfterAQuitDuringARefreshTheResultsStayUntilClosed) {
+    const QString music = tree("music");
+    ASSERT_TRUE(QDir().mkpath(music + QStringLiteral("/写真")));
+    state.LocalLocations.rows = {{"Music", music}};
+    test::CountingYield yield;
+    yield.onYield = [&](int) {
+        if (!state.Unloading) form->close();
+    };
+    form->setEventYield(&yield);
+    bool stayed = false;
+    whenModal([&](QWidget* modal) {
+        // Several SndQTime ticks with the quit pending and the refresh over.
+        QTest::qWait(4 * SearchForm::kSndQTimeInterval);
+        // The quit step has not run: it would stop the timer and end the program's loop.
+        stayed = modal->isVisible() && form->findChild<QTimer*>("SndQTime")->isActive();
+        QTest::mouseClick(qobject_cast<ResWin*>(modal)->closeButton(), Qt::LeftButton);
+    });
+    item("ReScan")->trigger();
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(state.QuitPending);
+    EXPECT_FALSE(form->localMenu().handlerRunning());
 }
 
 TEST_F(LocalMenuTest, AddLocalSavesAndRescans) {
