@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QMenu>
+#include <QTimer>
 #include <algorithm>
 
 #include "core/app_state.h"
@@ -48,15 +49,22 @@ PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, Even
         if (keep_ && keep_->isChecked())
             collector_.arrival(data, requestedListName(state_.SendQueue));
     });
+    // The boxes these show run the event loop, and with it further arrivals: they are shown
+    // after the arrival that completed the archive has been read to its end.
     collector_.onArchive = [this](const QString& name, const QByteArray& archive) {
-        keep(name, archive);
+        QTimer::singleShot(0, this, [this, name, archive] { keep(name, archive); });
     };
     collector_.onIncomplete = [this](const QString& name) {
-        dialogs_.message(QStringLiteral("The list ") + name +
-                         QStringLiteral(" did not arrive whole from the peer and was not kept."));
+        QTimer::singleShot(0, this, [this, name] {
+            dialogs_.message(
+                QStringLiteral("The list ") + name +
+                QStringLiteral(" did not arrive whole from the peer and was not kept."));
+        });
     };
-    QObject::connect(client_, &RequestingPeer::queueFull, this,
-                     [this] { dialogs_.message(QString::fromLatin1(peer_text::kQueueFull)); });
+    QObject::connect(
+        client_, &RequestingPeer::queueFull, this,
+        [this] { dialogs_.message(QString::fromLatin1(peer_text::kQueueFull)); },
+        Qt::QueuedConnection);
 }
 
 PeerMenu::~PeerMenu() = default;
