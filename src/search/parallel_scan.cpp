@@ -154,17 +154,22 @@ private:
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // The start of the first directory line among the whole lines [from, to) of p; to when none.
-// A line that holds "Volume:" as well is a volume line.
+// A line that holds "Volume:" as well is a volume line; markers past the part of a line that
+// is kept count for nothing.
 std::size_t firstDirectoryLine(const char* p, std::size_t from, std::size_t to) {
+    constexpr std::string_view kMarker = listing::kDirectoryMarker;
     std::size_t at = from;
     while (at < to) {
-        const void* found = ::memmem(p + at, to - at, "Directory:", 10);
+        const void* found = ::memmem(p + at, to - at, kMarker.data(), kMarker.size());
         if (!found) return to;
         const std::size_t h = std::size_t(static_cast<const char*>(found) - p);
         std::size_t start = h, end = h;
         while (start > at && !isLineEnd(p[start - 1])) --start;
         while (end < to && !isLineEnd(p[end])) ++end;
-        if (!::memmem(p + start, end - start, "Volume:", 7)) return start;
+        const std::string_view kept = listing::keptPart(std::string_view(p + start, end - start));
+        if (h + kMarker.size() <= start + kept.size() &&
+            kept.find(listing::kVolumeMarker) == std::string_view::npos)
+            return start;
         at = end;
     }
     return to;

@@ -150,6 +150,23 @@ TEST(ParallelScan, LargeListingAtTheDefaultChunkSize) {
     }
 }
 
+// Only the first 64 KiB of a line count: a marker past them changes nothing, for a line that a
+// chunk holds whole as for one cut by chunk edges.
+TEST(ParallelScan, MarkersPastTheKeptPartOfALongLineCountForNothing) {
+    std::string text = "Volume:    Disc\r\nDirectory: \\jazz\\\r\n";
+    for (int i = 0; i < 3000; ++i) text += fileLine("live " + std::to_string(i)) + "\r\n";
+    for (const char* marker : {"Directory: \\other\\", "Volume: other"}) {
+        text += std::string(listing::kKeptLineLength - 5, 'x') + " jazz " + marker + "\r\n";
+        for (int i = 0; i < 3000; ++i) text += fileLine("live " + std::to_string(i)) + "\r\n";
+    }
+    ListingFolder folder;
+    const QString path = folder.write("long.txt", text);
+    const Outcome expected = oneThread(path, "jazz live", 70);
+    ASSERT_EQ(expected.itemsFound, 9000);
+    for (const std::size_t chunk : {std::size_t(0), std::size_t(50000), std::size_t(150001)})
+        EXPECT_EQ(Scan().search(path, "jazz live", 70, 3, chunk), expected) << chunk;
+}
+
 TEST(ParallelScan, StopEndsTheFileAtAChunkEdge) {
     std::vector<std::string> lines{"Volume:    V", "Directory: \\d\\"};
     for (int i = 0; i < 3000; ++i) lines.push_back(fileLine("jazz" + std::to_string(i)));
