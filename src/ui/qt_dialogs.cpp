@@ -10,10 +10,7 @@ namespace {
 QMessageBox::StandardButton ask(QWidget* owner, QMessageBox::Icon icon, const QString& text,
                                 QMessageBox::StandardButtons buttons,
                                 QMessageBox::StandardButton defaultButton) {
-    // The program's texts use CR LF between lines; a label shows a CR as a stray glyph.
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox box(icon, QtDialogs::title(), shown, buttons, owner);
+    QMessageBox box(icon, QtDialogs::title(), messageBoxText(text), buttons, owner);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
     return QMessageBox::StandardButton(box.exec());
@@ -21,8 +18,20 @@ QMessageBox::StandardButton ask(QWidget* owner, QMessageBox::Icon icon, const QS
 
 }  // namespace
 
+QString messageBoxText(const QString& text) {
+    // The program's texts use CR LF between lines; a label shows a CR as a stray glyph.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // A label wraps long lines after a hyphen too, which splits a path where it reads as two;
+    // inside a path the hyphen becomes one that does not break.
+    QStringList words = shown.split(u' ');
+    for (QString& word : words)
+        if (word.contains(u'/')) word.replace(u'-', QChar(0x2011));
+    return words.join(u' ');
+}
+
 void QtDialogs::message(const QString& text) {
-    ask(owner_, QMessageBox::NoIcon, text, QMessageBox::Ok, QMessageBox::Ok);
+    ask(owner_, QMessageBox::Information, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool QtDialogs::question(const QString& text) {

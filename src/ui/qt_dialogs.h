@@ -11,7 +11,12 @@ class QWidget;
 
 namespace brindle {
 
-// Message boxes titled "Brindle", modal over the owner (the main window once it exists).
+// The text a message box shows for one of the program's texts: lines end with LF, and paths
+// are not broken at their hyphens.
+QString messageBoxText(const QString& text);
+
+// Message boxes titled "Brindle", with the platform theme's icons and buttons, modal over the owner
+// (the main window once it exists).
 class QtDialogs : public Dialogs {
 public:
     explicit QtDialogs(QWidget* owner = nullptr) : owner_(owner) {}

@@ -63,6 +63,10 @@ constexpr double kColumnWidths[HitModel::ColumnCount] = {630, 2000, 2000, 3000, 
 
 const char* const kLabel1Captions[3] = {"Files Searched:", "Items Found:", "Desired Match %:"};
 
+const char kStartHint[] =
+    "There is no catalogue to search yet. Add a local folder with File > Add/Edit Local Folder "
+    "To Search List (Ctrl+A), or choose a main listing file in File > Options (Ctrl+O).";
+
 // Room between two controls of the counter row that had to move apart, in twips.
 constexpr double kRowGap = 45;
 
@@ -222,6 +226,15 @@ void SearchForm::buildControls() {
     hitList_->setItemDelegate(new HitListDelegate(hitList_));
     // Sizes are never cut: the Size column grows to the widest size that arrives.
     connect(&hitModel_, &QAbstractItemModel::rowsInserted, this, &SearchForm::fitSizeColumn);
+
+    // Without any catalogue every search finds nothing: the empty list says where to start.
+    startHint_ = new QLabel(QString::fromLatin1(kStartHint), hitList_->viewport());
+    startHint_->setObjectName(QStringLiteral("StartHint"));
+    startHint_->setWordWrap(true);
+    startHint_->setAlignment(Qt::AlignCenter);
+    startHint_->setForegroundRole(QPalette::PlaceholderText);
+    connect(&hitModel_, &QAbstractItemModel::rowsInserted, this, &SearchForm::updateStartHint);
+    connect(&hitModel_, &QAbstractItemModel::modelReset, this, &SearchForm::updateStartHint);
     // No sort indicator until the user clicks a header; the model sorts on that click.
     header->setSortIndicator(-1, Qt::AscendingOrder);
     hitList_->setSortingEnabled(true);
@@ -370,6 +383,7 @@ void SearchForm::showItemMenuUnderSelectedRow() {
 }
 
 bool SearchForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == hitList_->viewport() && event->type() == QEvent::Resize) updateStartHint();
     if (watched == hitList_->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton)
@@ -403,6 +417,7 @@ StartupResult SearchForm::load(const StartupEnvironment& env) {
     defaultDataFolder_ = env.defaultDataFolder;
     startup_ = runStartup(state_, *this, env);
     updateEnqueueItem();
+    updateStartHint();
     peerMenu_->restoreSharing();
     return startup_;
 }
@@ -421,6 +436,7 @@ void SearchForm::showOptions() {
                         defaultDataFolder_.isEmpty() ? defaultDataFolder() : defaultDataFolder_,
                         this);
     options.exec();
+    updateStartHint();
 }
 
 void SearchForm::setEventYield(EventYield* yield) { yield_ = yield ? yield : &ownYield_; }
@@ -447,6 +463,16 @@ void SearchForm::showFound(std::int64_t itemsFound) {
 void SearchForm::showSearched(std::int64_t filesSearched) {
     lblSearched_->setText(QString::number(filesSearched));
     layoutCounterRow();
+}
+
+void SearchForm::updateStartHint() {
+    if (!startHint_) return;
+    const bool noCatalogue = state_.LocalLocations.count() == 0 &&
+                             state_.OfflineLists.count() == 0 && state_.TextFile.isEmpty();
+    startHint_->setVisible(noCatalogue && hitModel_.rowCount() == 0);
+    const QRect inside = hitList_->viewport()->rect();
+    const int margin = fontMetrics().height();
+    startHint_->setGeometry(inside.adjusted(margin, margin, -margin, -margin));
 }
 
 void SearchForm::fitSizeColumn() {
@@ -608,6 +634,8 @@ void SearchForm::resizeEvent(QResizeEvent* event) {
 void SearchForm::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) applyResizeRule();
+    // The location editor and the options dialog may have named a catalogue.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) updateStartHint();
 }
 
 void SearchForm::applyResizeRule() {

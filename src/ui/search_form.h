@@ -141,6 +141,7 @@ private:
     void applyPlacedSize();
     void layoutCounterRow();
     void fitSizeColumn();
+    void updateStartHint();
     // CTQueue names the media player, or is disabled without one.
     void updateEnqueueItem();
     void buildControls();
@@ -181,6 +182,7 @@ private:
     QLabel* lblVer_ = nullptr;
     QFrame* menuLine_ = nullptr;
     QTableView* hitList_ = nullptr;
+    QLabel* startHint_ = nullptr;
     QMenu* itemMenu_ = nullptr;
     QAction* ctLaunch_ = nullptr;
     QAction* ctOpFolder_ = nullptr;

@@ -209,6 +209,21 @@ TEST_F(SearchFormTest, TheCounterRowShowsEveryFigureWholeInOneFont) {
     }
 }
 
+TEST_F(SearchFormTest, WithoutACatalogueTheEmptyListSaysWhereToStart) {
+    open();
+    form->show();
+    auto* hint = child<QLabel>("StartHint");
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(hint->text().contains("Ctrl+A"));
+    EXPECT_TRUE(hint->text().contains("Options (Ctrl+O)"));
+
+    state.TextFile = writeListing("main.txt", listingText(2));
+    search("jazz");  // after a search with a catalogue named, the hint is gone
+    EXPECT_FALSE(hint->isVisible());
+    form->clearHits();
+    EXPECT_FALSE(hint->isVisible());
+}
+
 TEST_F(SearchFormTest, FocusMovesThroughTheBoxesButtonsAndList) {
     open();
     const QStringList order = {"SearchStr", "Find", "HitList", "DesMatch", "WebUpdate"};
