@@ -126,7 +126,10 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
 }
 
 SearchForm::~SearchForm() {
-    // The view goes before the model it shows.
+    // The view goes before the model it shows, and without this window's filter: the events of
+    // its destruction would reach the filter when the view is no longer whole.
+    hitList_->viewport()->removeEventFilter(this);
+    hitList_->removeEventFilter(this);
     delete hitList_;
     delete imgPre_;  // a window of its own, without an owner
 }
