@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef __SSE2__
+#if defined(__SSE2__) && !defined(BRINDLE_NO_SIMD)
+#define BRINDLE_LISTING_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -101,7 +102,7 @@ namespace {
 
 std::size_t trimmedLength(std::string_view line, std::size_t end) {
     if (line.size() <= kNamePartEnd) return end;
-#ifdef __SSE2__
+#ifdef BRINDLE_LISTING_SSE2
     // The name field is padded with spaces: its last 64 bytes in one mask, without a branch
     // on the name's length (which no processor can guess from one line to the next).
     if (end >= 64) {
