@@ -1,5 +1,6 @@
 #include "ui/local_loc.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +39,16 @@ constexpr DesignRect kLocDel{6360, 4440, 1395, 315};
 // location list file keeps it between double quotes.
 constexpr QLatin1StringView kForbidden{"/?\\:|*\""};
 
+// The design sizes were made for a narrower font than most desktops use here. A caption that
+// would be cut off is drawn in a smaller size of the same font instead.
+void shrinkToFit(QWidget* w, const QString& text, int room) {
+    QFont font = w->font();
+    if (font.pointSizeF() <= 0) return;  // a font sized in pixels: leave it
+    while (QFontMetrics(font).horizontalAdvance(text) > room && font.pointSizeF() > 6.5)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    w->setFont(font);
+}
+
 }  // namespace
 
 LocalLoc::LocalLoc(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs,
@@ -59,6 +70,7 @@ LocalLoc::LocalLoc(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs,
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
         place(b, r);
+        shrinkToFit(b, b->text(), b->width() - 8);
         return b;
     };
 
