@@ -541,6 +541,9 @@ QRectF SearchForm::placementTwips() const {
 }
 
 void SearchForm::setPlacementTwips(const QRectF& rect) {
+    // Nothing stored: start-up hands back the current placement, which before the first show
+    // has no frame in it yet and must not be taken as the outer size.
+    if (rect == placementTwips()) return;
     move(twipsToPixels(rect.x(), logicalDpiX()), twipsToPixels(rect.y(), logicalDpiY()));
     placedOuterSize_ = QSize(twipsToPixels(rect.width(), logicalDpiX()),
                              twipsToPixels(rect.height(), logicalDpiY()));

@@ -528,6 +528,14 @@ TEST_F(SearchFormTest, StartupFromACommandLineUsesItsSettingsAndPlacement) {
     EXPECT_TRUE(state.TextFile.isEmpty());
 }
 
+TEST_F(SearchFormTest, AFirstRunKeepsTheDesignSizeInsideTheFrame) {
+    open();
+    form->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->centralWidget()->width(),
+              twipsToPixels(SearchForm::kDefaultClientWidth, form->logicalDpiX()));
+}
+
 TEST_F(SearchFormTest, RestartsKeepTheSavedOuterSizeOnceTheWindowHasAFrame) {
     for (auto [key, value] :
          {std::pair{"Top", "1500"}, {"Left", "3000"}, {"Width", "9000"}, {"Height", "6000"}})
