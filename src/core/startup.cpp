@@ -10,6 +10,7 @@
 #include "core/setting_values.h"
 #include "core/settings_table.h"
 #include "indexing/location_list_file.h"
+#include "listing/listing_paths.h"
 #include "platform/code_page.h"
 #include "platform/file_rules.h"
 
@@ -207,7 +208,10 @@ QString commandLineListing(const QString& commandLine, const QString& workingFol
 QString commandLineText(const QStringList& args) { return args.mid(1).join(u' '); }
 
 bool mainListingNeedsUnpacking(const AppState& state) {
-    return !state.TextFile.isEmpty() && !isOrdinaryFile(state.LocalFolder + state.TextFile) &&
+    // The same path as the search reads: a full TextFile path is that file, not one inside
+    // LocalFolder, which never exists and would unpack the archive over it at every start.
+    return !state.TextFile.isEmpty() &&
+           !isOrdinaryFile(mainListingPath(state.LocalFolder, state.TextFile)) &&
            !state.ArchiveFile.isEmpty() && isOrdinaryFile(state.LocalFolder + state.ArchiveFile);
 }
 

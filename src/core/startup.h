@@ -89,8 +89,8 @@ QString commandLineText(const QStringList& args);
 // relative to the working folder (as file managers and shells pass them) becomes that file's
 // absolute path, so that the search finds it; any other text is kept as it is.
 QString commandLineListing(const QString& commandLine, const QString& workingFolder);
-// Whether step "unpack" applies: TextFile set, LocalFolder + TextFile missing, ArchiveFile set
-// and LocalFolder + ArchiveFile present.
+// Whether step "unpack" applies: TextFile set, the main listing file missing (where the search
+// looks for it), ArchiveFile set and LocalFolder + ArchiveFile present.
 bool mainListingNeedsUnpacking(const AppState& state);
 
 // The main window's load handler without its widgets: version, application name and location

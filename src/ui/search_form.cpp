@@ -38,6 +38,7 @@
 #include "ui/local_menu.h"
 #include "ui/peer_menu.h"
 #include "ui/search_form_layout.h"
+#include "ui/web_update.h"
 
 namespace brindle {
 
@@ -103,6 +104,10 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
     localMenu_ =
         std::make_unique<LocalMenu>(state_, dialogs_, *fileDialogs_, locale_, *this, *lblVer_,
                                     static_cast<StartupView&>(*this), localItems_);
+
+    webUpdateRun_ = std::make_unique<WebUpdate>(state_, dialogs_, static_cast<StartupView&>(*this),
+                                                *this, *webUpdate_);
+    connect(webUpdate_, &QPushButton::clicked, this, [this] { webUpdateRun_->clicked(); });
 
     sndQTime_ = new QTimer(this);
     sndQTime_->setObjectName(QStringLiteral("SndQTime"));
@@ -578,10 +583,11 @@ void SearchForm::setVersionText(const QString& text) {
     layoutCounterRow();
 }
 
-void SearchForm::setWebUpdateEnabled(bool) {
-    // The data file update is not part of this build: the button stays disabled rather than
-    // offer a click that does nothing.
-    webUpdate_->setEnabled(false);
+void SearchForm::setWebUpdateEnabled(bool enabled) { webUpdate_->setEnabled(enabled); }
+
+std::optional<NumberedError> SearchForm::unpackMainListing(const QString& archivePath,
+                                                           const QString& folder) {
+    return webUpdateRun_->unpackMainListing(archivePath, folder);
 }
 
 // ---- shutdown ------------------------------------------------------------------------------
@@ -593,6 +599,7 @@ void SearchForm::closeOtherWindows() {
     for (FrmSplash* about : findChildren<FrmSplash*>()) about->reject();
     for (ListOptions* options : findChildren<ListOptions*>()) options->reject();
     localMenu_->closeEditor();
+    webUpdateRun_->closeProgress();
     if (imgPre_) imgPre_->close();
     helpMenu_->close();
 }

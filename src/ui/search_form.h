@@ -31,6 +31,7 @@ namespace brindle {
 class Dialogs;
 class HelpMenu;
 class PeerMenu;
+class WebUpdate;
 class Locale;
 class SettingsStore;
 struct AppState;
@@ -85,6 +86,8 @@ public:
     QMenu* itemMenu() const { return itemMenu_; }
     // The File menu's local location items: the location editor and the refresh.
     LocalMenu& localMenu() { return *localMenu_; }
+    // The WebUpdate button's update and start-up's unpacking, with their progress window.
+    WebUpdate& webUpdate() { return *webUpdateRun_; }
     // The image preview, while one is open.
     ImgPre* imagePreview() const;
 
@@ -115,6 +118,8 @@ public:
     // StartupView
     void setVersionText(const QString& text) override;
     void setWebUpdateEnabled(bool enabled) override;
+    std::optional<NumberedError> unpackMainListing(const QString& archivePath,
+                                                   const QString& folder) override;
     void setPlacementTwips(const QRectF& rect) override;
 
     // ShutdownView
@@ -169,6 +174,7 @@ private:
     std::unique_ptr<HelpMenu> helpMenu_;
     LocalMenu::Items localItems_{};
     std::unique_ptr<LocalMenu> localMenu_;
+    std::unique_ptr<WebUpdate> webUpdateRun_;
     bool loaded_ = false;
     StartupResult startup_;
 

@@ -323,6 +323,23 @@ TEST_F(StartupTest, UnpacksOnlyWhenTheMainListingIsMissingAndItsArchiveIsThere) 
     EXPECT_TRUE(present.calls.isEmpty());
 }
 
+TEST_F(StartupTest, AFullTextFilePathIsLookedForWhereTheSearchReadsIt) {
+    const QString listing = root.path() + "/lists/main.txt";
+    setting("LocalFolder", data);
+    setting("TextFile", listing);
+    setting("ArchiveFile", "main.zip");
+    ASSERT_TRUE(writeBytes(data + "main.zip", "zip"));
+    ASSERT_TRUE(writeBytes(listing, "listing"));
+    RecordingUnpackView present;
+    EXPECT_FALSE(runWith(present).unpackRequested);
+
+    ASSERT_TRUE(QFile::remove(listing));
+    std::destroy_at(&state);
+    std::construct_at(&state);
+    RecordingUnpackView missing;
+    EXPECT_TRUE(runWith(missing).unpackRequested);
+}
+
 TEST_F(StartupTest, FailedUnpackingIsAStartupError) {
     setting("LocalFolder", data);
     setting("TextFile", "main.txt");

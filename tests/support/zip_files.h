@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QTemporaryDir>
@@ -43,5 +44,19 @@ inline QByteArray makeZip(const QList<QPair<QString, QByteArray>>& entries) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// One entry of a zip archive made for a test.
+struct ZipEntry {
+    QString name;
+    QByteArray data;
+    enum class Kind { File, Folder, Link } kind = Kind::File;  // a link's data is its target
+    bool stored = false;  // kept uncompressed, so that its bytes can be spoiled in place
+};
+
+// Writes a zip archive with libzip; false when that fails.
+bool makeZip(const QString& path, const QList<ZipEntry>& entries);
+// The archive's bytes with the declared size of its first entry replaced, in the local header
+// and in the central directory: an archive whose headers lie.
+QByteArray withDeclaredSize(QByteArray zip, quint32 size);
 
 }  // namespace brindle::test

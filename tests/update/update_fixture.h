@@ -11,23 +11,10 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/progress_sink.h"
+#include "support/zip_files.h"
 #include "update/archive_unpacker.h"
 
 namespace brindle::test {
-
-// One entry of a zip archive made for a test.
-struct ZipEntry {
-    QString name;
-    QByteArray data;
-    enum class Kind { File, Folder, Link } kind = Kind::File;  // a link's data is its target
-    bool stored = false;  // kept uncompressed, so that its bytes can be spoiled in place
-};
-
-// Writes a zip archive with libzip; false when that fails.
-bool makeZip(const QString& path, const QList<ZipEntry>& entries);
-// The archive's bytes with the declared size of its first entry replaced, in the local header
-// and in the central directory: an archive whose headers lie.
-QByteArray withDeclaredSize(QByteArray zip, quint32 size);
 
 // The test HTTP server (tests/update/http_server.py) as a process of its own, serving root on
 // a free loopback port until it is destroyed.

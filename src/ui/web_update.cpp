@@ -1,0 +1,42 @@
+#include "ui/web_update.h"
+
+#include <QPushButton>
+
+#include "core/app_state.h"
+#include "platform/dialogs.h"
+
+namespace brindle {
+
+WebUpdate::WebUpdate(AppState& state, Dialogs& dialogs, EventYield& yield, QWidget& mainWindow,
+                     QPushButton& button)
+    : state_(state),
+      dialogs_(dialogs),
+      yield_(yield),
+      mainWindow_(mainWindow),
+      button_(&button),
+      progress_(state, &mainWindow) {}
+
+UpdateResult WebUpdate::clicked() {
+    const UpdateSettings settings{state_.WebServer, state_.ArchiveFile, state_.LocalFolder};
+    UpdateSeams seams{dialogs_,
+                      yield_,
+                      progress_,
+                      clock_,
+                      state_.StopFlag,
+                      [this](bool on) {
+                          if (button_) button_->setEnabled(on);
+                      },
+                      limits};
+    return runDataFileUpdate(settings, seams, network_);
+}
+
+std::optional<NumberedError> WebUpdate::unpackMainListing(const QString& archivePath,
+                                                          const QString& folder) {
+    mainWindow_.show();
+    const UnpackResult r =
+        unpackAtStartup(archivePath, folder, dialogs_, progress_, yield_, limits);
+    if (!r.started) return errors::kPathFileAccess;
+    return std::nullopt;
+}
+
+}  // namespace brindle
