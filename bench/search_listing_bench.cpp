@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -123,6 +126,55 @@ void searchBench(benchmark::State& st, std::string query, int desiredMatch) {
     st.counters["lines"] = double(lines);
     st.counters["lines/s"] =
         benchmark::Counter(double(lines) * double(st.iterations()), benchmark::Counter::kIsRate);
+}
+
+// n words of the catalogue's own names, lower-cased: the first n distinct runs of three
+// letters or digits or more, so that most of them occur, as when a list of titles is pasted.
+std::string catalogueWords(std::size_t n) {
+    std::vector<std::string> words;
+    std::FILE* f = std::fopen(g_catalogue.path.c_str(), "rb");
+    if (!f) return {};
+    std::string word;
+    for (int c; words.size() < n && (c = std::fgetc(f)) != EOF;) {
+        if (std::isalnum(c)) {
+            word.push_back(char(std::tolower(c)));
+            continue;
+        }
+        if (word.size() >= 3 && word != "volume" && word != "directory" && word != "bytes" &&
+            std::find(words.begin(), words.end(), word) == words.end())
+            words.push_back(word);
+        word.clear();
+    }
+    std::fclose(f);
+    std::string query;
+    for (const std::string& w : words) query += (query.empty() ? "" : " ") + w;
+    return query;
+}
+
+double secondsOfSearch(const std::string& query, int desiredMatch) {
+    std::atomic<bool> stop = false;
+    std::int64_t itemsFound = 0, searched = 0;
+    CountingSink sink;
+    NullProgress progress;
+    SearchContext ctx{stop, itemsFound, sink, progress, CodePage::defaultPage(), locale()};
+    const auto start = std::chrono::steady_clock::now();
+    SearchListing(ctx, query, QString::fromStdString(g_catalogue.path), desiredMatch, searched,
+                  kMainColour);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A query of many words against the two-word query "moonlight sonata" --match 50, timed in the
+// same run: "x 2 words" is the ratio of their fastest passes.
+void manyWordsBench(benchmark::State& st, std::size_t words, int desiredMatch) {
+    const std::string query = catalogueWords(words);
+    double fastest = 1e9;
+    for (auto _ : st) fastest = std::min(fastest, secondsOfSearch(query, desiredMatch));
+    double reference = 1e9;
+    for (int i = 0; i < 5; ++i)
+        reference = std::min(reference, secondsOfSearch("moonlight sonata", 50));
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * g_catalogue.bytes);
+    st.counters["words"] = double(cutQueryWords(query).size());
+    st.counters["x 2 words"] = fastest / reference;
 }
 
 // Every file line of the catalogue as a hit, recorded once and replayed into HitModel.
@@ -254,6 +306,15 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name.c_str(), searchBench, std::string(q.text), q.match)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+    }
+    for (const std::size_t words : {10, 100, 1000}) {
+        for (const int match : {70, 0}) {
+            const std::string name = "SearchListing/" + std::to_string(words) +
+                                     " words of the catalogue --match " + std::to_string(match);
+            benchmark::RegisterBenchmark(name.c_str(), manyWordsBench, words, match)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
     }
     const WordFilter moonlight{{'m', 'M'}, {'t', 'T'}, 9}, sonata{{'s', 'S'}, {'a', 'A'}, 6};
     benchmark::RegisterBenchmark("BlockMasks/no words", maskBench, std::vector<WordFilter>{},

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "listing/listing_format.h"
 #include "listing/listing_reader.h"
@@ -18,6 +19,7 @@
 #include "search/line_scanner.h"
 #include "search/parallel_scan.h"
 #include "search/region_scanner.h"
+#include "search/word_automaton.h"
 
 namespace brindle {
 
@@ -49,9 +51,13 @@ namespace {
 constexpr std::int64_t kPollInterval = 2000;
 
 // The query words with what the per-line test needs, and which of them the current directory
-// already holds.
+// already holds. A few words are tested one by one, each at the speed of a byte search; more
+// are found all in one pass of an automaton.
 class Matcher {
 public:
+    // As many words as the mask pass tests at once; a query of more is searched line by line.
+    static constexpr std::size_t kFewWords = 8;
+
     Matcher(std::string_view query, int desiredMatch, const CodePage& cp) {
         for (std::string& w : cutQueryWords(query)) words_.emplace_back(std::move(w), cp);
         const int n = int(words_.size());
@@ -62,6 +68,18 @@ public:
                 break;
             }
         }
+        if (words_.size() > kFewWords) {
+            std::vector<std::string> texts;
+            for (const ScannerWord& w : words_) {
+                if (w.text.empty())
+                    ++emptyWords_;  // found in every text
+                else
+                    texts.push_back(w.text);
+            }
+            automaton_.emplace(texts, cp);
+            dirSeen_.assign(automaton_->distinctWords(), 0);
+            lineSeen_.assign(automaton_->distinctWords(), 0);
+        }
         setDirectory({});
     }
 
@@ -71,11 +89,21 @@ public:
     const std::vector<ScannerWord>& words() const { return words_; }
 
     void setDirectory(std::string_view directory) {
+        dirCount_ = 0;
+        if (automaton_) {
+            renew(dirStamp_, dirSeen_);
+            dirCount_ = emptyWords_;
+            automaton_->scan(directory, [&](std::uint32_t w) {
+                if (dirSeen_[w] == dirStamp_) return;
+                dirSeen_[w] = dirStamp_;
+                dirCount_ += automaton_->weight(w);
+            });
+            return;
+        }
         // A padded copy, since the word test reads a little past the text's end.
         padded_.assign(directory.begin(), directory.end());
         padded_.resize(directory.size() + LineScanner::kPadding, ' ');
         const std::string_view text(padded_.data(), directory.size());
-        dirCount_ = 0;
         outside_.clear();
         for (std::size_t i = 0; i < words_.size(); ++i) {
             if (words_[i].occursIn(text))
@@ -85,27 +113,54 @@ public:
         }
     }
 
-    // The score of a file line whose name part is name, or -1 when it is not a hit.
-    int score(std::string_view name) const {
+    // The score of a file line whose name part is name, or -1 when it is not a hit. field is
+    // the name part before its trailing spaces are cut, which the word tests read faster; the
+    // automaton has no use for the spaces (words hold none).
+    int score(std::string_view field, std::string_view name) {
         const int want = needed_ - dirCount_;
-        int found = 0, left = int(outside_.size());
-        for (int i : outside_) {
-            --left;
-            if (words_[i].occursIn(name))
-                ++found;
-            else if (found + left < want)
-                return -1;
+        int found = 0;
+        if (automaton_) {
+            if (want > automaton_->mostFoundIn(name.size())) return -1;
+            renew(lineStamp_, lineSeen_);
+            automaton_->scan(name, [&](std::uint32_t w) {
+                if (dirSeen_[w] == dirStamp_ || lineSeen_[w] == lineStamp_) return;
+                lineSeen_[w] = lineStamp_;
+                found += automaton_->weight(w);
+            });
+        } else {
+            int left = int(outside_.size());
+            for (int i : outside_) {
+                --left;
+                if (words_[i].occursIn(field))
+                    ++found;
+                else if (found + left < want)
+                    return -1;
+            }
         }
         if (found < want) return -1;
         return matchScore(dirCount_ + found, int(words_.size()));
     }
 
 private:
+    // A new stamp for the next text, the marks of every earlier one thereby cleared.
+    static void renew(std::uint32_t& stamp, std::vector<std::uint32_t>& seen) {
+        if (++stamp != 0) return;
+        std::fill(seen.begin(), seen.end(), 0);
+        stamp = 1;
+    }
+
     std::vector<ScannerWord> words_;
     std::vector<int> outside_;  // words the directory does not hold, in query order
     std::vector<char> padded_;
     int dirCount_ = 0;
     int needed_ = 0;  // the fewest words that make a score above the desired match
+
+    // Many words: the distinct words that the directory and the line hold are those marked
+    // with the current stamp.
+    std::optional<WordAutomaton> automaton_;
+    int emptyWords_ = 0;
+    std::vector<std::uint32_t> dirSeen_, lineSeen_;
+    std::uint32_t dirStamp_ = 0, lineStamp_ = 0;
 };
 
 // One call of SearchListing: the per-file state and the two ways of walking a region.
@@ -121,8 +176,11 @@ public:
           colour_(colour),
           wantsDates_(ctx.hits.wantsDates()) {
         std::size_t longest = 0;
+        for (const ScannerWord& w : matcher_.words()) longest = std::max(longest, w.text.size());
+        // Many words flag nearly every byte: the masks would only cost.
+        if (matcher_.words().size() > Matcher::kFewWords) filtersUsable_ = false;
         for (const ScannerWord& w : matcher_.words()) {
-            longest = std::max(longest, w.text.size());
+            if (!filtersUsable_) break;
             if (w.text.empty()) continue;
             const std::string_view a =
                 ctx.codePage.bytesLoweringTo(static_cast<unsigned char>(w.text.front()));
@@ -324,7 +382,7 @@ private:
 
     void scoreFileLine(std::string_view text) {
         const listing::FileLineParts parts = listing::splitFileLine(text, group_);
-        const int score = matcher_.score(parts.field);
+        const int score = matcher_.score(parts.field, parts.name);
         if (score < 0) return;
         if (region_) readVolumeBefore(lineStart_);
         if (!announced_) {

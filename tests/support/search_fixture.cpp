@@ -70,8 +70,10 @@ std::string randomListing(std::mt19937& rng, std::size_t size) {
 
 const std::vector<std::string>& randomListingQueries() {
     static const std::vector<std::string> queries = {
-        "jazz",       "z e", "jazz \xE9", "- :",        "\x9A",  "dir",
-        "<dir> jazz", "y:",  "\\ jazz",   "blues jazz", "jazz A"};
+        "jazz", "z e", "jazz \xE9", "- :", "\x9A", "dir", "<dir> jazz", "y:", "\\ jazz",
+        "blues jazz", "jazz A",
+        // More words than are tested one by one: overlapping, repeated and empty ones.
+        "jazz jaz azz z zz e: dir <dir> \xE9 \x9A - :  jazz y: v9"};
     return queries;
 }
 
