@@ -26,6 +26,10 @@ namespace brindle {
 // Formatting appends UTF-8 to a std::string and never allocates beyond that string, since the
 // search formats a column for every hit. Parsing reads code-page bytes (the texts are ASCII
 // apart from month names and separators) and accepts what formatting produces.
+//
+// One file a concern: locale_format.cpp reads the locale, locale_numbers.cpp writes and reads
+// numbers, locale_dates.cpp writes and reads dates through the patterns of
+// locale_patterns.cpp, and us_date_reader.cpp reads the US general date at speed.
 class Locale {
 public:
     static Locale fromEnvironment();
