@@ -15,7 +15,7 @@ public:
 
     virtual ~ByteSink() = default;
     std::string& pending() { return pending_; }
-    bool wantsFlush() const { return pending_.size() >= kFlushSize; }
+    virtual bool wantsFlush() const { return pending_.size() >= kFlushSize; }
     virtual FsError flush() = 0;
 
 protected:

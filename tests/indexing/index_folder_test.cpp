@@ -324,5 +324,25 @@ TEST_F(IndexFolderTest, IgnoreOnAFailedFileReadListsTheFileWithoutSize) {
                                             "reading:a.txt Skipping."}));
 }
 
+TEST_F(IndexFolderTest, AWriteThatFailsIsAskedAboutAndLosesNothing) {
+    // A disk that is full for the first two writes.
+    struct FullDisk : test::MemorySink {
+        bool wantsFlush() const override { return !pending_.empty(); }
+        FsError flush() override { return failures-- > 0 ? FsError{ENOSPC} : MemorySink::flush(); }
+        int failures = 2;
+    } disk;
+    file("a.txt", 1);
+    dialogs.answer(Answer::Retry);
+    dialogs.answer(Answer::Ignore);
+    IndexContext ctx{fs, dialogs, yield, caption, stop, problems, CodePage::defaultPage(), locale};
+    QString folder = root;
+    IndexFolder(ctx, folder, "*.*", disk, "Music Disk");
+    disk.flush();
+    EXPECT_EQ(disk.written, header("Music Disk", rootText()) + fileLine("a.txt", "1", kNotesDate));
+    ASSERT_EQ(dialogs.texts().size(), 2);
+    EXPECT_EQ(dialogs.texts()[0],
+              "Error Number: 28 No space left on device\r\nError reading:a.txt Skipping.");
+}
+
 }  // namespace
 }  // namespace brindle
