@@ -58,6 +58,17 @@ HitFileKind hitFileKind(const QString& fileName) {
     return HitFileKind::Other;
 }
 
+QString hitActionFailed(const QString& path) {
+    return QStringLiteral("No program of this desktop could be asked to open %1.").arg(path);
+}
+
+QString enqueueFailed(const QString& commandText) {
+    return QStringLiteral(
+               "The media player command \"%1\" could not be started. Set the "
+               "Enqueue Command in File > Options.")
+        .arg(commandText);
+}
+
 bool ShellOpenFile(const QString& folder, const QString& name) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(folder + name));
 }
@@ -66,7 +77,7 @@ bool ShellOpenFolder(const QString& folder) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-void ShowFileInFolder(const QString& folder, const QString& name) {
+bool ShowFileInFolder(const QString& folder, const QString& name) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (fileManagerAnswers(bus)) {
         QDBusMessage call = QDBusMessage::createMethodCall(
@@ -74,9 +85,9 @@ void ShowFileInFolder(const QString& folder, const QString& name) {
             kFileManagerService, QStringLiteral("ShowItems"));
         call << QStringList{QUrl::fromLocalFile(folder + name).toString()} << QString();
         const QDBusMessage reply = bus.call(call, QDBus::Block, kFileManagerTimeoutMs);
-        if (reply.type() == QDBusMessage::ReplyMessage) return;
+        if (reply.type() == QDBusMessage::ReplyMessage) return true;
     }
-    ShellOpenFolder(folder);
+    return ShellOpenFolder(folder);
 }
 
 QString EnqueueCommand::defaultText() {

@@ -17,6 +17,11 @@ inline constexpr QStringView kNoPlayer = u"Enqueue (no media player found)";
 enum class HitFileKind { Picture, Audio, Other };
 HitFileKind hitFileKind(const QString& fileName);
 
+// What the user is told when the desktop has nothing to open path with, and when the media
+// player command cannot be started; a program that starts and then fails tells the user itself.
+QString hitActionFailed(const QString& path);
+QString enqueueFailed(const QString& commandText);
+
 // Asks the desktop to open the file folder + name, or the folder itself, with the program the
 // user chose for it (xdg-open on a plain desktop). False when the desktop refused at once; a
 // failure of the program that opens it is not seen.
@@ -24,8 +29,8 @@ bool ShellOpenFile(const QString& folder, const QString& name);
 bool ShellOpenFolder(const QString& folder);
 
 // Shows the file selected in the file manager when one answers the freedesktop FileManager1
-// call on the session bus, and opens its folder otherwise.
-void ShowFileInFolder(const QString& folder, const QString& name);
+// call on the session bus, and opens its folder otherwise; false as ShellOpenFolder.
+bool ShowFileInFolder(const QString& folder, const QString& name);
 
 // The media player command that enqueues a file: program and options, the file's path appended
 // as one more argument. Stored as one text, quoted where an argument holds blanks.

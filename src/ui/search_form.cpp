@@ -332,17 +332,20 @@ LocatedFile SearchForm::locateSelectedHit() {
 
 void SearchForm::openSelectedHit() {
     const LocatedFile file = locateSelectedHit();
-    if (file.found()) ShellOpenFile(file.folder, file.name);
+    if (file.found() && !ShellOpenFile(file.folder, file.name))
+        dialogs_.message(hitActionFailed(file.path()));
 }
 
 void SearchForm::openSelectedHitFolder() {
     const LocatedFile file = locateSelectedHit();
-    if (file.found()) ShowFileInFolder(file.folder, file.name);
+    if (file.found() && !ShowFileInFolder(file.folder, file.name))
+        dialogs_.message(hitActionFailed(file.folder));
 }
 
 void SearchForm::enqueueSelectedHit() {
     const LocatedFile file = locateSelectedHit();
-    if (file.found()) EnqueueCommand::start(state_.EnqueueCommand, file.path());
+    if (file.found() && !EnqueueCommand::start(state_.EnqueueCommand, file.path()))
+        dialogs_.message(enqueueFailed(state_.EnqueueCommand));
 }
 
 void SearchForm::previewSelectedHit() {

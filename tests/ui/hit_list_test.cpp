@@ -118,6 +118,20 @@ TEST_F(HitListTest, ARejectedPathIsReportedAndGetsNoMenu) {
     EXPECT_TRUE(dialogs.messages()[0].startsWith(QStringLiteral("Bad file name Launching: ")));
 }
 
+TEST_F(HitListTest, AnActionThatCannotStartSaysSo) {
+    addFileAndHit(QStringLiteral("song.mp3"));
+    select(0);
+    // Qt's offscreen platform has no desktop to hand files to.
+    item(form->itemMenu(), "CtLaunch")->trigger();
+    state.EnqueueCommand = QStringLiteral("no-such-player -e");
+    form->enqueueSelectedHit();
+    EXPECT_EQ(
+        dialogs.messages(),
+        QStringList({"No program of this desktop could be asked to open " + music() + "/song.mp3.",
+                     "The media player command \"no-such-player -e\" could not be "
+                     "started. Set the Enqueue Command in File > Options."}));
+}
+
 class HitMenuKeys : public HitListTest,
                     public ::testing::WithParamInterface<std::pair<int, int>> {};
 
