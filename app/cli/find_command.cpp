@@ -18,6 +18,7 @@
 #include "platform/file_rules.h"
 #include "platform/locale_format.h"
 #include "search/block_masks.h"
+#include "search/hit_row_format.h"
 #include "search/hit_sink.h"
 #include "search/parallel_scan.h"
 
@@ -61,17 +62,10 @@ const char kFindUsage[] =
     "ran on what was read) or the main listing file is missing, 2 for a usage error.\n";
 
 // Writes hit rows to stdout through one large buffer, so that printing a million rows stays
-// cheap next to the search: each row is written in place, and the texts that hits share (the
-// volume and folder, the day) are made once.
+// cheap next to the search.
 class StdoutHitSink : public HitSink {
 public:
-    StdoutHitSink(const CodePage& cp, const Locale& locale) : cp_(cp), locale_(locale) {
-        for (int n = 0; n <= 100; ++n) {
-            std::string text;
-            Locale::appendThreeDigits(text, n);
-            text += '%';
-            std::memcpy(scores_[n], text.data(), 4);
-        }
+    StdoutHitSink(const CodePage& cp, const Locale& locale) : rows_(cp, locale) {
         reserve(kFlushAt + 4096);
     }
     ~StdoutHitSink() override { write(); }
@@ -79,55 +73,16 @@ public:
     bool wantsDates() const override { return false; }
 
     void directory(std::string_view volume, std::string_view folder, QRgb) override {
-        prefix_.clear();
-        prefix_ += '\t';
-        cp_.appendUtf8(prefix_, volume);
-        prefix_ += '\t';
-        cp_.appendUtf8(prefix_, folder);
-        prefix_ += '\t';
-        // Padded, so that a short prefix is copied in one piece of fixed size.
-        prefixLength_ = prefix_.size();
-        prefix_.resize(std::max(prefixLength_, kShortPrefix));
+        rows_.setDirectory(volume, folder);
     }
 
     void hit(const Hit& hit) override {
-        const std::string_view day = dayText(hit.dateText);
-        const std::size_t need = 8 + kScoreRoom + prefix_.size() + 3 * hit.name.size() +
-                                 Locale::kMegabytesRoom +
-                                 std::max(day.size(), sizeof(DayText::text));
+        const std::size_t need = rows_.room(hit.name.size());
         if (size_ + need > capacity_) {
             write();
             if (need > capacity_) reserve(need);
         }
-        char* p = buf_.get() + size_;
-        if (hit.score >= 0 && hit.score <= 100) {
-            std::memcpy(p, scores_[hit.score], 4);
-            p += 4;
-        } else {
-            std::string score;
-            Locale::appendThreeDigits(score, hit.score);
-            score += '%';
-            std::memcpy(p, score.data(), score.size());
-            p += score.size();
-        }
-        if (prefixLength_ <= kShortPrefix)
-            std::memcpy(p, prefix_.data(), kShortPrefix);  // the buffer has room
-        else
-            std::memcpy(p, prefix_.data(), prefixLength_);
-        p += prefixLength_;
-        p = cp_.writeUtf8(p, hit.name);
-        *p++ = '\t';
-        p = locale_.writeMegabytes(p, hit.size);
-        std::memcpy(p, "mb\t", 3);
-        p += 3;
-        if (day.data() == otherDay_.data())
-            std::memcpy(p, day.data(), day.size());
-        else
-            std::memcpy(p, day.data(),
-                        sizeof(DayText::text));  // the whole slot: the buffer has room
-        p += day.size();
-        *p++ = '\n';
-        size_ = std::size_t(p - buf_.get());
+        size_ = std::size_t(rows_.write(buf_.get() + size_, hit) - buf_.get());
         if (size_ >= kFlushAt) write();
     }
 
@@ -145,43 +100,9 @@ private:
         capacity_ = capacity;
     }
 
-    const CodePage& cp_;
-    const Locale& locale_;
-    char scores_[101][4];  // "000%" to "100%"
+    HitRowWriter rows_;
     std::unique_ptr<char[]> buf_;
     std::size_t size_ = 0, capacity_ = 0;
-    static constexpr std::size_t kScoreRoom = 16;  // "-2147483648%" and more
-    static constexpr std::size_t kShortPrefix = 64;
-    std::string prefix_;  // TAB volume TAB folder TAB, padded to kShortPrefix
-    std::size_t prefixLength_ = 0;
-
-    // The dates of a catalogue gather around a few years: the texts of their days are kept,
-    // in place, by the calendar day that the date's text shows. A date in another form is
-    // read and written out each time.
-    struct DayText {
-        std::int32_t key = -1;
-        std::uint8_t length = 0;
-        char text[23];
-    };
-    static constexpr std::size_t kDays = 8192;
-    std::vector<DayText> days_ = std::vector<DayText>(kDays);
-    std::string otherDay_;  // the text of a day that is not kept
-
-    std::string_view dayText(std::string_view dateText) {
-        const std::optional<Locale::CalendarDay> day = locale_.canonicalDay(dateText);
-        const std::int32_t key = day ? (day->year * 13 + day->month) * 32 + day->day : -1;
-        DayText& slot = days_[std::uint32_t(key) % kDays];
-        if (day && slot.key == key) return {slot.text, slot.length};
-        otherDay_.clear();
-        const DateTime date = listing::readDate(dateText, locale_);
-        locale_.appendMonthDate(otherDay_, date);
-        // Only days that exist are kept: the text of any other is the zero date's, read anew.
-        if (!day || date.isZero() || otherDay_.size() > sizeof slot.text) return otherDay_;
-        slot.key = key;
-        slot.length = std::uint8_t(otherDay_.size());
-        std::memcpy(slot.text, otherDay_.data(), otherDay_.size());
-        return {slot.text, slot.length};
-    }
 };
 
 class TerminalView : public SearchRunView {

@@ -5,6 +5,7 @@
 
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
+#include "search/hit_row_format.h"
 
 namespace brindle {
 
@@ -79,8 +80,7 @@ QString HitModel::text(int row, int column) const {
     std::string out;
     switch (column) {
         case Match:
-            Locale::appendThreeDigits(out, r.score);
-            out += '%';
+            hit_row::appendMatch(out, r.score);
             return QString::fromLatin1(out.data(), qsizetype(out.size()));
         case Volume:
             return codePage_.toUnicode(
@@ -91,11 +91,10 @@ QString HitModel::text(int row, int column) const {
         case Name:
             return codePage_.toUnicode(nameOf(r));
         case Size:
-            locale_.appendMegabytes(out, r.size);
-            out += "mb";
+            hit_row::appendSize(out, r.size, locale_);
             return QString::fromUtf8(out.data(), qsizetype(out.size()));
         case Date:
-            locale_.appendMonthDate(out, DateTime{r.dateSecs});
+            hit_row::appendDate(out, DateTime{r.dateSecs}, locale_);
             return QString::fromUtf8(out.data(), qsizetype(out.size()));
         default:
             return {};

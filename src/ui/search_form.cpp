@@ -28,6 +28,7 @@
 #include "platform/dialogs.h"
 #include "platform/locale_format.h"
 #include "platform/settings_store.h"
+#include "search/hit_row_format.h"
 #include "search/parallel_scan.h"
 #include "ui/frm_browser.h"
 #include "ui/frm_splash.h"
@@ -488,8 +489,7 @@ void SearchForm::updateStartHint() {
 
 void SearchForm::fitSizeColumn() {
     std::string text;
-    locale_.appendMegabytes(text, hitModel_.largestSize());
-    text += "mb";
+    hit_row::appendSize(text, hitModel_.largestSize(), locale_);
     const int needed = hitList_->fontMetrics().horizontalAdvance(QString::fromStdString(text)) +
                        2 * hitList_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
     QHeaderView* header = hitList_->horizontalHeader();

@@ -1,0 +1,72 @@
+#pragma once
+
+// The texts of a hit row, as the hit list shows them and brindle-cli prints them:
+//   Match   the score in three digits and "%": 075%, 100%
+//   Volume, Folder, Name   code-page bytes, shown in Unicode (UTF-8 when printed)
+//   Size    the bytes in megabytes, two decimals in the locale, and "mb": 5.00mb
+//   Date    "mmm, dd yy" in the locale: Mar, 14 04
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/date_time.h"
+#include "platform/locale_format.h"
+#include "search/hit_sink.h"
+
+namespace brindle {
+
+class CodePage;
+
+namespace hit_row {
+void appendMatch(std::string& out, int score);
+void appendSize(std::string& out, std::int64_t bytes, const Locale& locale);
+void appendDate(std::string& out, DateTime date, const Locale& locale);
+}  // namespace hit_row
+
+// Whole rows as brindle-cli prints them: the six columns in UTF-8, separated by TAB and ended
+// by LF, each row written in place, a million of them cheaply: the texts that hits share (the
+// volume and folder, the day) are made once, and the date is taken from its text.
+class HitRowWriter {
+public:
+    HitRowWriter(const CodePage& codePage, const Locale& locale);
+
+    // The volume and folder of the hits that follow.
+    void setDirectory(std::string_view volume, std::string_view folder);
+    // The most bytes that write() puts down for a hit whose name has nameLength bytes.
+    std::size_t room(std::size_t nameLength) const {
+        return 8 + kScoreRoom + prefix_.size() + 3 * nameLength + Locale::kMegabytesRoom + dayRoom_;
+    }
+    // Writes the row of hit at out, which has room(hit.name.size()) bytes; returns its end.
+    // Reads the date from hit.dateText.
+    char* write(char* out, const Hit& hit);
+
+private:
+    static constexpr std::size_t kScoreRoom = 16;  // "-2147483648%" and more
+    static constexpr std::size_t kShortPrefix = 64;
+
+    // The dates of a catalogue gather around a few years: the texts of their days are kept,
+    // in place, by the calendar day that the date's text shows. A date in another form is
+    // read and written out each time.
+    struct DayText {
+        std::int32_t key = -1;
+        std::uint8_t length = 0;
+        char text[23];
+    };
+    static constexpr std::size_t kDays = 8192;
+    std::string_view dayText(std::string_view dateText);
+
+    const CodePage& codePage_;
+    const Locale& locale_;
+    char scores_[101][4];  // "000%" to "100%"
+    std::string prefix_;   // TAB volume TAB folder TAB, padded to kShortPrefix
+    std::size_t prefixLength_ = 0;
+    std::size_t dayRoom_ = 0;
+    std::vector<DayText> days_ = std::vector<DayText>(kDays);
+    std::string otherDay_;  // the text of a day that is not kept
+};
+
+}  // namespace brindle
