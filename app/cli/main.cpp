@@ -7,6 +7,7 @@
 #include "find_command.h"
 #include "index_command.h"
 #include "peer_commands.h"
+#include "update_command.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ const Command kCommands[] = {
     {"find", "search the configured sources or given listing files for words",
      brindle::runFindCommand},
     {"index", "write the listing of a folder tree", brindle::runIndexCommand},
+    {"update", "fetch and unpack a newer main listing file from the update server",
+     brindle::runUpdateCommand},
     {"serve", "answer peers asking for the lists of the local locations", brindle::runServeCommand},
     {"ask", "ask a peer for the lists it offers", brindle::runAskCommand},
 };

@@ -1,5 +1,6 @@
 #include "update/data_file_update.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -213,6 +214,7 @@ private:
         const auto announced = parseContentLength(fetch.header("Content-Length"));
 
         OutputFile file;
+        QDir().mkpath(folder_);
         if (file.create(temporary_)) return failDownload(update_failure::kCannotWrite);
         char chunk[kChunk];
         qint64 received = 0;

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace brindle::test {
 
 bool makeZip(const QString& path, const QList<ZipEntry>& entries) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     int code = 0;
     zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!zip) return false;

@@ -53,7 +53,7 @@ struct ZipEntry {
     bool stored = false;  // kept uncompressed, so that its bytes can be spoiled in place
 };
 
-// Writes a zip archive with libzip; false when that fails.
+// Writes a zip archive with libzip, creating its folder; false when that fails.
 bool makeZip(const QString& path, const QList<ZipEntry>& entries);
 // The archive's bytes with the declared size of its first entry replaced, in the local header
 // and in the central directory: an archive whose headers lie.

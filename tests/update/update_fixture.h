@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -11,27 +10,12 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/progress_sink.h"
+#include "support/http_server.h"
+#include "support/recording_sinks.h"
 #include "support/zip_files.h"
 #include "update/archive_unpacker.h"
 
 namespace brindle::test {
-
-// The test HTTP server (tests/update/http_server.py) as a process of its own, serving root on
-// a free loopback port until it is destroyed.
-class HttpServer {
-public:
-    HttpServer(const QString& root, const QString& mode = QStringLiteral("normal"));
-    ~HttpServer();
-    bool isRunning() const { return port_ > 0; }
-    QString hostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
-
-private:
-    QProcess process_;
-    int port_ = 0;
-};
-
-// A loopback port that nothing listens on.
-int closedPort();
 
 // Records what the update does to the progress window, one text per call.
 class RecordingProgress : public ProgressSink {
@@ -56,16 +40,6 @@ public:
     QStringList calls;  // everything but setValue, which is counted
     int value = 0, maximum = 0, values = 0;
     bool open = false;
-};
-
-class CountingYield : public EventYield {
-public:
-    void yieldToUi() override {
-        ++count;
-        if (onYield) onYield(count);
-    }
-    int count = 0;
-    std::function<void(int)> onYield;
 };
 
 // A clock that moves only by step at every reading.
@@ -93,8 +67,5 @@ public:
     QList<double> percents;
     int yields = 0;
 };
-
-// Sets a file's modification time; false when that fails.
-bool setModified(const QString& path, const QDateTime& time);
 
 }  // namespace brindle::test

@@ -1,6 +1,5 @@
-#include "update_fixture.h"
+#include "support/http_server.h"
 
-#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 
@@ -28,11 +27,6 @@ int closedPort() {
     const int port = probe.serverPort();
     probe.close();
     return port;
-}
-
-bool setModified(const QString& path, const QDateTime& time) {
-    QFile f(path);
-    return f.open(QIODevice::ReadWrite) && f.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
 }  // namespace brindle::test
