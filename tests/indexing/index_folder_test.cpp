@@ -1,5 +1,6 @@
 #include "indexing/index_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -77,11 +78,16 @@ protected:
     std::string index() { return index(root); }
 
     // Names of a folder in the order the file system gives them.
+    // Names of a folder in the order the file system gives them, read with the C library's
+    // readdir: a reference of its own for the walk's enumeration.
     std::vector<std::string> readdirOrder(const QString& relative) {
-        FolderEntries entries;
-        FileSystem::posix().listFolder(QFile::encodeName(at(relative)).toStdString(), entries);
         std::vector<std::string> names;
-        for (std::size_t i = 0; i < entries.size(); ++i) names.emplace_back(entries.name(i));
+        DIR* dir = ::opendir(QFile::encodeName(at(relative)).constData());
+        if (!dir) return names;
+        while (const dirent* d = ::readdir(dir))
+            if (std::string_view(d->d_name) != "." && std::string_view(d->d_name) != "..")
+                names.emplace_back(d->d_name);
+        ::closedir(dir);
         return names;
     }
 
@@ -137,7 +143,9 @@ TEST_F(IndexFolderTest, FolderFormsAndTooShortPaths) {
 }
 
 TEST_F(IndexFolderTest, KeepsTheFileSystemsOrder) {
-    for (char c = 'a'; c <= 't'; ++c) file(QString(QChar(c)) + ".txt");
+    // Enough names that the folder takes several reads of the kernel's entry buffer.
+    for (int i = 0; i < 1500; ++i)
+        file(QStringLiteral("file %1 with a name long enough to fill the buffer.txt").arg(i));
     std::string want = header("Music Disk", rootText());
     for (const std::string& name : readdirOrder(".")) want += fileLine(name, "0", kNotesDate);
     EXPECT_EQ(index(), want);
@@ -254,7 +262,7 @@ TEST_F(IndexFolderTest, AccessErrorsAreNamedAndTheWalkGoesOn) {
     folder("open");
     file("open/song", 4);
     fs.failPath(Op::ListFolder, "/locked/", EACCES, 2);  // both passes
-    fs.failPath(Op::Stat, "/open/song", EPERM);
+    fs.failCall(Op::Stat, 1, EPERM);                     // the first file read: song
     const std::string listing = index();
     EXPECT_NE(listing.find(header("Music Disk", rootText() + "locked/") +
                            header("Music Disk", rootText() + "open/") +
