@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <string_view>
 
 #include "desktop_programs.h"
+#include "stand_in_file_manager.h"
 
 namespace brindle::test {
 
@@ -18,10 +20,15 @@ StandInPrograms& desktopPrograms() {
 }  // namespace brindle::test
 
 // The desktop tests run on a real display (tests/support/with-xvfb), where Qt hands files to
-// the desktop's opener; every other test program uses the offscreen platform. Without a
-// session bus no file manager can be asked to select a file.
+// the desktop's opener; every other test program uses the offscreen platform. They run without
+// a session bus, so that no file manager is asked to select a file, except the bus tests, which
+// get a bus of their own and start this program a second time as a stand-in file manager.
 int main(int argc, char** argv) {
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (argc == 3 && std::string_view(argv[1]) == "--stand-in-file-manager") {
+        QCoreApplication app(argc, argv);
+        return brindle::test::runStandInFileManager(QString::fromLocal8Bit(argv[2]));
+    }
+    if (qEnvironmentVariableIsEmpty("BRINDLE_TEST_OWN_BUS")) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     brindle::test::desktopPrograms();
