@@ -65,7 +65,8 @@ const char kFindUsage[] =
 // cheap next to the search.
 class StdoutHitSink : public HitSink {
 public:
-    StdoutHitSink(const CodePage& cp, const Locale& locale) : rows_(cp, locale) {
+    StdoutHitSink(const CodePage& cp, const Locale& locale)
+        : cp_(cp), locale_(locale), rows_(cp, locale) {
         reserve(kFlushAt + 4096);
     }
     ~StdoutHitSink() override { write(); }
@@ -86,6 +87,20 @@ public:
         if (size_ >= kFlushAt) write();
     }
 
+    std::unique_ptr<HitRowMaker> rowMaker() const override {
+        return std::make_unique<HitRowWriter>(cp_, locale_);
+    }
+    void rows(std::string_view text, std::size_t) override {
+        if (size_ + text.size() > capacity_) write();
+        if (text.size() >= kFlushAt) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            return;
+        }
+        std::memcpy(buf_.get() + size_, text.data(), text.size());
+        size_ += text.size();
+        if (size_ >= kFlushAt) write();
+    }
+
     void write() {
         if (size_ != 0) std::fwrite(buf_.get(), 1, size_, stdout);
         size_ = 0;
@@ -100,6 +115,8 @@ private:
         capacity_ = capacity;
     }
 
+    const CodePage& cp_;
+    const Locale& locale_;
     HitRowWriter rows_;
     std::unique_ptr<char[]> buf_;
     std::size_t size_ = 0, capacity_ = 0;

@@ -30,19 +30,16 @@ void appendDate(std::string& out, DateTime date, const Locale& locale);
 // Whole rows as brindle-cli prints them: the six columns in UTF-8, separated by TAB and ended
 // by LF, each row written in place, a million of them cheaply: the texts that hits share (the
 // volume and folder, the day) are made once, and the date is taken from its text.
-class HitRowWriter {
+class HitRowWriter : public HitRowMaker {
 public:
     HitRowWriter(const CodePage& codePage, const Locale& locale);
 
-    // The volume and folder of the hits that follow.
-    void setDirectory(std::string_view volume, std::string_view folder);
-    // The most bytes that write() puts down for a hit whose name has nameLength bytes.
-    std::size_t room(std::size_t nameLength) const {
+    void setDirectory(std::string_view volume, std::string_view folder) override;
+    std::size_t room(std::size_t nameLength) const override {
         return 8 + kScoreRoom + prefix_.size() + 3 * nameLength + Locale::kMegabytesRoom + dayRoom_;
     }
-    // Writes the row of hit at out, which has room(hit.name.size()) bytes; returns its end.
-    // Reads the date from hit.dateText.
-    char* write(char* out, const Hit& hit);
+    // out has room(hit.name.size()) bytes. Reads the date from hit.dateText.
+    char* write(char* out, const Hit& hit) override;
 
 private:
     static constexpr std::size_t kScoreRoom = 16;  // "-2147483648%" and more

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QRgb>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/date_time.h"
@@ -23,6 +25,18 @@ struct Hit {
     std::string_view dateText;  // the date column as written; empty when the line has none
 };
 
+// Makes the text of a sink's rows on another thread (see HitSink::rowMaker).
+class HitRowMaker {
+public:
+    virtual ~HitRowMaker() = default;
+    // The volume and folder of the hits that follow.
+    virtual void setDirectory(std::string_view volume, std::string_view folder) = 0;
+    // The most bytes that write() puts down for a hit whose name has nameLength bytes.
+    virtual std::size_t room(std::size_t nameLength) const = 0;
+    // Writes the row of hit at out; returns its end.
+    virtual char* write(char* out, const Hit& hit) = 0;
+};
+
 // Where the matcher puts its hits. All hits between two directory() calls share that volume
 // and folder, so a sink can keep those texts once per directory.
 class HitSink {
@@ -35,6 +49,11 @@ public:
     virtual bool wantsDates() const { return true; }
     // Called at every poll and at the end of every file: the place to publish a batch of rows.
     virtual void flush() {}
+    // A sink that prints its rows may give each thread of the parallel scan a maker of their
+    // text, so that rows are made where hits are found; it then also takes them as rows(): the
+    // text of count rows, in the order found. Null for a sink that keeps its hits.
+    virtual std::unique_ptr<HitRowMaker> rowMaker() const { return nullptr; }
+    virtual void rows(std::string_view /*text*/, std::size_t /*count*/) {}
 };
 
 }  // namespace brindle

@@ -39,22 +39,43 @@ class BlockHits : public HitSink {
 public:
     explicit BlockHits(bool wantsDates) : wantsDates_(wantsDates) {}
 
-    void clear() {
+    // maker: the worker's maker of the sink's rows, or null. Once the volume is known, hits
+    // are kept as the text of their rows.
+    void clear(HitRowMaker* maker) {
         text_.clear();
         dirs_.clear();
         hits_.clear();
+        maker_ = maker;
+        asRows_ = false;
+        rowBytes_ = rowCount_ = 0;
     }
-    std::size_t size() const { return hits_.size(); }
+    std::size_t size() const { return hits_.size() + rowCount_; }
 
     void directory(std::string_view volume, std::string_view folder, QRgb) override {
+        if (maker_ && volume != kOpenVolume) {
+            asRows_ = true;
+            maker_->setDirectory(volume, folder);
+            return;
+        }
         dirs_.push_back({hits_.size(), keep(volume), keep(folder), volume == kOpenVolume});
     }
     void hit(const Hit& hit) override {
+        if (asRows_) {
+            const std::size_t need = rowBytes_ + maker_->room(hit.name.size());
+            if (rows_.size() < need) rows_.resize(std::max(need, 2 * rows_.size()));
+            rowBytes_ = std::size_t(maker_->write(rows_.data() + rowBytes_, hit) - rows_.data());
+            ++rowCount_;
+            return;
+        }
         hits_.push_back({hit.score, keep(hit.name), keep(hit.dateText), hit.size, hit.date});
     }
     bool wantsDates() const override { return wantsDates_; }
 
-    // Hands the hits on in order, with openVolume for the volume left open.
+    // The rows made, after the hits kept.
+    std::string_view rowText() const { return std::string_view(rows_.data(), rowBytes_); }
+    std::size_t rowCount() const { return rowCount_; }
+
+    // Hands the hits kept on in order, with openVolume for the volume left open.
     template <typename Announce, typename Pass>
     void replay(std::string_view openVolume, Announce announce, Pass pass) const {
         for (std::size_t d = 0; d < dirs_.size(); ++d) {
@@ -103,6 +124,10 @@ private:
     std::string text_;
     std::vector<Dir> dirs_;
     std::vector<Kept> hits_;
+    HitRowMaker* maker_ = nullptr;
+    bool asRows_ = false;
+    std::vector<char> rows_;
+    std::size_t rowBytes_ = 0, rowCount_ = 0;
 };
 
 // A worker's scanner sends its hits to the block it is scanning.
@@ -141,6 +166,7 @@ public:
     void hit(const Hit& hit) override { out_.hit(hit); }
     bool wantsDates() const override { return out_.wantsDates(); }
     void flush() override { out_.flush(); }
+    void rows(std::string_view text, std::size_t count) override { out_.rows(text, count); }
     void announce(std::string_view volume, std::string_view folder, QRgb colour) {
         if (!any_ || volume != volume_ || folder != folder_) directory(volume, folder, colour);
     }
@@ -290,6 +316,7 @@ private:
         std::atomic<bool> neverStop{false};
         std::int64_t found = 0;
         BlockSink sink(ctx_.hits.wantsDates());
+        const std::unique_ptr<HitRowMaker> maker = ctx_.hits.rowMaker();
         SearchContext ctx{neverStop, found, sink, noProgress_, ctx_.codePage, ctx_.locale};
         RegionScanner scanner(ctx, query_, desiredMatch_, lines, colour_, mode_);
         for (;;) {
@@ -305,7 +332,7 @@ private:
             if (b.error == 0 && !b.noBoundary) {
                 const Clock::time_point start = Clock::now();
                 sink.target = &b.hits;
-                b.hits.clear();
+                b.hits.clear(maker.get());
                 lines = 0;
                 b.volumeSet = false;
                 if (b.body < b.last) {
@@ -329,7 +356,7 @@ private:
         b.error = 0;
         b.bodyLines = 0;
         b.scanSeconds = 0;
-        b.hits.clear();
+        b.hits.clear(nullptr);
         b.lo = k * chunk_;
         b.hi = std::min(b.lo + chunk_, size_);
         b.base = b.lo == 0 ? 0 : b.lo - 1;
@@ -390,6 +417,7 @@ private:
                     mergeSink_.announce(volume, folder, colour_);
                 },
                 [&](const Hit& hit) { mergeSink_.hit(hit); });
+            if (b.hits.rowCount() > 0) mergeSink_.rows(b.hits.rowText(), b.hits.rowCount());
             merger_.resume(b.volumeSet ? std::string_view(b.volume) : merger_.volume(),
                            b.directory);
         }

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "listing/listing_format.h"
+#include "search/hit_row_format.h"
 #include "support/search_fixture.h"
 
 namespace brindle {
@@ -82,6 +83,58 @@ TEST(ParallelScan, RandomListingsGiveTheOneThreadResult) {
                           expected)
                     << "line by line, round " << round << " query " << query;
             }
+        }
+    }
+}
+
+// A sink that prints rows, as brindle-cli's does: the workers make the rows' text.
+class RowTextSink : public HitSink {
+public:
+    RowTextSink() : writer_(CodePage::defaultPage(), usLocale()) {}
+    void directory(std::string_view volume, std::string_view folder, QRgb) override {
+        writer_.setDirectory(volume, folder);
+    }
+    void hit(const Hit& hit) override {
+        const std::size_t at = text.size();
+        text.resize(at + writer_.room(hit.name.size()));
+        text.resize(std::size_t(writer_.write(text.data() + at, hit) - text.data()));
+    }
+    bool wantsDates() const override { return false; }
+    std::unique_ptr<HitRowMaker> rowMaker() const override {
+        return std::make_unique<HitRowWriter>(CodePage::defaultPage(), usLocale());
+    }
+    void rows(std::string_view rows, std::size_t) override { text.append(rows); }
+    std::string text;
+
+private:
+    HitRowWriter writer_;
+};
+
+std::string printedRows(const QString& path, std::string_view query, int desired, int threads,
+                        std::size_t chunk) {
+    std::atomic<bool> stop = false;
+    std::int64_t found = 0, lines = 0;
+    RowTextSink sink;
+    test::FakeProgress progress;
+    const ScanTuning tuning{threads, chunk, nullptr};
+    SearchContext ctx{stop, found, sink, progress, CodePage::defaultPage(), usLocale(), tuning};
+    EXPECT_TRUE(SearchListing(ctx, query, path, desired, lines, kMainColour).ok);
+    return sink.text + "|" + std::to_string(found) + "|" + std::to_string(lines);
+}
+
+TEST(ParallelScan, RowsMadeByTheWorkersAreTheOneThreadRows) {
+    std::mt19937 rng(17);
+    ListingFolder folder;
+    for (int round = 0; round < 4; ++round) {
+        const QString path = folder.write("r.txt", test::randomListing(rng, 3000 + rng() % 9000));
+        for (const std::string& query : test::randomListingQueries()) {
+            const std::string expected = printedRows(path, query, 0, 1, 0);
+            for (const int threads : {2, 8})
+                for (const std::size_t chunk :
+                     {std::size_t(7), std::size_t(300), std::size_t(2000)})
+                    ASSERT_EQ(printedRows(path, query, 0, threads, chunk), expected)
+                        << "round " << round << " query " << query << " threads " << threads
+                        << " chunk " << chunk;
         }
     }
 }

@@ -449,7 +449,9 @@ TEST_F(SearchFormTest, StopDuringASearchSkipsTheRestOfTheFile) {
 
         EXPECT_EQ(captionAtStop, "Stop");
         const int rows = form->hitModel().rowCount();
-        if (tuning.threads == 1) EXPECT_EQ(rows, 2010);
+        if (tuning.threads == 1) {
+            EXPECT_EQ(rows, 2010);
+        }
         EXPECT_GT(rows, 10);
         EXPECT_LT(rows, 5010);
         EXPECT_EQ(text("lblFound"), QString::number(rows));
