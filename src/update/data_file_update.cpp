@@ -186,6 +186,8 @@ private:
             length = *contentLength;
             // Leaving the scope cancels the request: its body is not read.
         }
+        // The file's time is taken in UTC as the file system keeps it. Correcting a local time by
+        // today's daylight bias would put an archive written in another season an hour off.
         if (isOrdinaryFile(archive_)) reference = QFileInfo(archive_).lastModified().toUTC();
         if (minutesNewer(serverTime, reference) <= 1) {
             seams_.dialogs.message(QString(update_text::kUpToDate));
