@@ -1,7 +1,6 @@
 #include "indexing/location_list_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include "platform/code_page.h"
 #include "platform/file_rules.h"
@@ -131,19 +130,14 @@ QByteArray formatLocationList(const LocationTable& table, int* fieldsChanged) {
     return out;
 }
 
-LocationWriteResult writeLocationListFile(const QString& path, const LocationTable& table) {
+LocationWriteResult writeLocationListFile(const QString& path, const LocationTable& table,
+                                          WriteCalls& calls) {
     LocationWriteResult result;
     const QByteArray bytes = formatLocationList(table, &result.fieldsChanged);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (const FsError e = writeFileAtomically(
+            path, std::string_view(bytes.constData(), std::size_t(bytes.size())), calls)) {
         result.ok = false;
-        result.errorText = file.errorString();
-        return result;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        result.ok = false;
-        result.errorText = file.errorString();
-        file.cancelWriting();
+        result.errorText = e.description();
     }
     return result;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "indexing/location.h"
+#include "platform/atomic_file.h"
 #include "platform/numbered_error.h"
 
 namespace brindle {
@@ -49,9 +50,10 @@ LocationReadResult readLocationListFile(const QString& path, LocationTable& tabl
 // The same from the file's bytes.
 LocationReadResult parseLocationList(QByteArrayView bytes, LocationTable& table);
 
-// Replaces the file's whole content atomically with rows 1 to count of table. The old file is
-// kept when writing fails.
-LocationWriteResult writeLocationListFile(const QString& path, const LocationTable& table);
+// Replaces the file's whole content atomically with rows 1 to count of table (through
+// platform/atomic_file.h). The old file is kept when writing fails.
+LocationWriteResult writeLocationListFile(const QString& path, const LocationTable& table,
+                                          WriteCalls& calls = WriteCalls::system());
 // The file's bytes; fieldsChanged (when given) counts the fields that had to be changed.
 QByteArray formatLocationList(const LocationTable& table, int* fieldsChanged = nullptr);
 

@@ -1,8 +1,10 @@
 #include "platform/settings_store.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUrl>
 
 namespace brindle {
@@ -28,7 +30,11 @@ QString SettingsStore::fileNameFor(const QString& appName) {
 
 SettingsStore::SettingsStore() : SettingsStore(defaultFolder()) {}
 
-SettingsStore::SettingsStore(QString configFolder) : folder_(std::move(configFolder)) {}
+SettingsStore::SettingsStore(QString configFolder)
+    : SettingsStore(std::move(configFolder), WriteCalls::system()) {}
+
+SettingsStore::SettingsStore(QString configFolder, WriteCalls& calls)
+    : folder_(std::move(configFolder)), calls_(&calls) {}
 
 QString SettingsStore::filePath(const QString& appName) const {
     return QDir(folder_).filePath(fileNameFor(appName));
@@ -48,12 +54,32 @@ QString SettingsStore::read(const QString& appName, const QString& key,
 
 bool SettingsStore::save(const QString& appName, const QString& key, const QString& value) {
     if (!QDir().mkpath(folder_)) return false;
-    QSettings ini(filePath(appName), QSettings::IniFormat);
-    ini.beginGroup(QLatin1StringView(settings_keys::kSection));
-    ini.setValue(key, value);
-    ini.endGroup();
-    ini.sync();
-    return ini.status() == QSettings::NoError;
+    const QString path = filePath(appName);
+    // QSettings keeps the INI format as it reads it, in a scratch copy of the file; the copy's
+    // bytes then replace the file in one step, as every user file is replaced. The scratch name
+    // is no application's.
+    QTemporaryFile scratch(QDir(folder_).filePath(QStringLiteral("XXXXXX.scratch")));
+    if (!scratch.open()) return false;
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly)) {
+        if (scratch.write(current.readAll()) < 0) return false;
+    } else if (current.exists()) {
+        return false;
+    }
+    scratch.close();
+    {
+        QSettings ini(scratch.fileName(), QSettings::IniFormat);
+        ini.beginGroup(QLatin1StringView(settings_keys::kSection));
+        ini.setValue(key, value);
+        ini.endGroup();
+        ini.sync();
+        if (ini.status() != QSettings::NoError) return false;
+    }
+    QFile written(scratch.fileName());
+    if (!written.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = written.readAll();
+    return !writeFileAtomically(
+        path, std::string_view(bytes.constData(), std::size_t(bytes.size())), *calls_);
 }
 
 }  // namespace brindle

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "platform/atomic_file.h"
+
 namespace brindle {
 
 // Keys of the [Settings] section. Their defaults, their order and the values they hold are in
@@ -35,18 +37,22 @@ public:
 
     SettingsStore();                               // in defaultFolder()
     explicit SettingsStore(QString configFolder);  // tests pass a temporary folder
+    // Tests pass write calls that fail.
+    SettingsStore(QString configFolder, WriteCalls& calls);
 
     QString folder() const { return folder_; }
     QString filePath(const QString& appName) const;
 
     // The stored text when the key exists, else defaultValue.
     QString read(const QString& appName, const QString& key, const QString& defaultValue) const;
-    // Stores the value, creating the folder, file and section as needed. False when the file
-    // could not be written.
+    // Stores the value, creating the folder, file and section as needed. The file is replaced
+    // in one step (platform/atomic_file.h): false, and the file as it was, when it could not
+    // be written.
     bool save(const QString& appName, const QString& key, const QString& value);
 
 private:
     QString folder_;
+    WriteCalls* calls_;
 };
 
 }  // namespace brindle

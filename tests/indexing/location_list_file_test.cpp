@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <cstring>
 
 #include "support/brindle_printers.h"
+#include "support/failing_write_calls.h"
 #include "support/scratch_files.h"
 
 namespace brindle {
@@ -180,6 +182,25 @@ TEST_F(LocationFile, CharacterOutsideTheCodePageIsCounted) {
     const LocationWriteResult w = writeLocationListFile(path("t.txt"), table);
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.fieldsChanged, 1);
+}
+
+// A failure at any call of the replacement is reported and leaves the old table whole.
+TEST_F(LocationFile, FailedWriteKeepsTheOldFile) {
+    LocationTable old, fresh;
+    old.rows = {{"Music", "/music/"}};
+    fresh.rows = {{"Photos", "/photos/"}, {"Backup", "/backup/"}};
+    test::FailingWriteCalls counting;
+    ASSERT_TRUE(writeLocationListFile(path("Locations.txt"), fresh, counting).ok);
+    for (int n = 1; n <= counting.calls; ++n) {
+        ASSERT_TRUE(writeLocationListFile(path("Locations.txt"), old).ok);
+        test::FailingWriteCalls calls(n, EIO);
+        const LocationWriteResult w = writeLocationListFile(path("Locations.txt"), fresh, calls);
+        EXPECT_FALSE(w.ok) << n;
+        EXPECT_EQ(w.errorText, QString::fromLocal8Bit(std::strerror(EIO))) << n;
+        LocationTable back;
+        ASSERT_TRUE(readLocationListFile(path("Locations.txt"), back).ok);
+        EXPECT_EQ(back.rows, old.rows) << n;
+    }
 }
 
 TEST_F(LocationFile, UnwritablePathIsReportedAndLeavesWhatIsThere) {

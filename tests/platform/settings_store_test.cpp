@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "support/brindle_printers.h"
+#include "support/failing_write_calls.h"
 #include "support/scratch_files.h"
 
 namespace brindle {
@@ -61,6 +62,24 @@ TEST_F(SettingsStoreTest, EachApplicationNameHasItsOwnFile) {
 TEST_F(SettingsStoreTest, HandWrittenListValueReadsAsText) {
     ASSERT_TRUE(test::writeBytes(folder + "/Brindle.ini", "[Settings]\nNickName=a, b\n"));
     EXPECT_EQ(store.read("Brindle", "NickName", ""), "a, b");
+}
+
+// A failure at any call of the replacement: save says so, the file keeps every value it had,
+// and nothing is left beside it.
+TEST_F(SettingsStoreTest, FailedSaveKeepsTheFileWhole) {
+    test::FailingWriteCalls counting;
+    SettingsStore first(folder, counting);
+    ASSERT_TRUE(first.save("Brindle", "NickName", "kit"));
+    const int calls = counting.calls;
+    for (int n = 1; n <= calls; ++n) {
+        for (const char* key : {"NickName", "WebServer"}) {
+            test::FailingWriteCalls failing(n, ENOSPC);
+            EXPECT_FALSE(SettingsStore(folder, failing).save("Brindle", key, "new")) << n;
+        }
+        EXPECT_EQ(store.read("Brindle", "NickName", ""), "kit") << n;
+        EXPECT_EQ(store.read("Brindle", "WebServer", "none"), "none") << n;
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"Brindle.ini"}) << n;
+    }
 }
 
 TEST_F(SettingsStoreTest, SaveFailsWhenTheFolderCannotBeMade) {

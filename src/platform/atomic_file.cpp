@@ -1,0 +1,95 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+#include <cstdio>
+
+namespace brindle {
+
+int WriteCalls::create(const char* path) {
+    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+ssize_t WriteCalls::write(int fd, const char* bytes, std::size_t n) {
+    return ::write(fd, bytes, n);
+}
+int WriteCalls::sync(int fd) { return ::fsync(fd); }
+int WriteCalls::close(int fd) { return ::close(fd); }
+int WriteCalls::rename(const char* from, const char* to) { return std::rename(from, to); }
+int WriteCalls::remove(const char* path) { return ::unlink(path); }
+
+WriteCalls& WriteCalls::system() {
+    static WriteCalls calls;
+    return calls;
+}
+
+FsError AtomicFile::open(const QString& path) {
+    discard();
+    pending_.clear();
+    path_ = QFile::encodeName(path);
+    temporary_ = QFile::encodeName(temporaryPath(path));
+    int fd;
+    do {
+        fd = calls_.create(temporary_.constData());
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {errno};
+    fd_ = fd;
+    return {};
+}
+
+FsError AtomicFile::fail(int code) {
+    discard();
+    return {code};
+}
+
+FsError AtomicFile::flush() {
+    if (fd_ < 0) return {EBADF};
+    std::size_t done = 0;
+    while (done < pending_.size()) {
+        const ssize_t n = calls_.write(fd_, pending_.data() + done, pending_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno);
+        done += std::size_t(n);
+    }
+    pending_.clear();
+    return {};
+}
+
+FsError AtomicFile::commit() {
+    if (const FsError e = flush()) return e;
+    // On disk before the rename, so that a crash leaves the old content or the new, whole.
+    if (calls_.sync(fd_) != 0 && errno != EINVAL && errno != EROFS) return fail(errno);
+    // After a failed close the descriptor is gone all the same.
+    const int fd = fd_;
+    fd_ = -1;
+    if (calls_.close(fd) != 0 && errno != EINTR) {
+        const int code = errno;
+        calls_.remove(temporary_.constData());
+        return {code};
+    }
+    if (calls_.rename(temporary_.constData(), path_.constData()) != 0) {
+        const int code = errno;
+        calls_.remove(temporary_.constData());
+        return {code};
+    }
+    return {};
+}
+
+void AtomicFile::discard() {
+    pending_.clear();
+    if (fd_ < 0) return;
+    calls_.close(fd_);
+    fd_ = -1;
+    calls_.remove(temporary_.constData());
+}
+
+FsError writeFileAtomically(const QString& path, std::string_view bytes, WriteCalls& calls) {
+    AtomicFile file(calls);
+    if (const FsError e = file.open(path)) return e;
+    file.pending().assign(bytes);
+    return file.commit();
+}
+
+}  // namespace brindle
