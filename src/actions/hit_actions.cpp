@@ -36,6 +36,14 @@ constexpr KnownPlayer kKnownPlayers[] = {
 constexpr auto kFileManagerService = QLatin1StringView("org.freedesktop.FileManager1");
 constexpr int kFileManagerTimeoutMs = 3000;
 
+// Whether a session bus can be there at all: asked without one, the bus library tries to start
+// one of its own, which is slow and of no use here.
+bool sessionBusExpected() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
 bool fileManagerAnswers(QDBusConnection& bus) {
     if (!bus.isConnected()) return false;
     QDBusConnectionInterface* registry = bus.interface();
@@ -78,14 +86,16 @@ bool ShellOpenFolder(const QString& folder) {
 }
 
 bool ShowFileInFolder(const QString& folder, const QString& name) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (fileManagerAnswers(bus)) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            kFileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
-            kFileManagerService, QStringLiteral("ShowItems"));
-        call << QStringList{QUrl::fromLocalFile(folder + name).toString()} << QString();
-        const QDBusMessage reply = bus.call(call, QDBus::Block, kFileManagerTimeoutMs);
-        if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    if (sessionBusExpected()) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (fileManagerAnswers(bus)) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                kFileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
+                kFileManagerService, QStringLiteral("ShowItems"));
+            call << QStringList{QUrl::fromLocalFile(folder + name).toString()} << QString();
+            const QDBusMessage reply = bus.call(call, QDBus::Block, kFileManagerTimeoutMs);
+            if (reply.type() == QDBusMessage::ReplyMessage) return true;
+        }
     }
     return ShellOpenFolder(folder);
 }
