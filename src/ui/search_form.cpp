@@ -365,6 +365,7 @@ void SearchForm::ShowImagePreview(const QString& path) {
     if (!imgPre_) imgPre_ = new ImgPre;
     imgPre_->setPicture(picture.image);
     QCoreApplication::processEvents();
+    imgPre_->setWindowState(imgPre_->windowState() & ~Qt::WindowMinimized);
     imgPre_->show();
     imgPre_->raise();
     imgPre_->activateWindow();

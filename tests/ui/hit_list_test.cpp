@@ -227,8 +227,10 @@ TEST_F(ImagePreviewTest, OneWindowShowsEachPictureFittedAtItsDesignSize) {
     EXPECT_EQ(preview->picBox()->size(), preview->size());
     EXPECT_EQ(preview->pic()->geometry(), QRect(2, 2, 372, 278));
 
+    preview->showMinimized();
     form->ShowImagePreview(picture("tall.png", {100, 400}));
     EXPECT_EQ(form->imagePreview(), preview);
+    EXPECT_FALSE(preview->isMinimized());
     EXPECT_EQ(preview->pic()->size(), QSize(84, 349));
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
