@@ -91,7 +91,7 @@ TEST_F(UnpackerTest, HostileEntriesAreRefusedAndNothingLandsOutsideTheDataFolder
                                   {"ok/../../x", "escape 5"},
                                   {"../evil/", {}, Kind::Folder},
                                   {"link", "/etc/passwd", Kind::Link},
-                                  {"main.txt", "new catalogue\r\n"}}));
+                                  {"notes.txt", "kept"}}));
     const UnpackResult r = unpack();
     EXPECT_EQ(r.filesWritten, 1);
     EXPECT_EQ(r.errors, 7);
@@ -103,8 +103,8 @@ TEST_F(UnpackerTest, HostileEntriesAreRefusedAndNothingLandsOutsideTheDataFolder
     ASSERT_EQ(events.errors.size(), 7);
     EXPECT_EQ(events.errors[0], archiveErrorText(archive_error::kUnsafeName) + ": ../x");
     EXPECT_EQ(events.errors[6], archiveErrorText(archive_error::kNotAFile) + ": link");
-    EXPECT_EQ(readBytes(data + "main.txt"), "new catalogue\r\n");
-    EXPECT_EQ(filesBelowRoot(), QStringList({"data/main.txt"}));
+    EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
+    EXPECT_EQ(filesBelowRoot(), QStringList({"data/main.txt", "data/notes.txt"}));
     EXPECT_FALSE(QFileInfo::exists(outside));
     EXPECT_FALSE(QFileInfo::exists(root.path() + "/evil"));
 }
