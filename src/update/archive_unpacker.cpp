@@ -264,12 +264,9 @@ std::optional<QString> entryTargetPath(QStringView entryName) {
     name.replace(u'\\', u'/');
     if (name.startsWith(u'/')) return std::nullopt;
     QStringList kept;
-    bool first = true;
     for (QStringView part : QStringView(name).split(u'/')) {
-        if (first && isDriveLetterPrefix(part)) return std::nullopt;
-        first = false;
         if (part.isEmpty() || part == u".") continue;
-        if (part == u"..") return std::nullopt;
+        if (part == u".." || (kept.isEmpty() && isDriveLetterPrefix(part))) return std::nullopt;
         kept.append(part.toString());
     }
     return kept.join(u'/');

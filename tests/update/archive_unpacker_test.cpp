@@ -207,6 +207,7 @@ TEST(EntryTargetPath, RefusesEveryWayOutOfTheFolder) {
         {"a/..", nullptr},
         {"C:\\x", nullptr},
         {"c:x", nullptr},
+        {".\\.\\a:x", nullptr},
         {"z:/x", nullptr},
     };
     for (const auto& c : cases) {
