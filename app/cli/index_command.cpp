@@ -9,6 +9,7 @@
 
 #include "command_line.h"
 #include "indexing/index_folder.h"
+#include "platform/atomic_file.h"
 #include "platform/caption_sink.h"
 #include "platform/code_page.h"
 #include "platform/dialogs.h"
@@ -93,14 +94,19 @@ int runIndexCommand(const QStringList& args) {
     const QString volume = parser.isSet(QStringLiteral("volume")) ? parser.value("volume")
                                                                   : QFileInfo(folder).fileName();
     const QString output = parser.value(QStringLiteral("output"));
-    const QString temporary = output + QStringLiteral(".tmp");
 
-    OutputFile file;
+    // To a file through its temporary one; to standard output as the lines come.
+    OutputFile stdoutFile;
+    AtomicFile outputFile;
+    ByteSink* sink = &stdoutFile;
     if (output.isEmpty()) {
-        file.adopt(STDOUT_FILENO);
-    } else if (const FsError e = file.create(temporary)) {
-        printError(QStringLiteral("cannot create %1: %2").arg(temporary, e.description()));
+        stdoutFile.adopt(STDOUT_FILENO);
+    } else if (const FsError e = outputFile.open(output)) {
+        printError(QStringLiteral("cannot create %1: %2")
+                       .arg(AtomicFile::temporaryPath(output), e.description()));
         return cli::kJobFailed;
+    } else {
+        sink = &outputFile;
     }
 
     QString problems;
@@ -110,18 +116,15 @@ int runIndexCommand(const QStringList& args) {
     const Locale locale = Locale::fromEnvironment();
     IndexContext ctx{FileSystem::posix(),     dialogs, silent, silent, stop, problems,
                      CodePage::defaultPage(), locale};
-    IndexFolder(ctx, folder, QStringLiteral("*.*"), file, volume);
+    IndexFolder(ctx, folder, QStringLiteral("*.*"), *sink, volume);
 
-    FsError written = file.close();
-    if (!written && !output.isEmpty()) written = replaceFile(temporary, output);
+    const FsError written = output.isEmpty() ? stdoutFile.close() : outputFile.commit();
     for (const QString& line : problems.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         std::fprintf(stderr, "%s\n", qPrintable(line));
     if (written) {
         printError(QStringLiteral("cannot write %1: %2")
                        .arg(output.isEmpty() ? QStringLiteral("the listing") : output,
                             written.description()));
-        file.discard();
-        if (!output.isEmpty()) QFile::remove(temporary);
         return cli::kJobFailed;
     }
     return problems.isEmpty() ? cli::kSuccess : cli::kJobFailed;

@@ -2,15 +2,11 @@
 
 #include "indexing/index_folder.h"
 #include "listing/listing_paths.h"
+#include "platform/atomic_file.h"
 #include "platform/caption_sink.h"
 #include "platform/file_system.h"
-#include "platform/output_file.h"
 
 namespace brindle {
-
-QString localTemporaryPath(const QString& localFolder, const QString& description) {
-    return localFolder + description + QStringLiteral(".tmp");
-}
 
 namespace {
 
@@ -28,19 +24,23 @@ public:
             const Location location = ctx_.locations.rows[i];
             ctx_.view.setCaption(saved + refresh_text::kUpdating + QString::number(i + 1) +
                                  refresh_text::kOf + QString::number(ctx_.locations.count()));
-            const QString temporary = localTemporaryPath(ctx_.localFolder, location.description);
             const QString listing = localListingPath(ctx_.localFolder, location.description);
-            if (!step([&] { return file_.create(temporary); })) return;
+            if (!step([&] { return file_.open(listing); })) return;
             QString folder = location.path;
             IndexContext index{ctx_.fs,   ctx_.dialogs,  ctx_.view,     ctx_.view.status(),
                                ctx_.stop, ctx_.problems, ctx_.codePage, ctx_.locale};
             IndexFolder(index, folder, QStringLiteral("*.*"), file_, location.description);
-            if (!step([&] { return file_.close(); })) return;
             if (ctx_.quitDuringRefresh) {
                 ctx_.quitDuringRefresh = false;
+                file_.discard();
                 break;
             }
-            if (!step([&] { return replaceFile(temporary, listing); })) return;
+            // A replacement that failed has removed its temporary file and left the old listing
+            // whole: there is nothing to try again, so the run ends with the reason.
+            if (const FsError error = file_.commit()) {
+                endOnError(error);
+                return;
+            }
             if (ctx_.listingReplaced) ctx_.listingReplaced(location, listing);
         }
         ctx_.view.setCaption(saved);
@@ -61,15 +61,21 @@ private:
             if (!error) return true;
             ctx_.view.yieldToUi();
             if (++errors_ < kRefreshErrorLimit) continue;
-            ctx_.dialogs.message(refresh_text::kError + error.description());
-            file_.discard();
-            ctx_.refreshBusy = false;
+            endOnError(error);
             return false;
         }
     }
 
+    // The end of a run on an error: the message, and the caption, lblVer and the problems left
+    // as they are.
+    void endOnError(FsError error) {
+        ctx_.dialogs.message(refresh_text::kError + error.description());
+        file_.discard();
+        ctx_.refreshBusy = false;
+    }
+
     RefreshContext& ctx_;
-    OutputFile file_;
+    AtomicFile file_;
     int errors_ = 0;
 };
 

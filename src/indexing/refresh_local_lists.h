@@ -49,18 +49,16 @@ struct RefreshContext {
     std::function<void(const Location&, const QString& listingPath)> listingReplaced = {};
 };
 
-// The errors that end a refresh: its own steps (creating, closing and renaming the listing
-// files) are tried again after a turn of the event loop, 99 failures a run in all.
+// The errors that end a refresh: creating a listing's temporary file is tried again after a
+// turn of the event loop, 99 failures a run in all.
 inline constexpr int kRefreshErrorLimit = 100;
 
-// Rebuilds the listing file of every local location: walks its folder into the location's
-// ".tmp" file beside the listing and, once the walk has returned, renames that over the listing
-// file in one step, so that the old listing stays whole until the new one is complete. A quit
-// during the refresh (quitDuringRefresh) ends it after the current walk and keeps that
-// location's old listing. The problems of all walks are shown at the end, then emptied.
+// Rebuilds the listing file of every local location: walks its folder into a temporary file
+// beside the listing (AtomicFile) and, once the walk has returned, puts it in place of the
+// listing file in one step, so that the old listing stays whole until the new one is complete.
+// A quit during the refresh (quitDuringRefresh) ends it after the current walk, drops what that
+// walk wrote and keeps the location's old listing. A replacement that fails ends the run with
+// its reason. The problems of all walks are shown at the end, then emptied.
 void RefreshLocalLists(RefreshContext& ctx);
-
-// The temporary file of a local location's listing: description + ".tmp" in the data folder.
-QString localTemporaryPath(const QString& localFolder, const QString& description);
 
 }  // namespace brindle

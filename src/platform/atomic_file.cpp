@@ -47,18 +47,22 @@ FsError AtomicFile::fail(int code) {
 FsError AtomicFile::flush() {
     if (fd_ < 0) return {EBADF};
     std::size_t done = 0;
+    int code = 0;
     while (done < pending_.size()) {
         const ssize_t n = calls_.write(fd_, pending_.data() + done, pending_.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(errno);
+        if (n < 0) {
+            code = errno;
+            break;
+        }
         done += std::size_t(n);
     }
-    pending_.clear();
-    return {};
+    pending_.erase(0, done);
+    return {code};
 }
 
 FsError AtomicFile::commit() {
-    if (const FsError e = flush()) return e;
+    if (const FsError e = flush()) return fail(e.code);
     // On disk before the rename, so that a crash leaves the old content or the new, whole.
     if (calls_.sync(fd_) != 0 && errno != EINVAL && errno != EROFS) return fail(errno);
     // After a failed close the descriptor is gone all the same.

@@ -43,7 +43,9 @@ public:
     // Starts the new content of path.
     FsError open(const QString& path);
     bool isOpen() const { return fd_ >= 0; }
-    // Writes what is pending to the temporary file. On an error the file is discarded.
+    // Writes what is pending to the temporary file. On an error the bytes not written stay
+    // pending and the file open, so that a long writer can try again (a full disk that was
+    // freed meanwhile); commit() or discard() ends it either way.
     FsError flush() override;
     // Puts the new content in place of the old. On an error the old content stays and the
     // temporary file is removed.

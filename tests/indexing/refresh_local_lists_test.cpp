@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
 #include <functional>
@@ -54,7 +55,8 @@ protected:
     QByteArray listing(const QString& description) {
         return readBytes(data + description + ".txt");
     }
-    bool exists(const QString& file) { return QFile::exists(data + file); }
+    // What the data folder holds besides the listings: temporary files left behind.
+    QStringList leftovers() { return QDir(data).entryList({"*.tmp"}, QDir::Files | QDir::Hidden); }
 
     QTemporaryDir tmp;
     QString data = tmp.path() + "/data/";
@@ -96,8 +98,7 @@ TEST_F(RefreshTest, EachLocationGetsAFreshListingInPlaceOfTheOld) {
         "\r\nVolume:    Music\r\nDirectory: " + QFile::encodeName(tmp.path()) + "/trees/music/"));
     EXPECT_TRUE(listing("Music").contains("music.dat"));
     EXPECT_TRUE(listing("Docs").startsWith("\r\nVolume:    Docs\r\n"));
-    EXPECT_FALSE(exists("Music.tmp"));
-    EXPECT_FALSE(exists("Docs.tmp"));
+    EXPECT_EQ(leftovers(), QStringList());
     EXPECT_FALSE(busy);
     EXPECT_EQ(view.statusLabel.last(), "Ver:2.5");
     EXPECT_GE(view.defaultPointers, 1);
@@ -125,7 +126,7 @@ TEST_F(RefreshTest, AQuitDuringTheSecondOfThreeKeepsItsOldListing) {
     refresh();
     EXPECT_TRUE(listing("Music").contains("music.dat"));
     EXPECT_EQ(listing("Docs"), "old");
-    EXPECT_TRUE(exists("Docs.tmp"));
+    EXPECT_EQ(leftovers(), QStringList());  // what the cut walk wrote is dropped
     EXPECT_EQ(listing("Photos"), "old");
     EXPECT_FALSE(quit);  // seen and cleared
     EXPECT_FALSE(busy);
@@ -158,7 +159,9 @@ void PrintTo(const FailingStepCase& c, std::ostream* os) { *os << c.name; }
 class RefreshFailingStep : public RefreshTest,
                            public ::testing::WithParamInterface<FailingStepCase> {};
 
-TEST_P(RefreshFailingStep, EndsTheRunAtItsHundredthError) {
+// Creating the temporary file is tried again, up to the run's hundredth error; a replacement
+// that fails cannot be, and ends the run at once. Either way the old listing stays.
+TEST_P(RefreshFailingStep, EndsTheRunWithTheReason) {
     const FailingStepCase& c = GetParam();
     if (c.missingDataFolder)
         localFolder = tmp.path() + "/missing/";
@@ -175,7 +178,9 @@ TEST_P(RefreshFailingStep, EndsTheRunAtItsHundredthError) {
     EXPECT_EQ(problems, "from before\r\n");
     EXPECT_TRUE(view.results.isEmpty());
     EXPECT_FALSE(QFile::exists(data + "Docs.txt"));
+    EXPECT_EQ(leftovers(), QStringList());
     if (c.missingDataFolder) EXPECT_EQ(view.yields, kRefreshErrorLimit);
+    if (!c.missingDataFolder) EXPECT_TRUE(QFileInfo(data + "Music.txt").isDir());
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, RefreshFailingStep,

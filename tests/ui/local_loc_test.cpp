@@ -350,7 +350,7 @@ TEST_F(LocalMenuTest, ClosingTheWindowDuringARefreshKeepsTheListingBeingWritten)
     item("ReScan")->trigger();
     EXPECT_TRUE(test::readBytes(data + "Music.txt").contains("music.dat"));
     EXPECT_EQ(test::readBytes(data + "Docs.txt"), "old");
-    EXPECT_TRUE(QFile::exists(data + "Docs.tmp"));
+    EXPECT_EQ(QDir(data).entryList({"*.tmp"}, QDir::Files), QStringList());
     EXPECT_EQ(test::readBytes(data + "Photos.txt"), "old");
     EXPECT_FALSE(state.RefreshBusy);
     EXPECT_FALSE(state.QuitDuringRefresh);
