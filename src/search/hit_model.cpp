@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <algorithm>
+#include <cstring>
 
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
@@ -37,11 +38,17 @@ void HitModel::hit(const Hit& hit) {
     r.size = hit.size;
     largestSize_ = std::max(largestSize_, hit.size);
     r.dateSecs = hit.date.secs;
-    r.nameOffset = names_.size();
     r.nameLength = std::uint8_t(std::min<std::size_t>(hit.name.size(), 255));
+    // A name never straddles two pieces.
+    if (namePieces_.empty() || nameEnd_ % kNamePiece + r.nameLength > kNamePiece) {
+        nameEnd_ = namePieces_.size() * kNamePiece;
+        namePieces_.push_back(std::make_unique<char[]>(kNamePiece));
+    }
+    r.nameOffset = nameEnd_;
+    std::memcpy(namePieces_.back().get() + nameEnd_ % kNamePiece, hit.name.data(), r.nameLength);
+    nameEnd_ += r.nameLength;
     r.dir = std::uint32_t(dirs_.size() - 1);
     r.score = std::uint8_t(hit.score);
-    names_.insert(names_.end(), hit.name.begin(), hit.name.begin() + r.nameLength);
     records_.push_back(r);
 }
 
@@ -59,7 +66,8 @@ void HitModel::clear() {
     beginResetModel();
     dirs_.clear();
     records_.clear();
-    names_.clear();
+    namePieces_.clear();
+    nameEnd_ = 0;
     largestSize_ = 0;
     order_.clear();
     published_ = 0;
@@ -67,7 +75,8 @@ void HitModel::clear() {
 }
 
 std::string_view HitModel::nameOf(const Record& r) const {
-    return std::string_view(names_.data() + r.nameOffset, r.nameLength);
+    return std::string_view(
+        namePieces_[r.nameOffset / kNamePiece].get() + r.nameOffset % kNamePiece, r.nameLength);
 }
 
 const HitModel::Record& HitModel::recordAt(int row) const {
@@ -195,7 +204,7 @@ void HitModel::sort(int column, Qt::SortOrder order) {
 }
 
 std::size_t HitModel::memoryUsed() const {
-    std::size_t total = records_.capacity() * sizeof(Record) + names_.capacity() +
+    std::size_t total = records_.size() * sizeof(Record) + namePieces_.size() * kNamePiece +
                         order_.capacity() * sizeof(std::uint32_t) + dirs_.capacity() * sizeof(Dir);
     const char* lastVolume = nullptr;
     for (const Dir& d : dirs_) {

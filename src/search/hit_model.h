@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QRgb>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "search/hit_sink.h"
@@ -69,8 +71,12 @@ private:
     const CodePage& codePage_;
     const Locale& locale_;
     std::vector<Dir> dirs_;
-    std::vector<Record> records_;
-    std::vector<char> names_;
+    // Both grow in pieces: a vector that doubles would copy a million rows at once, a pause
+    // that the window would show while hits pour in.
+    std::deque<Record> records_;
+    static constexpr std::size_t kNamePiece = std::size_t(1) << 20;
+    std::vector<std::unique_ptr<char[]>> namePieces_;
+    std::size_t nameEnd_ = 0;           // offset of the next name: piece * kNamePiece + offset
     std::vector<std::uint32_t> order_;  // view order after a sort; empty while unsorted
     int published_ = 0;
     std::int64_t largestSize_ = 0;

@@ -173,31 +173,57 @@ void SearchWorker::queue(std::uint64_t run, std::shared_ptr<Batch> batch) {
 // Takes in the batches that have come, a few milliseconds' worth at a time: the rest waits for
 // the next turn of the event loop, so that timers and painting keep their pace however fast
 // hits come.
+// The rows of a turn are published to the views at once: each publication costs the views
+// work in proportion to the whole list.
 void SearchWorker::drain(std::uint64_t run) {
     constexpr auto kTurn = std::chrono::milliseconds(4);
     const auto start = std::chrono::steady_clock::now();
+    std::int64_t found = -1, searched = -1;
+    const auto publish = [&] {
+        hits_.flush();
+        if (found >= 0) {
+            state_.ItemsFound = found;
+            window_.showFound(found);
+        }
+        if (searched >= 0) window_.showSearched(searched);
+        found = searched = -1;
+    };
     for (;;) {
         std::shared_ptr<Batch> batch;
         {
             std::lock_guard lock(queueMutex_);
             if (queue_.empty()) {
                 drainPosted_ = false;
-                return;
+                break;
             }
             if (std::chrono::steady_clock::now() - start >= kTurn) {
                 QMetaObject::invokeMethod(
                     this, [this, run] { drain(run); }, Qt::QueuedConnection);
-                return;
+                break;
             }
             batch = std::move(queue_.front());
             queue_.pop_front();
         }
-        show(run, *batch);
+        if (run != run_) return;
+        takeIn(*batch);
+        if (batch->found >= 0) found = batch->found;
+        if (batch->searched >= 0) searched = batch->searched;
+        if (batch->messages.empty() && !batch->finished) continue;
+        publish();
+        for (const QString& text : batch->messages) {
+            window_.message(text);
+            // A message box runs the event loop: the window may have closed inside it.
+            if (run != run_) return;
+        }
+        if (batch->finished) {
+            running_ = false;
+            window_.setFindCaption(SearchRunTexts::find());
+        }
     }
+    if (run == run_) publish();
 }
 
-void SearchWorker::show(std::uint64_t run, const Batch& batch) {
-    if (run != run_) return;
+void SearchWorker::takeIn(const Batch& batch) {
     for (std::size_t d = 0; d < batch.dirs.size(); ++d) {
         const Batch::Dir& dir = batch.dirs[d];
         const std::size_t end =
@@ -214,21 +240,6 @@ void SearchWorker::show(std::uint64_t run, const Batch& batch) {
             hit.date = k.date;
             hits_.hit(hit);
         }
-    }
-    hits_.flush();
-    if (batch.found >= 0) {
-        state_.ItemsFound = batch.found;
-        window_.showFound(batch.found);
-    }
-    if (batch.searched >= 0) window_.showSearched(batch.searched);
-    for (const QString& text : batch.messages) {
-        window_.message(text);
-        // A message box runs the event loop: the window may have closed inside it.
-        if (run != run_) return;
-    }
-    if (batch.finished) {
-        running_ = false;
-        window_.setFindCaption(SearchRunTexts::find());
     }
 }
 

@@ -44,7 +44,7 @@ private:
     struct Batch;
     void queue(std::uint64_t run, std::shared_ptr<Batch> batch);  // on the run's thread
     void drain(std::uint64_t run);
-    void show(std::uint64_t run, const Batch& batch);
+    void takeIn(const Batch& batch);
     void join();
 
     AppState& state_;
