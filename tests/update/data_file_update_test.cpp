@@ -240,6 +240,19 @@ TEST_F(UpdateTest, CancelDuringTheDownloadDeletesTheArchiveSoTheNextClickOffersI
     EXPECT_EQ(dialogs.texts(), QStringList{question()});
 }
 
+TEST_F(UpdateTest, CancelDuringTheUnpackingIsLeftForTheNextOperation) {
+    serve(QByteArray("line\r\n").repeated(100000), utc(2024, 1, 1));
+    start();
+    yield.onYield = [this](int) {
+        if (progress.calls.contains("status Decompressing...")) stop = true;
+    };
+    dialogs.answer(Answer::Yes);
+    EXPECT_EQ(run().outcome, Outcome::Updated);
+    EXPECT_EQ(readBytes(data + "main.txt").size(), 600000);
+    EXPECT_TRUE(stop);
+    EXPECT_EQ(progress.calls.value(progress.calls.size() - 1), "close");
+}
+
 TEST_F(UpdateTest, ANewArchiveSmallerThanTheOldLeavesNoTraceOfIt) {
     serve("small", utc(2024, 1, 1));
     start();
