@@ -33,6 +33,7 @@ struct SearchWorker::Batch {
     std::int64_t found = -1, searched = -1;  // -1: not shown by the run yet
     std::vector<QString> messages;           // after the hits, in order
     bool finished = false;                   // the run has ended: "Find" again
+    std::uint64_t run = 0;                   // the run that sent it
 
     Span keep(std::string_view s) {
         const Span span{text.size(), s.size()};
@@ -104,7 +105,8 @@ private:
                                     batch_->keep(batch->view(last.folder)), last.colour});
         }
         sent_ = Clock::now();
-        owner_.queue(run_, std::move(batch));
+        batch->run = run_;
+        owner_.queue(std::move(batch));
     }
 
     SearchWorker& owner_;
@@ -161,13 +163,13 @@ void SearchWorker::abandon() {
     window_.setFindCaption(SearchRunTexts::find());
 }
 
-void SearchWorker::queue(std::uint64_t run, std::shared_ptr<Batch> batch) {
+void SearchWorker::queue(std::shared_ptr<Batch> batch) {
     std::lock_guard lock(queueMutex_);
     queue_.push_back(std::move(batch));
     if (drainPosted_) return;
     drainPosted_ = true;
     QMetaObject::invokeMethod(
-        this, [this, run] { drain(run); }, Qt::QueuedConnection);
+        this, [this] { drain(); }, Qt::QueuedConnection);
 }
 
 // Takes in the batches that have come, a few milliseconds' worth at a time: the rest waits for
@@ -175,7 +177,7 @@ void SearchWorker::queue(std::uint64_t run, std::shared_ptr<Batch> batch) {
 // hits come.
 // The rows of a turn are published to the views at once: each publication costs the views
 // work in proportion to the whole list.
-void SearchWorker::drain(std::uint64_t run) {
+void SearchWorker::drain() {
     constexpr auto kTurn = std::chrono::milliseconds(4);
     const auto start = std::chrono::steady_clock::now();
     std::int64_t found = -1, searched = -1;
@@ -198,13 +200,13 @@ void SearchWorker::drain(std::uint64_t run) {
             }
             if (std::chrono::steady_clock::now() - start >= kTurn) {
                 QMetaObject::invokeMethod(
-                    this, [this, run] { drain(run); }, Qt::QueuedConnection);
+                    this, [this] { drain(); }, Qt::QueuedConnection);
                 break;
             }
             batch = std::move(queue_.front());
             queue_.pop_front();
         }
-        if (run != run_) return;
+        if (batch->run != run_) continue;  // of a run abandoned
         takeIn(*batch);
         if (batch->found >= 0) found = batch->found;
         if (batch->searched >= 0) searched = batch->searched;
@@ -213,14 +215,15 @@ void SearchWorker::drain(std::uint64_t run) {
         for (const QString& text : batch->messages) {
             window_.message(text);
             // A message box runs the event loop: the window may have closed inside it.
-            if (run != run_) return;
+            if (batch->run != run_) break;
         }
+        if (batch->run != run_) continue;
         if (batch->finished) {
             running_ = false;
             window_.setFindCaption(SearchRunTexts::find());
         }
     }
-    if (run == run_) publish();
+    publish();
 }
 
 void SearchWorker::takeIn(const Batch& batch) {

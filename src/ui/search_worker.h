@@ -42,8 +42,8 @@ public:
 private:
     class RunView;
     struct Batch;
-    void queue(std::uint64_t run, std::shared_ptr<Batch> batch);  // on the run's thread
-    void drain(std::uint64_t run);
+    void queue(std::shared_ptr<Batch> batch);  // on the run's thread
+    void drain();
     void takeIn(const Batch& batch);
     void join();
 

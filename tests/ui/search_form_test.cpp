@@ -628,6 +628,34 @@ TEST_F(SearchFormTest, CloseDuringASearchStopsItAndSavesOnce) {
     EXPECT_EQ(settings.read("Brindle", "NickName", "-"), "First");
 }
 
+// A run given up (as a close does) leaves nothing behind: what it had sent is dropped, and the
+// next run shows its own hits and counters only.
+TEST_F(SearchFormTest, ARunGivenUpLeavesNothingForTheNext) {
+    open();
+    state.TextFile = writeListing("main.txt", listingText(5000));
+    form->setSearchTuning(ScanTuning{1});
+    int polls = 0;
+    form->searchWorker().setPollHook([&] {
+        if (++polls > 2) return;
+        if (polls == 2) {
+            QMetaObject::invokeMethod(
+                form.get(), [&] { form->searchWorker().abandon(); }, Qt::QueuedConnection);
+            while (!state.StopFlag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    search("jazz live");
+    EXPECT_EQ(form->findButton()->text(), "Find");
+    EXPECT_EQ(text("lblFound"), QString::number(form->hitModel().rowCount()));
+
+    form->searchWorker().setPollHook(nullptr);
+    search("jazz live");
+    EXPECT_EQ(form->hitModel().rowCount(), 5000);
+    EXPECT_EQ(text("lblFound"), "5000");
+    EXPECT_EQ(text("lblSearched"), "5000");
+    QTest::qWait(20);
+    EXPECT_EQ(form->hitModel().rowCount(), 5000);
+}
+
 // The same under a running event loop, as in the program: the loop ends after the close.
 TEST_F(SearchFormTest, EventLoopEndsAfterACloseDuringASearch) {
     open();
