@@ -73,10 +73,13 @@ public:
             if (opened < 0) return {errno};
             fd_ = opened;
             path_ = folder;
+            atStart_ = true;
         }
         fd = fd_;
         return {};
     }
+    bool atStart() const { return atStart_; }
+    void leftStart() { atStart_ = false; }
     void reset() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -86,6 +89,7 @@ public:
 private:
     int fd_ = -1;
     std::string path_;
+    bool atStart_ = false;  // nothing read through fd_ yet
 };
 
 thread_local OpenFolder openFolder;
@@ -105,8 +109,10 @@ public:
         entries.clear();
         int fd = -1;
         if (const FsError e = openFolder.open(folder, fd)) return e;
-        // Every enumeration starts from the beginning, also the second one of a folder.
-        if (::lseek(fd, 0, SEEK_SET) < 0) return {errno};
+        // Every enumeration starts from the beginning, also the second one of a folder (a
+        // folder just opened is there already).
+        if (!openFolder.atStart() && ::lseek(fd, 0, SEEK_SET) < 0) return {errno};
+        openFolder.leftStart();
         alignas(LinuxDirent64) char buffer[32768];
         for (;;) {
             const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
