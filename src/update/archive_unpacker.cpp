@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/output_file.h"
+#include "platform/atomic_file.h"
 
 namespace brindle {
 
@@ -157,7 +157,6 @@ private:
 
     bool extract(const PlannedEntry& entry) {
         const QString target = folder_ + entry.target;
-        const QString temporary = target + QStringLiteral(".tmp");
         if (!QDir().mkpath(QFileInfo(target).path())) {
             fail(archive_error::kCannotWrite, entry.name);
             return false;
@@ -168,14 +167,13 @@ private:
                  entry.name + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(zip_)));
             return false;
         }
-        OutputFile out;
-        if (const FsError e = out.create(temporary)) {
+        AtomicFile out;
+        if (const FsError e = out.open(target)) {
             fail(archive_error::kCannotWrite, entry.name + QStringLiteral(": ") + e.description());
             return false;
         }
         auto discard = [&](int number, const QString& why) {
             out.discard();
-            QFile::remove(temporary);
             fail(number, entry.name + QStringLiteral(": ") + why);
             return false;
         };
@@ -207,10 +205,7 @@ private:
         // the read above or here.
         if (const int code = zip_fclose(in.release()); code != 0)
             return discard(archive_error::kDamaged, libzipText(code));
-        if (const FsError e = out.close())
-            return discard(archive_error::kCannotWrite, e.description());
-        if (const FsError e = replaceFile(temporary, target)) {
-            QFile::remove(temporary);
+        if (const FsError e = out.commit()) {
             fail(archive_error::kCannotWrite, entry.name + QStringLiteral(": ") + e.description());
             return false;
         }

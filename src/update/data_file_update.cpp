@@ -13,8 +13,8 @@
 #include <limits>
 #include <memory>
 
+#include "platform/atomic_file.h"
 #include "platform/file_rules.h"
-#include "platform/output_file.h"
 
 namespace brindle {
 
@@ -162,7 +162,6 @@ private:
         archiveName_ = settings_.ArchiveFile;
         folder_ = settings_.LocalFolder;
         archive_ = folder_ + archiveName_;
-        temporary_ = archive_ + QStringLiteral(".tmp");
         QDateTime reference = noArchiveTime();
 
         if (settings_.WebServer.contains(u'/') || settings_.WebServer.contains(u'@') ||
@@ -215,9 +214,9 @@ private:
         if (const int f = fetch.awaitHeaders(seams_.yield)) return failDownload(f);
         const auto announced = parseContentLength(fetch.header("Content-Length"));
 
-        OutputFile file;
+        AtomicFile file;
         QDir().mkpath(folder_);
-        if (file.create(temporary_)) return failDownload(update_failure::kCannotWrite);
+        if (file.open(archive_)) return failDownload(update_failure::kCannotWrite);
         char chunk[kChunk];
         qint64 received = 0;
         for (;;) {
@@ -238,7 +237,6 @@ private:
             if (seams_.stopFlag.exchange(false)) {
                 progress.close();
                 file.discard();
-                QFile::remove(temporary_);
                 QFile::remove(archive_);
                 result_.outcome = UpdateResult::Outcome::Cancelled;
                 return;
@@ -249,8 +247,7 @@ private:
             file.discard();
             return failDownload(update_failure::kIncomplete);
         }
-        if (file.close() || replaceFile(temporary_, archive_))
-            return failDownload(update_failure::kCannotWrite);
+        if (file.commit()) return failDownload(update_failure::kCannotWrite);
 
         // The data folder and the archive's name are read again: both may have been changed in
         // the options dialog during the download.
@@ -273,7 +270,6 @@ private:
 
     void failDownload(int failure) {
         seams_.progress.close();
-        QFile::remove(temporary_);
         fail(failure);
     }
 
@@ -286,7 +282,7 @@ private:
     const UpdateSettings& settings_;
     UpdateSeams& seams_;
     QNetworkAccessManager& network_;
-    QString archiveName_, folder_, archive_, temporary_;
+    QString archiveName_, folder_, archive_;
     QUrl url_;
     UpdateResult result_;
 };
