@@ -87,18 +87,21 @@ public:
         if (size_ >= kFlushAt) write();
     }
 
-    std::unique_ptr<HitRowMaker> rowMaker() const override {
-        return std::make_unique<HitRowWriter>(cp_, locale_);
+    std::unique_ptr<HitSink> gatherer() const override {
+        return std::make_unique<PrintedRows>(cp_, locale_);
     }
-    void rows(std::string_view text, std::size_t) override {
+    void take(HitSink& gathered) override {
+        auto& rows = static_cast<PrintedRows&>(gathered);
+        const std::string_view text = rows.text();
         if (size_ + text.size() > capacity_) write();
         if (text.size() >= kFlushAt) {
             std::fwrite(text.data(), 1, text.size(), stdout);
-            return;
+        } else {
+            std::memcpy(buf_.get() + size_, text.data(), text.size());
+            size_ += text.size();
+            if (size_ >= kFlushAt) write();
         }
-        std::memcpy(buf_.get() + size_, text.data(), text.size());
-        size_ += text.size();
-        if (size_ >= kFlushAt) write();
+        rows.clear();
     }
 
     void write() {

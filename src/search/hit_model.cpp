@@ -19,47 +19,132 @@ QByteArray bytes(std::string_view s) { return QByteArray(s.data(), qsizetype(s.s
 HitModel::HitModel(const CodePage& codePage, const Locale& locale, QObject* parent)
     : QAbstractTableModel(parent), codePage_(codePage), locale_(locale) {}
 
-void HitModel::directory(std::string_view volume, std::string_view folder, QRgb colour) {
+void HitModel::addDir(std::vector<Dir>& dirs, std::string_view volume, std::string_view folder,
+                      QRgb colour) {
     Dir dir;
     // Consecutive directories of one volume share its text.
-    if (!dirs_.empty() &&
-        dirs_.back().volume == QByteArrayView(volume.data(), qsizetype(volume.size())))
-        dir.volume = dirs_.back().volume;
+    if (!dirs.empty() &&
+        dirs.back().volume == QByteArrayView(volume.data(), qsizetype(volume.size())))
+        dir.volume = dirs.back().volume;
     else
         dir.volume = bytes(volume);
     dir.folder = bytes(folder);
     dir.colour = colour;
-    dirs_.push_back(std::move(dir));
+    dirs.push_back(std::move(dir));
+}
+
+void HitModel::directory(std::string_view volume, std::string_view folder, QRgb colour) {
+    addDir(dirs_, volume, folder, colour);
+}
+
+HitModel::Record HitModel::recordOf(const Hit& hit, std::size_t dir) {
+    Record r;
+    r.size = hit.size;
+    r.dateSecs = hit.date.secs;
+    r.nameOffset = 0;
+    r.dir = std::uint32_t(dir);
+    r.nameLength = std::uint8_t(std::min<std::size_t>(hit.name.size(), 255));
+    r.score = std::uint8_t(hit.score);
+    return r;
+}
+
+std::uint64_t HitModel::keepName(const char* name, std::size_t length) {
+    // A name never straddles two pieces.
+    if (namePieces_.empty() || nameEnd_ % kNamePiece + length > kNamePiece) {
+        nameEnd_ = namePieces_.size() * kNamePiece;
+        namePieces_.push_back(std::make_unique<char[]>(kNamePiece));
+    }
+    const std::uint64_t at = nameEnd_;
+    std::memcpy(namePieces_.back().get() + nameEnd_ % kNamePiece, name, length);
+    nameEnd_ += length;
+    return at;
 }
 
 void HitModel::hit(const Hit& hit) {
     if (dirs_.empty()) directory({}, {}, qRgb(0, 0, 0));
-    Record r;
-    r.size = hit.size;
+    Record r = recordOf(hit, dirs_.size() - 1);
     largestSize_ = std::max(largestSize_, hit.size);
-    r.dateSecs = hit.date.secs;
-    r.nameLength = std::uint8_t(std::min<std::size_t>(hit.name.size(), 255));
-    // A name never straddles two pieces.
-    if (namePieces_.empty() || nameEnd_ % kNamePiece + r.nameLength > kNamePiece) {
-        nameEnd_ = namePieces_.size() * kNamePiece;
-        namePieces_.push_back(std::make_unique<char[]>(kNamePiece));
-    }
-    r.nameOffset = nameEnd_;
-    std::memcpy(namePieces_.back().get() + nameEnd_ % kNamePiece, hit.name.data(), r.nameLength);
-    nameEnd_ += r.nameLength;
-    r.dir = std::uint32_t(dirs_.size() - 1);
-    r.score = std::uint8_t(hit.score);
+    r.nameOffset = keepName(hit.name.data(), r.nameLength);
     records_.push_back(r);
 }
 
-void HitModel::flush() {
-    const int total = int(records_.size());
-    if (total == published_) return;
+void HitModel::Rows::directory(std::string_view volume, std::string_view folder, QRgb colour) {
+    addDir(dirs_, volume, folder, colour);
+}
+
+void HitModel::Rows::hit(const Hit& hit) {
+    if (dirs_.empty()) directory({}, {}, qRgb(0, 0, 0));
+    Record r = recordOf(hit, dirs_.size() - 1);
+    largestSize_ = std::max(largestSize_, hit.size);
+    r.nameOffset = names_.size();
+    names_.append(hit.name.data(), r.nameLength);
+    records_.push_back(r);
+}
+
+void HitModel::Rows::append(Rows& other) {
+    const auto base = std::uint32_t(dirs_.size());
+    const auto nameBase = std::uint64_t(names_.size());
+    for (Dir& dir : other.dirs_) dirs_.push_back(std::move(dir));
+    names_.append(other.names_);
+    for (Record r : other.records_) {
+        r.dir += base;
+        r.nameOffset += nameBase;
+        records_.push_back(r);
+    }
+    largestSize_ = std::max(largestSize_, other.largestSize_);
+    other.clear();
+}
+
+void HitModel::Rows::clear() {
+    dirs_.clear();
+    records_.clear();
+    names_.clear();
+    largestSize_ = 0;
+}
+
+bool HitModel::Rows::lastDirectory(std::string& volume, std::string& folder, QRgb& colour) const {
+    if (dirs_.empty()) return false;
+    const Dir& d = dirs_.back();
+    volume.assign(d.volume.constData(), std::size_t(d.volume.size()));
+    folder.assign(d.folder.constData(), std::size_t(d.folder.size()));
+    colour = d.colour;
+    return true;
+}
+
+std::unique_ptr<HitSink> HitModel::gatherer() const { return std::make_unique<Rows>(); }
+
+void HitModel::take(HitSink& gathered) {
+    auto& rows = static_cast<Rows&>(gathered);
+    append(std::move(rows));
+    rows.clear();
+}
+
+void HitModel::append(Rows&& rows) {
+    if (rows.records_.empty()) return;
+    const auto base = std::uint32_t(dirs_.size());
+    for (Dir& dir : rows.dirs_) {
+        if (!dirs_.empty() && dirs_.back().volume == dir.volume) dir.volume = dirs_.back().volume;
+        dirs_.push_back(std::move(dir));
+    }
+    largestSize_ = std::max(largestSize_, rows.largestSize_);
+    for (Record r : rows.records_) {
+        r.nameOffset = keepName(rows.names_.data() + r.nameOffset, r.nameLength);
+        r.dir += base;
+        records_.push_back(r);
+    }
+}
+
+void HitModel::flush() { publish(int(records_.size())); }
+
+bool HitModel::publish(int most) {
+    const int total = std::min(int(records_.size()), published_ + std::max(most, 0));
+    if (total == published_) return published_ == int(records_.size());
     beginInsertRows({}, published_, total - 1);
     if (!order_.empty())
         for (int i = published_; i < total; ++i) order_.push_back(std::uint32_t(i));
     published_ = total;
     endInsertRows();
+    return published_ == int(records_.size());
 }
 
 void HitModel::clear() {

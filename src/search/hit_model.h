@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "search/hit_sink.h"
@@ -30,6 +31,17 @@ public:
     void directory(std::string_view volume, std::string_view folder, QRgb colour) override;
     void hit(const Hit& hit) override;
     void flush() override;
+    // Publishes at most this many of the pending rows (each row published costs the views some
+    // work); true when none is left pending.
+    bool publish(int most);
+    // The parallel scan gathers hits as Rows on its threads.
+    std::unique_ptr<HitSink> gatherer() const override;
+    void take(HitSink& gathered) override;
+
+    // Rows gathered on another thread, in the model's own layout, so that taking them in costs
+    // the model's thread little more than a copy: append() adds them as pending rows.
+    class Rows;
+    void append(Rows&& rows);
 
     // Removes all rows (published and pending).
     void clear();
@@ -65,6 +77,10 @@ private:
         std::uint8_t nameLength;  // a name part holds at most 69 characters
         std::uint8_t score;
     };
+    static void addDir(std::vector<Dir>& dirs, std::string_view volume, std::string_view folder,
+                       QRgb colour);
+    static Record recordOf(const Hit& hit, std::size_t dir);  // without its name's place
+    std::uint64_t keepName(const char* name, std::size_t length);
     std::string_view nameOf(const Record& r) const;
     const Record& recordAt(int row) const;
 
@@ -79,6 +95,26 @@ private:
     std::size_t nameEnd_ = 0;           // offset of the next name: piece * kNamePiece + offset
     std::vector<std::uint32_t> order_;  // view order after a sort; empty while unsorted
     int published_ = 0;
+    std::int64_t largestSize_ = 0;
+};
+
+class HitModel::Rows : public HitSink {
+public:
+    void directory(std::string_view volume, std::string_view folder, QRgb colour) override;
+    void hit(const Hit& hit) override;
+    bool empty() const { return records_.empty(); }
+    std::size_t size() const { return records_.size(); }
+    // Adds the rows of other after these ones, and empties other.
+    void append(Rows& other);
+    void clear();
+    // The volume, folder and colour of the last rows; false when there are none.
+    bool lastDirectory(std::string& volume, std::string& folder, QRgb& colour) const;
+
+private:
+    friend class HitModel;
+    std::vector<Dir> dirs_;
+    std::vector<Record> records_;  // nameOffset into names_, dir into dirs_
+    std::string names_;
     std::int64_t largestSize_ = 0;
 };
 

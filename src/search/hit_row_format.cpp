@@ -97,4 +97,10 @@ std::string_view HitRowWriter::dayText(std::string_view dateText) {
     return {slot.text, slot.length};
 }
 
+void PrintedRows::hit(const Hit& hit) {
+    const std::size_t need = size_ + writer_.room(hit.name.size());
+    if (text_.size() < need) text_.resize(std::max(need, 2 * text_.size()));
+    size_ = std::size_t(writer_.write(text_.data() + size_, hit) - text_.data());
+}
+
 }  // namespace brindle

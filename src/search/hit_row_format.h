@@ -30,16 +30,19 @@ void appendDate(std::string& out, DateTime date, const Locale& locale);
 // Whole rows as brindle-cli prints them: the six columns in UTF-8, separated by TAB and ended
 // by LF, each row written in place, a million of them cheaply: the texts that hits share (the
 // volume and folder, the day) are made once, and the date is taken from its text.
-class HitRowWriter : public HitRowMaker {
+class HitRowWriter {
 public:
     HitRowWriter(const CodePage& codePage, const Locale& locale);
 
-    void setDirectory(std::string_view volume, std::string_view folder) override;
-    std::size_t room(std::size_t nameLength) const override {
+    // The volume and folder of the hits that follow.
+    void setDirectory(std::string_view volume, std::string_view folder);
+    // The most bytes that write() puts down for a hit whose name has nameLength bytes.
+    std::size_t room(std::size_t nameLength) const {
         return 8 + kScoreRoom + prefix_.size() + 3 * nameLength + Locale::kMegabytesRoom + dayRoom_;
     }
-    // out has room(hit.name.size()) bytes. Reads the date from hit.dateText.
-    char* write(char* out, const Hit& hit) override;
+    // Writes the row of hit at out, which has room(hit.name.size()) bytes; returns its end.
+    // Reads the date from hit.dateText.
+    char* write(char* out, const Hit& hit);
 
 private:
     static constexpr std::size_t kScoreRoom = 16;  // "-2147483648%" and more
@@ -64,6 +67,25 @@ private:
     std::size_t dayRoom_ = 0;
     std::vector<DayText> days_ = std::vector<DayText>(kDays);
     std::string otherDay_;  // the text of a day that is not kept
+};
+
+// The printed rows of some hits, gathered as one text (see HitSink::gatherer).
+class PrintedRows : public HitSink {
+public:
+    PrintedRows(const CodePage& codePage, const Locale& locale) : writer_(codePage, locale) {}
+    void directory(std::string_view volume, std::string_view folder, QRgb) override {
+        writer_.setDirectory(volume, folder);
+    }
+    void hit(const Hit& hit) override;
+    bool wantsDates() const override { return false; }
+
+    std::string_view text() const { return std::string_view(text_.data(), size_); }
+    void clear() { size_ = 0; }
+
+private:
+    HitRowWriter writer_;
+    std::vector<char> text_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace brindle

@@ -25,18 +25,6 @@ struct Hit {
     std::string_view dateText;  // the date column as written; empty when the line has none
 };
 
-// Makes the text of a sink's rows on another thread (see HitSink::rowMaker).
-class HitRowMaker {
-public:
-    virtual ~HitRowMaker() = default;
-    // The volume and folder of the hits that follow.
-    virtual void setDirectory(std::string_view volume, std::string_view folder) = 0;
-    // The most bytes that write() puts down for a hit whose name has nameLength bytes.
-    virtual std::size_t room(std::size_t nameLength) const = 0;
-    // Writes the row of hit at out; returns its end.
-    virtual char* write(char* out, const Hit& hit) = 0;
-};
-
 // Where the matcher puts its hits. All hits between two directory() calls share that volume
 // and folder, so a sink can keep those texts once per directory.
 class HitSink {
@@ -49,11 +37,13 @@ public:
     virtual bool wantsDates() const { return true; }
     // Called at every poll and at the end of every file: the place to publish a batch of rows.
     virtual void flush() {}
-    // A sink that prints its rows may give each thread of the parallel scan a maker of their
-    // text, so that rows are made where hits are found; it then also takes them as rows(): the
-    // text of count rows, in the order found. Null for a sink that keeps its hits.
-    virtual std::unique_ptr<HitRowMaker> rowMaker() const { return nullptr; }
-    virtual void rows(std::string_view /*text*/, std::size_t /*count*/) {}
+    // A sink may have the hits of a part of the file gathered on another thread, in a form that
+    // it takes in cheaply (the text of printed rows, the hit model's own records): the parallel
+    // scan gives each of its chunks a gatherer() and hands each to take() in file order. take()
+    // leaves the gatherer empty, to be used again; the texts of a gathered hit need not outlive
+    // the call that passed it. Null for a sink that takes hits one by one.
+    virtual std::unique_ptr<HitSink> gatherer() const { return nullptr; }
+    virtual void take(HitSink& /*gathered*/) {}
 };
 
 }  // namespace brindle

@@ -39,41 +39,37 @@ class BlockHits : public HitSink {
 public:
     explicit BlockHits(bool wantsDates) : wantsDates_(wantsDates) {}
 
-    // maker: the worker's maker of the sink's rows, or null. Once the volume is known, hits
-    // are kept as the text of their rows.
-    void clear(HitRowMaker* maker) {
+    // gatherer: where the sink has the hits gathered once their volume is known, or null.
+    void clear(HitSink* gatherer) {
         text_.clear();
         dirs_.clear();
         hits_.clear();
-        maker_ = maker;
-        asRows_ = false;
-        rowBytes_ = rowCount_ = 0;
+        gatherer_ = gatherer;
+        gathering_ = false;
+        gathered_ = 0;
     }
-    std::size_t size() const { return hits_.size() + rowCount_; }
+    std::size_t size() const { return hits_.size() + gathered_; }
 
-    void directory(std::string_view volume, std::string_view folder, QRgb) override {
-        if (maker_ && volume != kOpenVolume) {
-            asRows_ = true;
-            maker_->setDirectory(volume, folder);
+    void directory(std::string_view volume, std::string_view folder, QRgb colour) override {
+        if (gatherer_ && volume != kOpenVolume) {
+            gathering_ = true;
+            gatherer_->directory(volume, folder, colour);
             return;
         }
         dirs_.push_back({hits_.size(), keep(volume), keep(folder), volume == kOpenVolume});
     }
     void hit(const Hit& hit) override {
-        if (asRows_) {
-            const std::size_t need = rowBytes_ + maker_->room(hit.name.size());
-            if (rows_.size() < need) rows_.resize(std::max(need, 2 * rows_.size()));
-            rowBytes_ = std::size_t(maker_->write(rows_.data() + rowBytes_, hit) - rows_.data());
-            ++rowCount_;
+        if (gathering_) {
+            gatherer_->hit(hit);
+            ++gathered_;
             return;
         }
         hits_.push_back({hit.score, keep(hit.name), keep(hit.dateText), hit.size, hit.date});
     }
     bool wantsDates() const override { return wantsDates_; }
 
-    // The rows made, after the hits kept.
-    std::string_view rowText() const { return std::string_view(rows_.data(), rowBytes_); }
-    std::size_t rowCount() const { return rowCount_; }
+    // The gatherer, when it holds hits: they come after the hits kept.
+    HitSink* gathered() const { return gathered_ > 0 ? gatherer_ : nullptr; }
 
     // Hands the hits kept on in order, with openVolume for the volume left open.
     template <typename Announce, typename Pass>
@@ -124,10 +120,9 @@ private:
     std::string text_;
     std::vector<Dir> dirs_;
     std::vector<Kept> hits_;
-    HitRowMaker* maker_ = nullptr;
-    bool asRows_ = false;
-    std::vector<char> rows_;
-    std::size_t rowBytes_ = 0, rowCount_ = 0;
+    HitSink* gatherer_ = nullptr;
+    bool gathering_ = false;
+    std::size_t gathered_ = 0;
 };
 
 // A worker's scanner sends its hits to the block it is scanning.
@@ -166,7 +161,7 @@ public:
     void hit(const Hit& hit) override { out_.hit(hit); }
     bool wantsDates() const override { return out_.wantsDates(); }
     void flush() override { out_.flush(); }
-    void rows(std::string_view text, std::size_t count) override { out_.rows(text, count); }
+    void take(HitSink& gathered) override { out_.take(gathered); }
     void announce(std::string_view volume, std::string_view folder, QRgb colour) {
         if (!any_ || volume != volume_ || folder != folder_) directory(volume, folder, colour);
     }
@@ -308,6 +303,7 @@ private:
         Block block;
         std::atomic<std::size_t> readyFor{0};          // the block it may take next
         std::atomic<std::size_t> doneFor{kCancelled};  // the block it holds, scanned
+        std::unique_ptr<HitSink> gatherer;             // the sink's, for the block's hits
     };
     static constexpr std::size_t kCancelled = std::size_t(-1);
 
@@ -316,7 +312,7 @@ private:
         std::atomic<bool> neverStop{false};
         std::int64_t found = 0;
         BlockSink sink(ctx_.hits.wantsDates());
-        const std::unique_ptr<HitRowMaker> maker = ctx_.hits.rowMaker();
+
         SearchContext ctx{neverStop, found, sink, noProgress_, ctx_.codePage, ctx_.locale};
         RegionScanner scanner(ctx, query_, desiredMatch_, lines, colour_, mode_);
         for (;;) {
@@ -332,7 +328,9 @@ private:
             if (b.error == 0 && !b.noBoundary) {
                 const Clock::time_point start = Clock::now();
                 sink.target = &b.hits;
-                b.hits.clear(maker.get());
+                // Made on this thread, once a slot, and used again after each merge.
+                if (!slot.gatherer) slot.gatherer = ctx_.hits.gatherer();
+                b.hits.clear(slot.gatherer.get());
                 lines = 0;
                 b.volumeSet = false;
                 if (b.body < b.last) {
@@ -417,7 +415,7 @@ private:
                     mergeSink_.announce(volume, folder, colour_);
                 },
                 [&](const Hit& hit) { mergeSink_.hit(hit); });
-            if (b.hits.rowCount() > 0) mergeSink_.rows(b.hits.rowText(), b.hits.rowCount());
+            if (HitSink* gathered = b.hits.gathered()) mergeSink_.take(*gathered);
             merger_.resume(b.volumeSet ? std::string_view(b.volume) : merger_.volume(),
                            b.directory);
         }

@@ -10,40 +10,15 @@
 
 namespace brindle {
 
-// What the run found since the last batch, with the counters at its end. Texts are kept in one
-// buffer; a hit's texts point into it by offset.
+// What the run found since the last batch, in the hit model's own layout, with the counters at
+// its end.
 struct SearchWorker::Batch {
-    struct Span {
-        std::size_t offset, length;
-    };
-    struct Dir {
-        std::size_t firstHit;
-        Span volume, folder;
-        QRgb colour;
-    };
-    struct Kept {
-        int score;
-        Span name, dateText;
-        std::int64_t size;
-        DateTime date;
-    };
-    std::string text;
-    std::vector<Dir> dirs;
-    std::vector<Kept> hits;
+    HitModel::Rows rows;
+    std::size_t hits = 0;
     std::int64_t found = -1, searched = -1;  // -1: not shown by the run yet
     std::vector<QString> messages;           // after the hits, in order
     bool finished = false;                   // the run has ended: "Find" again
     std::uint64_t run = 0;                   // the run that sent it
-
-    Span keep(std::string_view s) {
-        const Span span{text.size(), s.size()};
-        text.append(s);
-        return span;
-    }
-    std::string_view view(Span s) const {
-        return std::string_view(text).substr(s.offset, s.length);
-    }
-    bool empty() const { return hits.empty() && messages.empty() && !finished; }
 };
 
 // The window as the run's thread sees it: everything is gathered into the batch being filled,
@@ -71,7 +46,7 @@ public:
     void showFound(std::int64_t n) override { batch_->found = n; }
     void showSearched(std::int64_t n) override {
         batch_->searched = n;
-        if (Clock::now() - sent_ >= kInterval || batch_->hits.size() >= kMaxHits) send();
+        if (Clock::now() - sent_ >= kInterval || batch_->hits >= kMaxHits) send();
     }
     void yieldToUi() override {
         if (owner_.pollHook_) owner_.pollHook_();
@@ -79,31 +54,39 @@ public:
 
     // HitSink
     void directory(std::string_view volume, std::string_view folder, QRgb colour) override {
-        batch_->dirs.push_back(
-            {batch_->hits.size(), batch_->keep(volume), batch_->keep(folder), colour});
+        batch_->rows.directory(volume, folder, colour);
+        volume_.assign(volume);
+        folder_.assign(folder);
+        colour_ = colour;
+        inDirectory_ = true;
     }
     void hit(const Hit& hit) override {
-        batch_->hits.push_back(
-            {hit.score, batch_->keep(hit.name), batch_->keep(hit.dateText), hit.size, hit.date});
+        batch_->rows.hit(hit);
+        ++batch_->hits;
     }
     bool wantsDates() const override { return wantsDates_; }
+    std::unique_ptr<HitSink> gatherer() const override {
+        return std::make_unique<HitModel::Rows>();
+    }
+    void take(HitSink& gathered) override {
+        auto& rows = static_cast<HitModel::Rows&>(gathered);
+        batch_->hits += rows.size();
+        if (rows.lastDirectory(volume_, folder_, colour_)) inDirectory_ = true;
+        batch_->rows.append(rows);
+    }
 
 private:
     using Clock = std::chrono::steady_clock;
     // A few a frame; a batch this big takes the window a millisecond or two to take in.
     static constexpr auto kInterval = std::chrono::milliseconds(5);
-    static constexpr std::size_t kMaxHits = 10000;
+    static constexpr std::size_t kMaxHits = 5000;
 
     void send() {
         if (owner_.abandoned_) return;
         std::shared_ptr<Batch> batch = std::move(batch_);
         batch_ = std::make_shared<Batch>();
         // The directory in force goes on in the next batch.
-        if (!batch->dirs.empty()) {
-            const Batch::Dir& last = batch->dirs.back();
-            batch_->dirs.push_back({0, batch_->keep(batch->view(last.volume)),
-                                    batch_->keep(batch->view(last.folder)), last.colour});
-        }
+        if (inDirectory_) batch_->rows.directory(volume_, folder_, colour_);
         sent_ = Clock::now();
         batch->run = run_;
         owner_.queue(std::move(batch));
@@ -113,10 +96,13 @@ private:
     const std::uint64_t run_;
     const bool wantsDates_;
     std::shared_ptr<Batch> batch_ = std::make_shared<Batch>();
+    std::string volume_, folder_;  // the directory in force
+    QRgb colour_ = 0;
+    bool inDirectory_ = false;
     Clock::time_point sent_ = Clock::now();
 };
 
-SearchWorker::SearchWorker(AppState& state, SearchRunView& window, HitSink& hits,
+SearchWorker::SearchWorker(AppState& state, SearchRunView& window, HitModel& hits,
                            const CodePage& codePage, const Locale& locale, QObject* parent)
     : QObject(parent),
       state_(state),
@@ -138,6 +124,8 @@ void SearchWorker::join() {
 void SearchWorker::start(SearchJob job, const ScanTuning& tuning) {
     join();  // a run that has shown its end may not have left its thread yet
     abandoned_ = false;
+    finishing_ = false;
+    found_ = searched_ = -1;
     running_ = true;
     const std::uint64_t run = ++run_;
     const bool wantsDates = hits_.wantsDates();
@@ -160,6 +148,7 @@ void SearchWorker::abandon() {
     std::lock_guard lock(queueMutex_);
     queue_.clear();
     running_ = false;
+    finishing_ = false;
     window_.setFindCaption(SearchRunTexts::find());
 }
 
@@ -175,21 +164,9 @@ void SearchWorker::queue(std::shared_ptr<Batch> batch) {
 // Takes in the batches that have come, a few milliseconds' worth at a time: the rest waits for
 // the next turn of the event loop, so that timers and painting keep their pace however fast
 // hits come.
-// The rows of a turn are published to the views at once: each publication costs the views
-// work in proportion to the whole list.
 void SearchWorker::drain() {
-    constexpr auto kTurn = std::chrono::milliseconds(4);
+    constexpr auto kTurn = std::chrono::milliseconds(3);
     const auto start = std::chrono::steady_clock::now();
-    std::int64_t found = -1, searched = -1;
-    const auto publish = [&] {
-        hits_.flush();
-        if (found >= 0) {
-            state_.ItemsFound = found;
-            window_.showFound(found);
-        }
-        if (searched >= 0) window_.showSearched(searched);
-        found = searched = -1;
-    };
     for (;;) {
         std::shared_ptr<Batch> batch;
         {
@@ -208,42 +185,51 @@ void SearchWorker::drain() {
         }
         if (batch->run != run_) continue;  // of a run abandoned
         takeIn(*batch);
-        if (batch->found >= 0) found = batch->found;
-        if (batch->searched >= 0) searched = batch->searched;
-        if (batch->messages.empty() && !batch->finished) continue;
-        publish();
-        for (const QString& text : batch->messages) {
-            window_.message(text);
-            // A message box runs the event loop: the window may have closed inside it.
-            if (batch->run != run_) break;
+        if (batch->found >= 0) found_ = batch->found;
+        if (batch->searched >= 0) searched_ = batch->searched;
+        if (!batch->messages.empty()) {
+            publish(true);
+            for (const QString& text : batch->messages) {
+                window_.message(text);
+                // A message box runs the event loop: the window may have closed inside it.
+                if (batch->run != run_) break;
+            }
+            if (batch->run != run_) continue;
         }
-        if (batch->run != run_) continue;
-        if (batch->finished) {
-            running_ = false;
-            window_.setFindCaption(SearchRunTexts::find());
-        }
+        // The run ends for the window once its last rows are shown.
+        if (batch->finished) finishing_ = true;
     }
     publish();
 }
 
-void SearchWorker::takeIn(const Batch& batch) {
-    for (std::size_t d = 0; d < batch.dirs.size(); ++d) {
-        const Batch::Dir& dir = batch.dirs[d];
-        const std::size_t end =
-            d + 1 < batch.dirs.size() ? batch.dirs[d + 1].firstHit : batch.hits.size();
-        if (end == dir.firstHit) continue;
-        hits_.directory(batch.view(dir.volume), batch.view(dir.folder), dir.colour);
-        for (std::size_t i = dir.firstHit; i < end; ++i) {
-            const Batch::Kept& k = batch.hits[i];
-            Hit hit;
-            hit.score = k.score;
-            hit.name = batch.view(k.name);
-            hit.dateText = batch.view(k.dateText);
-            hit.size = k.size;
-            hit.date = k.date;
-            hits_.hit(hit);
+// The rows taken in are shown to the views a few tens of thousands a turn: the views' work is
+// in proportion to the rows published. all: every row, before a message or the end.
+void SearchWorker::publish(bool all) {
+    bool done = true;
+    if (all) {
+        hits_.flush();
+    } else if (!(done = hits_.publish(kPublishRows))) {
+        // The rest in the next turns, so that no turn of the event loop runs long.
+        std::lock_guard lock(queueMutex_);
+        if (!drainPosted_) {
+            drainPosted_ = true;
+            QMetaObject::invokeMethod(
+                this, [this] { drain(); }, Qt::QueuedConnection);
         }
     }
+    if (found_ >= 0) {
+        state_.ItemsFound = found_;
+        window_.showFound(found_);
+    }
+    if (searched_ >= 0) window_.showSearched(searched_);
+    found_ = searched_ = -1;
+    if (done && finishing_) {
+        finishing_ = false;
+        running_ = false;
+        window_.setFindCaption(SearchRunTexts::find());
+    }
 }
+
+void SearchWorker::takeIn(Batch& batch) { hits_.append(std::move(batch.rows)); }
 
 }  // namespace brindle

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "core/search_run.h"
+#include "search/hit_model.h"
 
 namespace brindle {
 
@@ -25,7 +27,7 @@ struct AppState;
 class SearchWorker : public QObject {
     Q_OBJECT
 public:
-    SearchWorker(AppState& state, SearchRunView& window, HitSink& hits, const CodePage& codePage,
+    SearchWorker(AppState& state, SearchRunView& window, HitModel& hits, const CodePage& codePage,
                  const Locale& locale, QObject* parent = nullptr);
     ~SearchWorker() override;
 
@@ -44,12 +46,13 @@ private:
     struct Batch;
     void queue(std::shared_ptr<Batch> batch);  // on the run's thread
     void drain();
-    void takeIn(const Batch& batch);
+    void takeIn(Batch& batch);
+    void publish(bool all = false);
     void join();
 
     AppState& state_;
     SearchRunView& window_;
-    HitSink& hits_;
+    HitModel& hits_;
     const CodePage& codePage_;
     const Locale& locale_;
     std::function<void()> pollHook_;
@@ -59,7 +62,10 @@ private:
     std::mutex queueMutex_;
     std::deque<std::shared_ptr<Batch>> queue_;  // sent, not yet taken in
     bool drainPosted_ = false;
+    static constexpr int kPublishRows = 40000;
+    std::int64_t found_ = -1, searched_ = -1;  // taken in, not yet shown
     bool running_ = false;
+    bool finishing_ = false;  // the run has ended; rows of it are still to be shown
 };
 
 }  // namespace brindle

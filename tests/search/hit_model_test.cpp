@@ -109,5 +109,45 @@ TEST_F(HitModelTest, AHitCostsLittleBeyondItsName) {
     EXPECT_LT(perHit, 100.0);
 }
 
+// Rows gathered elsewhere, in pieces joined before they are taken in, give the rows that the
+// same hits give one by one, and are published in as many steps as asked for.
+TEST_F(HitModelTest, GatheredRowsAreTheRowsOfTheirHits) {
+    const auto feed = [](HitSink& sink, int from, int to) {
+        for (int i = from; i < to; ++i) {
+            if (i % 3 == 0)
+                sink.directory(i % 2 ? "Disc A" : "Disc B", "\\dir" + std::to_string(i) + "\\",
+                               i % 2 ? kLocalColour : kMainColour);
+            const std::string name = "name " + std::to_string(i);
+            Hit h;
+            h.name = name;
+            h.score = i % 101;
+            h.size = std::int64_t(i) << 20;
+            h.date = DateTime::fromParts(2000 + i % 10, 1 + i % 12, 1 + i % 28);
+            sink.hit(h);
+        }
+    };
+    feed(model, 0, 50);
+    model.flush();
+
+    HitModel gathered{CodePage::defaultPage(), test::usLocale()};
+    HitModel::Rows first, second;
+    feed(first, 0, 21);
+    feed(second, 21, 50);  // each gathered piece begins with its directory
+    first.append(second);
+    EXPECT_TRUE(second.empty());
+    gathered.append(std::move(first));
+    EXPECT_FALSE(gathered.publish(30));
+    EXPECT_EQ(gathered.rowCount(), 30);
+    EXPECT_TRUE(gathered.publish(30));
+    ASSERT_EQ(gathered.rowCount(), 50);
+    for (int r = 0; r < 50; ++r) {
+        QStringList texts;
+        for (int c = 0; c < HitModel::ColumnCount; ++c) texts << gathered.text(r, c);
+        EXPECT_EQ(texts, row(r)) << r;
+        EXPECT_EQ(gathered.colour(r), model.colour(r)) << r;
+    }
+    EXPECT_EQ(gathered.largestSize(), model.largestSize());
+}
+
 }  // namespace
 }  // namespace brindle

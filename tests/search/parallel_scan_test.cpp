@@ -87,7 +87,7 @@ TEST(ParallelScan, RandomListingsGiveTheOneThreadResult) {
     }
 }
 
-// A sink that prints rows, as brindle-cli's does: the workers make the rows' text.
+// A sink that prints rows, as brindle-cli's does: the workers gather the rows' text.
 class RowTextSink : public HitSink {
 public:
     RowTextSink() : writer_(CodePage::defaultPage(), usLocale()) {}
@@ -100,10 +100,14 @@ public:
         text.resize(std::size_t(writer_.write(text.data() + at, hit) - text.data()));
     }
     bool wantsDates() const override { return false; }
-    std::unique_ptr<HitRowMaker> rowMaker() const override {
-        return std::make_unique<HitRowWriter>(CodePage::defaultPage(), usLocale());
+    std::unique_ptr<HitSink> gatherer() const override {
+        return std::make_unique<PrintedRows>(CodePage::defaultPage(), usLocale());
     }
-    void rows(std::string_view rows, std::size_t) override { text.append(rows); }
+    void take(HitSink& gathered) override {
+        auto& rows = static_cast<PrintedRows&>(gathered);
+        text.append(rows.text());
+        rows.clear();
+    }
     std::string text;
 
 private:
