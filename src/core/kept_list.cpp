@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "platform/atomic_file.h"
 #include "platform/output_file.h"
 #include "update/archive_unpacker.h"
 
@@ -85,7 +86,8 @@ KeptList keepReceivedList(const QString& archiveName, const QByteArray& archive,
         result.listings.append(dir + name);
     }
     result.archivePath = dir + archiveName;
-    if (const FsError error = replaceFile(received, result.archivePath)) {
+    if (const FsError error = writeFileAtomically(
+            result.archivePath, std::string_view(archive.constData(), archive.size()))) {
         result.problem = error.description();
         result.archivePath.clear();
         return result;
