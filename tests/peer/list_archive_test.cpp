@@ -15,7 +15,7 @@ namespace {
 TEST(PackListing, TheArchiveHoldsTheListingAloneAndReplacesTheOldOne) {
     QTemporaryDir dir;
     const QString folder = dir.path() + u'/';
-    const QByteArray listing("\r\nVolume:    CDs\r\n\xe9t\xe9\r\n", 20);
+    const QByteArray listing("\r\nVolume:    CDs\r\n\xe9t\xe9\r\n", 23);
     ASSERT_TRUE(test::writeBytes(folder + "CDs.txt", listing));
     ASSERT_TRUE(test::writeBytes(folder + "CDs.zip", "an old archive"));
     const QString archive = listArchivePath(folder, "CDs");

@@ -58,7 +58,12 @@ TEST(ZipArchiveEnd, ByteByByteItEndsExactlyWhenComplete) {
 }
 
 TEST(ArchiveCollector, SplitsArchivesFromAnnouncementsHoweverTheyArrive) {
-    const QByteArray a = packed("first"), b = packed(QByteArray(100000, 'b'));
+    // b is made of bytes that do not compress, so that it arrives in several pieces.
+    QByteArray noise(100000, '\0');
+    quint32 x = 1;
+    for (char& c : noise) c = char((x = x * 1664525u + 1013904223u) >> 24);
+    const QByteArray a = packed("first"), b = packed(noise);
+    ASSERT_GT(b.size(), 50007);
     std::vector<std::pair<QString, QByteArray>> got;
     QStringList incomplete;
     ArchiveCollector c;

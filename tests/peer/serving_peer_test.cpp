@@ -56,7 +56,8 @@ TEST_F(ServingPeerTest, AnswersEachMessageByItsExactKeyword) {
 }
 
 TEST_F(ServingPeerTest, GetListSendsTheAnnouncementThenTheArchive) {
-    const QByteArray zip("PK\x03\x04 archive bytes \0 with a zero", 34);
+    static const char bytes[] = "PK\x03\x04 archive bytes \0 with a zero";
+    const QByteArray zip(bytes, sizeof bytes - 1);
     ASSERT_TRUE(test::writeBytes(world.LocalFolder + "Music.zip", zip));
     const QByteArray announced = "List: Music.zip";
     EXPECT_EQ(peer.ask("GetList: Music", announced.size() + zip.size()), announced + zip);
