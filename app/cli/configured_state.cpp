@@ -8,14 +8,19 @@
 
 namespace brindle {
 
-bool readConfiguredState(AppState& state, const QString& commandLine, const Locale& locale) {
+bool readConfiguredState(AppState& state, const QString& commandLine, const Locale& locale,
+                         bool createDataFolder) {
     HeadlessStartupView startView;
     SettingsStore settings;
-    const StartupResult started =
-        runStartup(state, startView, processStartupEnvironment(commandLine, settings, locale));
+    StartupEnvironment env = processStartupEnvironment(commandLine, settings, locale);
+    env.readsDefaultsFile = false;
+    env.createsDataFolder = createDataFolder;
+    const StartupResult started = runStartup(state, startView, env);
     for (const QString& text : std::as_const(startView.messages))
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    return started.ok;
+    // A listing named on the command line that is not there is a failure for a script,
+    // though start-up goes on with the default file.
+    return started.ok && (commandLine.isEmpty() || started.commandLineFileFound);
 }
 
 }  // namespace brindle

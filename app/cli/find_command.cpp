@@ -1,6 +1,8 @@
 #include "find_command.h"
 
+#include <QDir>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +17,6 @@
 #include "core/search_run.h"
 #include "listing/listing_format.h"
 #include "platform/code_page.h"
-#include "platform/file_rules.h"
 #include "platform/locale_format.h"
 #include "search/block_masks.h"
 #include "search/hit_row_format.h"
@@ -38,14 +39,15 @@ const char kFindUsage[] =
     "settings are read. Without them, the sources of the desktop program are searched as its\n"
     "Find button does: the listing files of the local locations, then the main listing file,\n"
     "then the offline lists. The settings and location tables are read as the program reads\n"
-    "them at start-up (including defaults.txt in the current folder on a first run); nothing\n"
-    "is written back.\n"
+    "them at start-up, except defaults.txt, which only seeds the desktop program's first run;\n"
+    "nothing is written back and no folder is made.\n"
     "\n"
     "Options:\n"
     "  --match TEXT    desired match percentage, read like the window's box: the number the\n"
     "                  text begins with, rounded, kept within 1 to 100 (default 70)\n"
     "  --listing FILE  read the settings as the program does when started with FILE on its\n"
-    "                  command line (the settings and local locations kept for FILE)\n"
+    "                  command line (the settings and local locations kept for FILE); a\n"
+    "                  relative FILE names a file in the current folder\n"
     "  --threads N     threads that scan each listing file (default: one per processor);\n"
     "                  the hits and their order are the same for every N\n"
     "  --stats         print to stderr the scanning kernel, the threads, the bytes read,\n"
@@ -53,13 +55,17 @@ const char kFindUsage[] =
     "  --help          show this text\n"
     "\n"
     "Output: one line per hit on stdout, in the order found, with the columns Match, Volume,\n"
-    "Folder, Name, Size and Date separated by TAB, in UTF-8. Then on stderr the lines\n"
-    "'Files Searched: N' and 'Items Found: M'. Start-up messages and missing listing files\n"
-    "are reported on stderr; the search goes on, except that a missing main listing file\n"
-    "ends it.\n"
+    "Folder, Name, Size and Date separated by TAB, in UTF-8; a control character in a field\n"
+    "(U+0000 to U+001F, U+007F to U+009F) is written as U+FFFD, so that every line has six\n"
+    "fields. Then on stderr the lines 'Files Searched: N' and 'Items Found: M'. Start-up\n"
+    "messages and listing files that are missing or cannot be read are reported on stderr;\n"
+    "the search goes on with the other files, except that a missing main listing file ends\n"
+    "it.\n"
     "\n"
-    "Exit status: 0 when the search ran, 1 when start-up reported an error (the search still\n"
-    "ran on what was read) or the main listing file is missing, 2 for a usage error.\n";
+    "Exit status: 0 when every listing file was searched and every hit written; 1 when\n"
+    "start-up reported an error (the search still ran on what was read), when a listing file\n"
+    "was missing, could not be read or changed while it was read (the rows of the others are\n"
+    "printed all the same), or when the rows could not be written; 2 for a usage error.\n";
 
 // Writes hit rows to stdout through one large buffer, so that printing a million rows stays
 // cheap next to the search.
@@ -95,7 +101,7 @@ public:
         const std::string_view text = rows.text();
         if (size_ + text.size() > capacity_) write();
         if (text.size() >= kFlushAt) {
-            std::fwrite(text.data(), 1, text.size(), stdout);
+            put(text.data(), text.size());
         } else {
             std::memcpy(buf_.get() + size_, text.data(), text.size());
             size_ += text.size();
@@ -105,11 +111,25 @@ public:
     }
 
     void write() {
-        if (size_ != 0) std::fwrite(buf_.get(), 1, size_, stdout);
+        if (size_ != 0) put(buf_.get(), size_);
         size_ = 0;
     }
 
+    // Writes what is left and flushes stdout; the errno of the first write that failed, or 0.
+    int finish() {
+        write();
+        if (error_ == 0 && std::fflush(stdout) != 0) error_ = errno != 0 ? errno : EIO;
+        return error_;
+    }
+
 private:
+    // After a failed write nothing more is written: the rows would arrive with a gap.
+    void put(const char* bytes, std::size_t n) {
+        if (error_ != 0) return;
+        errno = 0;
+        if (std::fwrite(bytes, 1, n, stdout) != n) error_ = errno != 0 ? errno : EIO;
+    }
+
     static constexpr std::size_t kFlushAt = 1 << 20;
 
     // Called with an empty buffer.
@@ -123,6 +143,7 @@ private:
     HitRowWriter rows_;
     std::unique_ptr<char[]> buf_;
     std::size_t size_ = 0, capacity_ = 0;
+    int error_ = 0;
 };
 
 class TerminalView : public SearchRunView {
@@ -137,22 +158,26 @@ public:
     void setDesMatchText(const QString& text) override { match_ = text; }
     void clearHits() override {}
     HitSink& hitSink() override { return sink_; }
+    // Every message of a run tells of a listing file that was not searched whole.
     void message(const QString& text) override {
         sink_.write();
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        failed_ = true;
     }
     void showFound(std::int64_t) override {}
     void showSearched(std::int64_t n) override { searched_ = n; }
     void yieldToUi() override {}
 
     std::int64_t searched() const { return searched_; }
+    bool failed() const { return failed_; }
 
 private:
     QString caption_ = SearchRunTexts::find();
     QString query_, match_;
     StdoutHitSink& sink_;
     std::int64_t searched_ = 0;
+    bool failed_ = false;
 };
 
 // The figures of --stats, on stderr.
@@ -188,6 +213,12 @@ int runFindCommand(const QStringList& args) {
         parser.isSet(matchOption) ? parser.value(matchOption) : QStringLiteral("70");
     std::optional<QString> listing;
     if (parser.isSet(listingOption)) listing = parser.value(listingOption);
+    // A relative path names a file in the current folder, as everywhere on the command line
+    // (start-up alone would look for a missing one in the data folder). Texts that the
+    // listing path rule takes as full paths stay as they are.
+    if (listing && !listing->isEmpty() && !QDir::isAbsolutePath(*listing) &&
+        !listing->contains(u':') && !listing->contains(QStringLiteral("\\\\")))
+        listing = QDir::current().absoluteFilePath(*listing);
     const QStringList positional = parser.positionalArguments();
 
     if (positional.isEmpty()) return parser.usageError("a query is needed");
@@ -212,7 +243,8 @@ int runFindCommand(const QStringList& args) {
         for (int i = 1; i < positional.size(); ++i)
             state.OfflineLists.rows.append({positional[i], positional[i]});
     } else {
-        failed = !readConfiguredState(state, listing.value_or(QString()), locale);
+        failed = !readConfiguredState(state, listing.value_or(QString()), locale,
+                                      /*createDataFolder=*/false);
     }
 
     const auto searchStart = std::chrono::steady_clock::now();
@@ -220,15 +252,17 @@ int runFindCommand(const QStringList& args) {
     TerminalView view(positional[0], match, sink);
     ScanStats scanStats;
     runSearch(state, view, cp, locale, ScanTuning{threads, 0, &scanStats});
-    sink.write();
-    std::fflush(stdout);
+    if (const int error = sink.finish()) {
+        std::fprintf(stderr, "brindle-cli find: could not write the hits: %s\n",
+                     std::strerror(error));
+        failed = true;
+    }
     const auto searchEnd = std::chrono::steady_clock::now();
     std::fprintf(stderr, "Files Searched: %lld\nItems Found: %lld\n",
                  static_cast<long long>(view.searched()), static_cast<long long>(state.ItemsFound));
     if (stats) printStats(scanStats, threads, startupStart, searchStart, searchEnd);
     // A missing main listing file stops the run before the offline lists: the job is not done.
-    const QString mainPath = mainListingPath(state);
-    if (!positional[0].isEmpty() && !mainPath.isEmpty() && !isOrdinaryFile(mainPath)) failed = true;
+    if (view.failed()) failed = true;
     return failed ? cli::kJobFailed : cli::kSuccess;
 }
 

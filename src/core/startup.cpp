@@ -62,10 +62,11 @@ public:
         s_.LocationsFileName = QStringLiteral("Locations.txt");
         s_.OfflineLocationsFileName = QStringLiteral("OfflineLocations.txt");
 
-        if (!env_.commandLine.isEmpty())
+        if (!env_.commandLine.isEmpty()) {
             takeCommandLine();
-        else if (auto e = readDefaultsFile())
-            return fail(*e);
+        } else if (env_.readsDefaultsFile) {
+            if (auto e = readDefaultsFile()) return fail(*e);
+        }
         if (auto e = readPlacement()) return fail(*e);
         if (auto e = readSettings()) return fail(*e);
         if (!s_.WebServer.isEmpty() && !s_.ArchiveFile.isEmpty()) view_.setWebUpdateEnabled(true);
@@ -151,7 +152,7 @@ private:
     void settleLocalFolder() {
         if (s_.LocalFolder.isEmpty()) {
             s_.LocalFolder = env_.defaultDataFolder;
-            QDir().mkpath(s_.LocalFolder);
+            if (env_.createsDataFolder) QDir().mkpath(s_.LocalFolder);
         }
         if (!s_.LocalFolder.endsWith(u'/')) s_.LocalFolder += u'/';
     }

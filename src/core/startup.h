@@ -64,6 +64,10 @@ struct StartupEnvironment {
     DateTime now;                        // JoinDate of a first run
     Locale locale;                       // the general date form of JoinDate
     QString defaultEnqueueCommand = {};  // EnqueueCommand when none is stored
+    // "defaults.txt" seeds the desktop program's first run; brindle-cli reads none, and its
+    // find makes no folder.
+    bool readsDefaultsFile = true;
+    bool createsDataFolder = true;
 };
 
 struct StartupResult {

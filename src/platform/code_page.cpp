@@ -51,7 +51,9 @@ void CodePage::build(const char16_t (&table)[256]) {
         toUnicode_[b] = ch;
         if (b < 0x80 && ch != b) asciiIsAscii_ = false;
         auto& u = utf8_[b];
-        if (ch < 0x80) {
+        if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) {
+            u = {'\xEF', '\xBF', '\xBD', 3};  // U+FFFD
+        } else if (ch < 0x80) {
             u = {static_cast<char>(ch), 0, 0, 1};
         } else if (ch < 0x800) {
             u = {static_cast<char>(0xC0 | (ch >> 6)), static_cast<char>(0x80 | (ch & 0x3F)), 0, 2};
@@ -158,6 +160,18 @@ void CodePage::appendUtf8(std::string& out, std::string_view bytes) const {
     out.resize(std::size_t(writeUtf8(out.data() + old, bytes) - out.data()));
 }
 
+namespace {
+
+// The top bit of each of eight bytes that is no printable ASCII (0x20 to 0x7E): it has its top
+// bit, or adding 1 sets it (DEL), or adding 0x60 leaves it clear (below 0x20). Exact when no
+// byte has its top bit, so that the sums carry into no other byte; never 0 otherwise.
+inline std::uint64_t nonPrintable(std::uint64_t v) {
+    constexpr std::uint64_t top = 0x8080808080808080u;
+    return (v | (v + 0x0101010101010101u) | ~(v + 0x6060606060606060u)) & top;
+}
+
+}  // namespace
+
 char* CodePage::writeUtf8(char* out, std::string_view bytes) const {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
@@ -174,7 +188,8 @@ char* CodePage::writeUtf8(char* out, std::string_view bytes) const {
                                    std::min<std::size_t>(16, n - 8), n - 8};
         const std::uint64_t v[4] = {load(p + at[0]), load(p + at[1]), load(p + at[2]),
                                     load(p + at[3])};
-        if (((v[0] | v[1] | v[2] | v[3]) & 0x8080808080808080u) == 0) {
+        if ((nonPrintable(v[0]) | nonPrintable(v[1]) | nonPrintable(v[2]) | nonPrintable(v[3])) ==
+            0) {
             for (int k = 0; k < 4; ++k) std::memcpy(out + at[k], &v[k], 8);
             return out + n;
         }
@@ -184,10 +199,10 @@ char* CodePage::writeUtf8(char* out, std::string_view bytes) const {
         const char* run = p;
         if (asciiIsAscii_) {
             std::uint64_t eight;
-            while (end - p >= 8 && (std::memcpy(&eight, p, 8), (eight & 0x8080808080808080u) == 0))
-                p += 8;
+            while (end - p >= 8 && (std::memcpy(&eight, p, 8), nonPrintable(eight) == 0)) p += 8;
         }
-        while (p != end && static_cast<unsigned char>(*p) < 0x80 &&
+        while (p != end && static_cast<unsigned char>(*p) >= 0x20 &&
+               static_cast<unsigned char>(*p) < 0x7F &&
                toUnicode_[static_cast<unsigned char>(*p)] == static_cast<unsigned char>(*p))
             ++p;
         std::memcpy(out, run, std::size_t(p - run));

@@ -24,10 +24,12 @@ public:
     QByteArray fromUnicode(QStringView text) const;
     bool canRepresent(QStringView text) const;
 
-    // Appends the UTF-8 form of bytes to out (fast for ASCII). Used for terminal output.
+    // Appends the UTF-8 form of bytes to out (fast for ASCII), for a field of a line of terminal
+    // output: a control character (U+0000 to U+001F, U+007F to U+009F) is written as U+FFFD,
+    // so that it can neither split the line's fields (TAB) nor reach the terminal (ESC).
     void appendUtf8(std::string& out, std::string_view bytes) const;
-    // Writes the UTF-8 form of bytes at out, which has room for three bytes a byte; returns
-    // the end of what it wrote.
+    // Writes the same at out, which has room for three bytes a byte; returns the end of what
+    // it wrote.
     char* writeUtf8(char* out, std::string_view bytes) const;
 
     unsigned char lower(unsigned char c) const { return lower_[c]; }

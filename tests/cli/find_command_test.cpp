@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -34,7 +36,7 @@ const QString kPosix = BRINDLE_TEST_DATA "/posix-lf.txt";
 TEST(FindCommand, PrintsHitRowsInOrderAndCounts) {
     const Result r =
         cli({"find", "--match", "40", "jazz live", kWindows, "/no/such/listing.txt", kPosix});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);  // one of the files was not searched
     EXPECT_EQ(r.out,
               "050%\tMusic Disk\t\\Music\\Jazz\\\tnotes.txt\t0.00mb\tMar, 14 04\n"
               "050%\tMusic Disk\t\\Music\\Jazz\\\tCafé del Mar - Él.mp3\t5.00mb\tJul, 04 03\n"
@@ -249,21 +251,21 @@ TEST_F(ConfiguredFind, SearchesLocalThenMainThenOfflineAndWritesNothing) {
     const QStringList before = tree();
 
     const Result r = run({"find", "jazz"});
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_EQ(hits(r),
               QStringList({"A/jazz a1", "A/jazz a3", "B/jazz b1", "Main/jazz m2", "Old/jazz o1"}));
-    // A missing local listing is reported and the run goes on.
+    // A missing local listing is reported and the run goes on; the status tells a script.
     EXPECT_EQ(r.err, "Listing file not found: " + catalogues +
                          "Disk C.txt\nFiles Searched: 7\nItems Found: 5\n");
     EXPECT_EQ(tree(), before);
 }
 
-TEST_F(ConfiguredFind, FirstRunUsesTheDefaultDataFolderAndCreatesOnlyIt) {
+TEST_F(ConfiguredFind, FirstRunUsesTheDefaultDataFolderAndCreatesNothing) {
     const Result first = run({"find", "jazz"});
     EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
     EXPECT_EQ(first.out, "");
     EXPECT_EQ(first.err, "Files Searched: 0\nItems Found: 0\n");
-    EXPECT_EQ(tree(), QStringList({"share", "share/Brindle", "work"}));
+    EXPECT_EQ(tree(), QStringList({"work"}));
 
     // Without LocalFolder the default data folder holds the tables and relative listing names.
     setting("TextFile", "main.txt");
@@ -337,6 +339,99 @@ TEST_F(ConfiguredFind, ListingOptionUsesThatListingsSettings) {
     EXPECT_TRUE(
         missing.err.contains("Listing file not found: " + root.path() + "/elsewhere/main.txt\n"))
         << missing.err.toStdString();
+}
+
+// What a script in any folder gets: defaults.txt there is the desktop program's and is not
+// read (a broken one would stop start-up); a relative --listing names a file in that folder.
+TEST_F(ConfiguredFind, TheCurrentFolderIsAScriptsFolder) {
+    setting("LocalFolder", catalogues);
+    setting("TextFile", "main.txt");
+    writeListing(catalogues + "main.txt", "Main", {"jazz m1"});
+    ASSERT_TRUE(brindle::test::writeBytes(work + "/defaults.txt", "/elsewhere/\r\nother.txt\r\n"));
+    const Result r = run({"find", "jazz"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(hits(r), QStringList({"Main/jazz m1"}));
+    EXPECT_EQ(r.err, "Files Searched: 1\nItems Found: 1\n");
+
+    writeListing(work + "/mine.txt", "Mine", {"jazz here"});
+    const Result here = run({"find", "--listing", "mine.txt", "jazz"});
+    EXPECT_EQ(here.exitCode, 0) << here.err.toStdString();
+    EXPECT_EQ(hits(here), QStringList({"Mine/jazz here"}));
+    // A listing that is not there: the window's message, the default file's settings, and a
+    // status that tells the script.
+    const Result gone = run({"find", "--listing", "gone.txt", "jazz"});
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_TRUE(
+        gone.err.startsWith("Could not find file specified on command line. Using default file.\n"))
+        << gone.err.toStdString();
+}
+
+// What a script reads of brindle-cli: rows of six fields whatever the names hold, and a status
+// that says whether every file was searched and every row written.
+TEST(FindCommand, RowsAndStatusThatScriptsCanTrust) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString odd = dir.filePath("odd.txt");
+    const char oddBytes[] =
+        "\r\nVolume:    V\tol\r\nDirectory: \\d\x1B[2J\\\r\n\r\n"
+        "odd\tname.mp3\r\nodd\x1B]0;title\x07.mp3\r\nodd\0nul.mp3\r\na???b.mp3\r\n";
+    ASSERT_TRUE(brindle::test::writeBytes(odd, QByteArray(oddBytes, sizeof oddBytes - 1)));
+    const QString folder = dir.filePath("a folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString r = QString::fromUtf8("\xEF\xBF\xBD");
+    const QString prefix = "100%\tV" + r + "ol\t\\d" + r + "[2J\\\t";
+    struct Case {
+        const char* what;
+        QStringList args;
+        bool toFullDisk;
+        int status;
+        QString out;
+        QString errHas;
+    };
+    const Case cases[] = {
+        {"control characters",
+         {"find", "odd", odd},
+         false,
+         0,
+         prefix + "odd" + r + "name.mp3\t0.00mb\tDec, 30 99\n" + prefix + "odd" + r + "]0;title" +
+             r + ".mp3\t0.00mb\tDec, 30 99\n" + prefix + "odd" + r +
+             "nul.mp3\t0.00mb\tDec, 30 99\n",
+         "Items Found: 3\n"},
+        {"a word outside the code page",
+         {"find", "\xF0\x9F\x8E\xB7", odd},
+         false,
+         0,
+         "",
+         "Items Found: 0\n"},
+        {"a missing file, a folder and a FIFO beside a good one",
+         {"find", "a???b", "/no/such.txt", folder, fifo, odd},
+         false,
+         1,
+         prefix + "a???b.mp3\t0.00mb\tDec, 30 99\n",
+         "Listing file not found: /no/such.txt\nListing file not found: " + folder +
+             "\nListing file not found: " + fifo + "\n"},
+        {"stdout on a full disk",
+         {"find", "jazz", kWindows},
+         true,
+         1,
+         "",
+         "brindle-cli find: could not write the hits: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        QProcess p;
+        if (c.toFullDisk) p.setStandardOutputFile("/dev/full");
+        p.start(BRINDLE_CLI, c.args);
+        ASSERT_TRUE(p.waitForFinished(60000)) << c.what;
+        EXPECT_EQ(p.exitCode(), c.status) << c.what;
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(out, c.out) << c.what;
+        for (const QString& row : out.split('\n', Qt::SkipEmptyParts))
+            EXPECT_EQ(row.count('\t'), 5) << c.what;
+        EXPECT_TRUE(err.contains(c.errHas)) << c.what << ": " << err.toStdString();
+    }
 }
 
 }  // namespace

@@ -90,24 +90,34 @@ TEST(CodePage, BytesLoweringTo) {
     EXPECT_EQ(page().lowerCase("Jazz \xC9T\xC9 \x8A"), "jazz \xE9t\xE9 \x9A");
 }
 
+// Control characters (TAB, ESC, NUL, DEL, the C1 range: 0x81 is one in this page) come out as
+// U+FFFD: a line of fields on a terminal stays whole.
 TEST(CodePage, AppendsUtf8) {
     std::string out = "x:";
     page().appendUtf8(out, "plain ");
     page().appendUtf8(out, "Caf\xE9 \x80 \x81");
     page().appendUtf8(out, "");
-    EXPECT_EQ(out, "x:plain Caf\xC3\xA9 \xE2\x82\xAC \xC2\x81");
+    page().appendUtf8(out, std::string_view("|\t\x1B\0\x7F|", 6));
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_EQ(out, "x:plain Caf\xC3\xA9 \xE2\x82\xAC " + r + "|" + r + r + r + r + "|");
 }
 
 // Every length around the eight-byte steps, all ASCII or with one other byte at each place,
 // against the converter's own UTF-8.
 TEST(CodePage, WritesUtf8AtEveryLengthAndPlace) {
-    for (std::size_t n = 0; n <= 40; ++n) {
-        for (std::size_t other = 0; other <= n; ++other) {  // other == n: all ASCII
-            std::string bytes;
-            for (std::size_t i = 0; i < n; ++i) bytes += i == other ? '\xE9' : char('a' + i % 26);
-            std::string out(3 * n + 8, '#');
-            out.resize(std::size_t(page().writeUtf8(out.data(), bytes) - out.data()));
-            EXPECT_EQ(out, page().toUnicode(bytes).toStdString()) << n << " " << other;
+    for (const char odd : {'\xE9', '\t', '\x1B', '\x7F', '\0', '\x9D'}) {
+        for (std::size_t n = 0; n <= 40; ++n) {
+            for (std::size_t other = 0; other <= n; ++other) {  // other == n: all ASCII
+                std::string bytes;
+                for (std::size_t i = 0; i < n; ++i) bytes += i == other ? odd : char(' ' + i % 95);
+                std::string out(3 * n + 8, '#');
+                out.resize(std::size_t(page().writeUtf8(out.data(), bytes) - out.data()));
+                QString expected = page().toUnicode(bytes);
+                for (QChar& c : expected)
+                    if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+                        c = QChar(0xFFFD);
+                EXPECT_EQ(out, expected.toStdString()) << n << " " << other << " " << int(odd);
+            }
         }
     }
 }
