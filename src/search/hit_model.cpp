@@ -49,8 +49,9 @@ HitModel::Record HitModel::recordOf(const Hit& hit, std::size_t dir) {
 }
 
 std::uint64_t HitModel::keepName(const char* name, std::size_t length) {
-    // A name never straddles two pieces.
-    if (namePieces_.empty() || nameEnd_ % kNamePiece + length > kNamePiece) {
+    // A name never straddles two pieces; one that would end past the last piece starts a new one,
+    // also when the last piece is full to its last byte.
+    if (namePieces_.empty() || nameEnd_ + length > namePieces_.size() * kNamePiece) {
         nameEnd_ = namePieces_.size() * kNamePiece;
         namePieces_.push_back(std::make_unique<char[]>(kNamePiece));
     }

@@ -52,6 +52,19 @@ TEST_F(HitModelTest, ColumnsHeadersAndColour) {
         Qt::AlignRight);
 }
 
+TEST_F(HitModelTest, NamesThatFillTheirStoreToTheByteStayWhole) {
+    // 64-byte names fill each megabyte of the name store exactly; the names after such a full
+    // piece must still read back as themselves.
+    model.directory("V", "\\d\\", kMainColour);
+    const int perPiece = (1 << 20) / 64;
+    auto nameOf = [](int i) { return QString("%1").arg(i, 64, 10, QChar('0')); };
+    for (int i = 0; i < 2 * perPiece + 3; ++i) add(nameOf(i).toLatin1().constData(), 100, 0, {});
+    model.flush();
+    for (int i : {0, perPiece - 1, perPiece, perPiece + 1, 2 * perPiece - 1, 2 * perPiece,
+                  2 * perPiece + 2})
+        EXPECT_EQ(row(i)[HitModel::Name], nameOf(i)) << "row " << i;
+}
+
 TEST_F(HitModelTest, RowsArePublishedInBatchesAtFlush) {
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     model.directory("V", "\\d\\", kMainColour);
