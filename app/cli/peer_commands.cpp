@@ -14,7 +14,6 @@
 #include "peer/received_archive.h"
 #include "peer/requesting_peer.h"
 #include "peer/serving_peer.h"
-#include "platform/code_page.h"
 #include "platform/dialogs.h"
 #include "platform/locale_format.h"
 #include "termination_signals.h"
@@ -74,10 +73,6 @@ class ProcessEventsYield : public EventYield {
 public:
     void yieldToUi() override { QCoreApplication::processEvents(); }
 };
-
-QString toText(QByteArrayView bytes) {
-    return CodePage::defaultPage().toUnicode(std::string_view(bytes.data(), bytes.size()));
-}
 
 void printLine(const char* label, const QString& text) {
     std::printf("%s%s\n", label, text.toUtf8().constData());
@@ -199,7 +194,7 @@ int runAskCommand(const QStringList& args) {
                 listsArrived = true;
                 const RequestingSplit split = splitRequestingSide(data);
                 for (QByteArrayView name : splitListNames(split.payload))
-                    printLine("Offered: ", toText(name));
+                    printLine("Offered: ", fromWire(name));
             } else if (kind == Kind::List) {
                 printLine("Announced: ", announcedName(state));
             }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "platform/code_page.h"
+
 namespace brindle {
 
 namespace {
@@ -15,6 +17,12 @@ QByteArrayView after(QByteArrayView data, qsizetype from) {
 }
 
 }  // namespace
+
+QByteArray toWire(const QString& text) { return CodePage::defaultPage().fromUnicode(text); }
+
+QString fromWire(QByteArrayView bytes) {
+    return CodePage::defaultPage().toUnicode(std::string_view(bytes.data(), bytes.size()));
+}
 
 QString joinDayNumber(DateTime joinDate, QChar decimalPoint) {
     const double days = double(joinDate.secs) / 86400.0;

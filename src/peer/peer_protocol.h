@@ -37,6 +37,10 @@ inline constexpr char kReqListInfoMessage[] = "Req List Info:";
 
 inline constexpr quint16 kDefaultPeerPort = 6060;
 
+// Texts as they travel: in the code page, one byte a character.
+QByteArray toWire(const QString& text);
+QString fromWire(QByteArrayView bytes);
+
 // JoinDate as days since 30 December 1899, the time of day as the fraction, in the general
 // numeric form: up to 15 significant digits, never an exponent, no trailing zeros, and no
 // decimal point when the fraction is zero. 2 January 1900 12:00 gives "3.5".

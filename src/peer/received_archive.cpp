@@ -2,7 +2,6 @@
 
 #include "peer/peer_protocol.h"
 #include "peer/send_queue.h"
-#include "platform/code_page.h"
 
 namespace brindle {
 
@@ -32,10 +31,6 @@ bool endRecordHolds(QByteArrayView b, qsizetype e) {
     const qsizetype r = qsizetype(record);
     if (b.sliced(r, 4) != QByteArrayView(kZip64EndRecord, 4)) return false;
     return little(b, r + 48, 8) + little(b, r + 40, 8) == record;
-}
-
-QString toText(QByteArrayView bytes) {
-    return CodePage::defaultPage().toUnicode(std::string_view(bytes.data(), bytes.size()));
 }
 
 }  // namespace
@@ -68,11 +63,11 @@ std::optional<qsizetype> zipArchiveEnd(QByteArrayView bytes, qsizetype& scanFrom
 
 void ArchiveCollector::arrival(QByteArrayView data, const std::optional<QString>& requested) {
     if (requested) {
-        const QByteArray announced = CodePage::defaultPage().fromUnicode(announcement(*requested));
+        const QByteArray announced = toWire(announcement(*requested));
         if (data.startsWith(announced)) {
             if (open_) drop();
             open_ = true;
-            name_ = toText(announced.sliced(6));  // after "List: "
+            name_ = fromWire(announced.sliced(6));  // after "List: "
             bytes_.clear();
             scanFrom_ = 0;
             data = data.sliced(announced.size());

@@ -4,18 +4,9 @@
 #include <QTimer>
 
 #include "peer/send_queue.h"
-#include "platform/code_page.h"
 #include "platform/locale_format.h"
 
 namespace brindle {
-
-namespace {
-
-QString toText(QByteArrayView bytes) {
-    return CodePage::defaultPage().toUnicode(std::string_view(bytes.data(), bytes.size()));
-}
-
-}  // namespace
 
 RequestingPeer::RequestingPeer(const PeerContext& context, const Locale& locale, QTimer& sndQTime,
                                QObject* parent)
@@ -59,15 +50,15 @@ void RequestingPeer::onReadyRead() {
     const RequestingSplit split = splitRequestingSide(data);
     switch (split.kind) {
         case Kind::IAm:
-            context_.PeerInfo = toText(split.payload);
+            context_.PeerInfo = fromWire(split.payload);
             context_.PeerAddress = socket_->peerAddress().toString();
             break;
         case Kind::Lists:
             for (QByteArrayView name : splitListNames(split.payload))
-                queueMessage(getListMessage(toText(name)));
+                queueMessage(getListMessage(fromWire(name)));
             break;
         case Kind::List:
-            context_.IncomingList = toText(split.payload);
+            context_.IncomingList = fromWire(split.payload);
             break;
         case Kind::Ok:
         case Kind::Other:
@@ -81,8 +72,7 @@ void RequestingPeer::serveSendQueue() {
     SendQueue::Step step = context_.sendQueue.takeForSending();
     if (step.tick == SendQueue::Tick::Awaiting) return;
     sndQTime_.stop();
-    if (step.tick == SendQueue::Tick::Send)
-        socket_->write(CodePage::defaultPage().fromUnicode(step.text));
+    if (step.tick == SendQueue::Tick::Send) socket_->write(toWire(step.text));
 }
 
 void RequestingPeer::queueMessage(const QString& text) {

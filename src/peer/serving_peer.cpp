@@ -9,7 +9,6 @@
 
 #include "peer/list_archive.h"
 #include "peer/peer_protocol.h"
-#include "platform/code_page.h"
 #include "platform/dialogs.h"
 #include "platform/file_rules.h"
 #include "platform/locale_format.h"
@@ -20,10 +19,6 @@ namespace {
 
 // Connections waiting for accept while the event loop is busy elsewhere (a search, a refresh).
 constexpr int kListenBacklog = 512;
-
-QString toText(QByteArrayView bytes) {
-    return CodePage::defaultPage().toUnicode(std::string_view(bytes.data(), bytes.size()));
-}
 
 }  // namespace
 
@@ -115,7 +110,7 @@ QString ServingPeer::archiveFor(const QString& name) const {
 }
 
 void ServingPeer::sendList(QTcpSocket* socket, QByteArrayView payload) {
-    const QString name = toText(payload);
+    const QString name = fromWire(payload);
     const QString path = archiveFor(name);
     QPointer<QTcpSocket> guard(socket);
     send(socket, announcement(name));
@@ -134,8 +129,6 @@ void ServingPeer::sendList(QTcpSocket* socket, QByteArrayView payload) {
     guard->write(archive.readAll());
 }
 
-void ServingPeer::send(QTcpSocket* socket, const QString& text) {
-    socket->write(CodePage::defaultPage().fromUnicode(text));
-}
+void ServingPeer::send(QTcpSocket* socket, const QString& text) { socket->write(toWire(text)); }
 
 }  // namespace brindle
