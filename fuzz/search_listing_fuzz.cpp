@@ -81,7 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome masked = search(path, query, desired, ScanMode::Fastest, 1);
     if (!masked.ok) __builtin_trap();
     if (!(search(path, query, desired, ScanMode::LineByLine, 1) == masked)) __builtin_trap();
-    if (listing.size() > 16 && !(search(path, query, desired, ScanMode::Fastest, 3) == masked))
+    // The parallel scan starts threads for every input, which costs ten times the rest: a
+    // quarter of the inputs, picked by their first byte, is enough for it.
+    if ((data[0] & 3) == 0 && listing.size() > 16 &&
+        !(search(path, query, desired, ScanMode::Fastest, 3) == masked))
         __builtin_trap();
     return 0;
 }

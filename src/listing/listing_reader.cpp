@@ -50,8 +50,11 @@ ListingReader::ListingReader(int fd, const FileStamp& stamp, std::size_t padding
     // A thread pays off past a few blocks; it reads up to four ahead of the scan.
     const bool thread = readAhead == ReadAhead::Thread && stamp.size > std::int64_t(8 * kBlockSize);
     slots_.resize(thread ? 4 : 2);
+    // A small file needs no more than its size: searching many small listings then costs
+    // no large allocations.
+    blockSize_ = std::size_t(std::clamp<std::int64_t>(stamp.size, 1, std::int64_t(kBlockSize)));
     const std::size_t size =
-        (kFront + kBlockSize + 1 + padding + kAlignment - 1) & ~(kAlignment - 1);
+        (kFront + blockSize_ + 1 + padding + kAlignment - 1) & ~(kAlignment - 1);
     for (Slot& s : slots_)
         s.buf.reset(static_cast<char*>(::operator new(size, std::align_val_t(kAlignment))));
     if (thread) thread_ = std::thread([this] { this->readAhead(); });
@@ -120,7 +123,7 @@ bool ListingReader::next(std::string_view& region) {
 void ListingReader::readBlock(Slot& slot) {
     slot.bytes = 0;
     const std::size_t wanted = std::size_t(
-        std::clamp<std::int64_t>(stamp_.size - nextOffset_, 0, std::int64_t(kBlockSize)));
+        std::clamp<std::int64_t>(stamp_.size - nextOffset_, 0, std::int64_t(blockSize_)));
     if (wanted == 0) return;
     ssize_t n;
     do {

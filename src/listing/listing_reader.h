@@ -86,6 +86,7 @@ private:
 
     int fd_;
     FileStamp stamp_;
+    std::size_t blockSize_ = kBlockSize;  // read at a time: kBlockSize, or the file's size
     std::int64_t nextOffset_ = 0;  // of the next read (the read-ahead thread's, while it runs)
     std::vector<Slot> slots_;
     std::size_t current_ = 0;  // the slot being scanned
