@@ -61,7 +61,7 @@ FsError AtomicFile::flush() {
     return {code};
 }
 
-FsError AtomicFile::commit() {
+FsError AtomicFile::prepare() {
     if (const FsError e = flush()) return fail(e.code);
     // On disk before the rename, so that a crash leaves the old content or the new, whole.
     if (calls_.sync(fd_) != 0 && errno != EINVAL && errno != EROFS) return fail(errno);
@@ -73,6 +73,14 @@ FsError AtomicFile::commit() {
         calls_.remove(temporary_.constData());
         return {code};
     }
+    ready_ = true;
+    return {};
+}
+
+FsError AtomicFile::commit() {
+    if (!ready_)
+        if (const FsError e = prepare()) return e;
+    ready_ = false;
     if (calls_.rename(temporary_.constData(), path_.constData()) != 0) {
         const int code = errno;
         calls_.remove(temporary_.constData());
@@ -83,6 +91,11 @@ FsError AtomicFile::commit() {
 
 void AtomicFile::discard() {
     pending_.clear();
+    if (ready_) {
+        ready_ = false;
+        calls_.remove(temporary_.constData());
+        return;
+    }
     if (fd_ < 0) return;
     calls_.close(fd_);
     fd_ = -1;

@@ -47,8 +47,12 @@ public:
     // pending and the file open, so that a long writer can try again (a full disk that was
     // freed meanwhile); commit() or discard() ends it either way.
     FsError flush() override;
-    // Puts the new content in place of the old. On an error the old content stays and the
-    // temporary file is removed.
+    // Writes what is pending, makes the temporary file durable and closes it, so that commit()
+    // has only the rename left; a writer of several files makes them all ready before it puts
+    // any in place. On an error the temporary file is removed.
+    FsError prepare();
+    // Puts the new content in place of the old (making it ready first, unless prepare() did).
+    // On an error the old content stays and the temporary file is removed.
     FsError commit();
     // Gives up: the temporary file is removed, the file stays as it was.
     void discard();
@@ -59,6 +63,7 @@ private:
     WriteCalls& calls_;
     QByteArray path_, temporary_;
     int fd_ = -1;
+    bool ready_ = false;  // prepared: closed, the temporary file waits for the rename
 };
 
 // bytes as the whole new content of path, replaced in one step as AtomicFile does it.

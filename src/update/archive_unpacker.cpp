@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QSet>
 #include <QStorageInfo>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -63,16 +65,13 @@ public:
             return result_;
         }
         zip_ = zip.get();
-        if (!plan()) return result_;
-        for (const PlannedEntry& entry : planned_) {
-            if (entry.folder) {
-                if (!QDir().mkpath(folder_ + entry.target))
-                    fail(archive_error::kCannotWrite, entry.name);
-            } else if (extract(entry)) {
-                ++result_.filesWritten;
-            }
-            events_.yield();
+        // All or nothing: every entry is judged, then every file is written beside its target,
+        // and only when all of them are whole are they put in place.
+        if (!plan() || !writeAll()) {
+            discardAll();
+            return result_;
         }
+        putInPlace();
         events_.progress(100);
         return result_;
     }
@@ -132,8 +131,10 @@ private:
                 continue;
             }
             planned_.append({zip_uint64_t(i), name, *target, false, size});
-            total_ += size;
         }
+        if (result_.errors > 0) return false;
+        if (!keepLastOfEachName()) return false;
+        for (const PlannedEntry& entry : planned_) total_ += entry.size;
 
         const qint64 archiveSize = QFileInfo(archive_).size();
         const double allowed =
@@ -155,10 +156,91 @@ private:
         return true;
     }
 
+    // An entry stored twice (say "a" and "./a") is written once, with its last content; a name
+    // that is a file in one entry and a folder in another makes the archive unusable.
+    bool keepLastOfEachName() {
+        QSet<QString> seen, folders;
+        QList<PlannedEntry> kept;
+        for (auto it = planned_.crbegin(); it != planned_.crend(); ++it) {
+            if (it->folder) folders.insert(it->target);
+            for (qsizetype cut = it->target.lastIndexOf(u'/'); cut > 0;
+                 cut = it->target.lastIndexOf(u'/', cut - 1))
+                folders.insert(it->target.left(cut));
+            if (it->folder || !seen.contains(it->target)) kept.prepend(*it);
+            seen.insert(it->target);
+        }
+        planned_ = kept;
+        for (const PlannedEntry& entry : planned_)
+            if (!entry.folder && folders.contains(entry.target))
+                fail(archive_error::kCannotWrite,
+                     entry.name + QStringLiteral(": a folder of the archive has the same name"));
+        return result_.errors == 0;
+    }
+
+    // Makes folder (below the data folder) and its missing parents, noting those it made so
+    // that a failed unpacking can take them away again.
+    bool makeFolder(const QString& folder) {
+        QStringList missing;
+        for (QString at = folder; !at.isEmpty() && !QFileInfo::exists(folder_ + at);
+             at = at.left(std::max<qsizetype>(at.lastIndexOf(u'/'), 0)))
+            missing.append(at);
+        if (!QDir().mkpath(folder_ + folder)) return false;
+        made_.append(missing);
+        return true;
+    }
+
+    bool writeAll() {
+        for (const PlannedEntry& entry : planned_) {
+            if (entry.folder) {
+                if (!makeFolder(entry.target)) {
+                    fail(archive_error::kCannotWrite, entry.name);
+                    return false;
+                }
+            } else if (!extract(entry)) {
+                return false;
+            }
+            events_.yield();
+        }
+        return true;
+    }
+
+    // Every file is whole beside its target: the renames are all that is left. A name of the
+    // archive may be another one's temporary name ("a" and "a.tmp"), so shorter names go first.
+    void putInPlace() {
+        std::stable_sort(ready_.begin(), ready_.end(), [](const Ready& a, const Ready& b) {
+            return a.entry->target.size() < b.entry->target.size();
+        });
+        for (Ready& r : ready_) {
+            if (const FsError e = r.file->commit()) {
+                fail(archive_error::kCannotWrite,
+                     r.entry->name + QStringLiteral(": ") + e.description());
+                break;
+            }
+            ++result_.filesWritten;
+        }
+        ready_.clear();  // the files not put in place remove their temporary files
+    }
+
+    void discardAll() {
+        ready_.clear();
+        // Deepest first, and only when still empty.
+        std::sort(made_.begin(), made_.end(),
+                  [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        for (const QString& folder : made_) QDir(folder_).rmdir(folder);
+        made_.clear();
+    }
+
     bool extract(const PlannedEntry& entry) {
         const QString target = folder_ + entry.target;
-        if (!QDir().mkpath(QFileInfo(target).path())) {
+        const qsizetype cut = entry.target.lastIndexOf(u'/');
+        if (cut > 0 && !makeFolder(entry.target.left(cut))) {
             fail(archive_error::kCannotWrite, entry.name);
+            return false;
+        }
+        // Found now rather than at the rename, when other files may be in place already.
+        if (const QFileInfo info(target); info.isDir() && !info.isSymLink()) {
+            fail(archive_error::kCannotWrite,
+                 entry.name + QStringLiteral(": ") + FsError{EISDIR}.description());
             return false;
         }
         std::unique_ptr<zip_file_t, EntryCloser> in(zip_fopen_index(zip_, entry.index, 0));
@@ -167,7 +249,8 @@ private:
                  entry.name + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(zip_)));
             return false;
         }
-        AtomicFile out;
+        auto file = std::make_unique<AtomicFile>();
+        AtomicFile& out = *file;
         if (const FsError e = out.open(target)) {
             fail(archive_error::kCannotWrite, entry.name + QStringLiteral(": ") + e.description());
             return false;
@@ -205,12 +288,18 @@ private:
         // the read above or here.
         if (const int code = zip_fclose(in.release()); code != 0)
             return discard(archive_error::kDamaged, libzipText(code));
-        if (const FsError e = out.commit()) {
+        if (const FsError e = out.prepare()) {
             fail(archive_error::kCannotWrite, entry.name + QStringLiteral(": ") + e.description());
             return false;
         }
+        ready_.push_back({&entry, std::move(file)});
         return true;
     }
+
+    struct Ready {
+        const PlannedEntry* entry;
+        std::unique_ptr<AtomicFile> file;
+    };
 
     QString archive_;
     QString folder_;
@@ -219,6 +308,8 @@ private:
     const UnpackLimits& limits_;
     zip_t* zip_ = nullptr;
     QList<PlannedEntry> planned_;
+    std::vector<Ready> ready_;  // written and durable, waiting for the rename
+    QStringList made_;          // folders this unpacking made, below the data folder
     qint64 total_ = 0;
     qint64 done_ = 0;
     std::vector<char> buffer_;

@@ -52,11 +52,12 @@ struct UnpackResult {
 };
 
 // Extracts the entries of the zip archive whose file names match mask ("*.*" takes every
-// entry) into folder, keeping the folders stored in the archive below it. Each file is written
-// beside its target as target + ".tmp" and renamed over the target only when it is complete and
-// its checksum holds, so a failure leaves the file it would have replaced as it was. Entries
-// that would land outside folder, links and special entries are refused through the error
-// event; the other entries are still unpacked.
+// entry) into folder, keeping the folders stored in the archive below it. It is all or nothing:
+// every entry is judged first, and one that would land outside folder, a link, a special entry
+// or one that cannot be unpacked refuses the whole archive (each such entry is reported through
+// the error event). Then each file is written beside its target as target + ".tmp"; only when
+// every one is complete, with its checksum holding, are they renamed over their targets. A
+// failure before that point leaves every file as it was, with no temporary file or new folder.
 UnpackResult unpackArchive(const QString& archivePath, const QString& folder, const QString& mask,
                            ArchiveEvents& events, const UnpackLimits& limits = {});
 

@@ -30,6 +30,16 @@ FsError replaceInTwoWrites(const QString& path, WriteCalls& calls) {
     return file.commit();
 }
 
+// A replacement made ready first and put in place later, as a writer of several files does it
+// so that none of them is replaced before all are written.
+FsError replaceWhenReady(const QString& path, WriteCalls& calls) {
+    AtomicFile file(calls);
+    if (const FsError e = file.open(path)) return e;
+    file.pending() = "new, first part\r\nnew, second part\r\n";
+    if (const FsError e = file.prepare()) return e;
+    return file.commit();
+}
+
 // Every call of a replacement fails in turn: each failure is reported, the old file is whole
 // and no temporary file is left; with no failure the new content is in place.
 TEST(AtomicFile, AFailureAtAnyCallLeavesTheOldFileWhole) {
@@ -43,6 +53,7 @@ TEST(AtomicFile, AFailureAtAnyCallLeavesTheOldFileWhole) {
     };
     const Writer writers[] = {
         {"two writes", [&](WriteCalls& c) { return replaceInTwoWrites(path, c); }},
+        {"prepared first", [&](WriteCalls& c) { return replaceWhenReady(path, c); }},
         {"writeFileAtomically", [&](WriteCalls& c) { return writeFileAtomically(path, fresh, c); }},
     };
     for (const Writer& w : writers) {
@@ -71,6 +82,14 @@ TEST(AtomicFile, DiscardedFileLeavesNothingBehind) {
         file.pending() = "never";
         ASSERT_FALSE(file.flush());
     }  // not committed
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    {
+        AtomicFile file;
+        ASSERT_FALSE(file.open(path));
+        file.pending() = "ready, never put in place";
+        ASSERT_FALSE(file.prepare());
+        EXPECT_FALSE(file.isOpen());
+    }
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
     // A folder that does not exist is reported at once.
     EXPECT_EQ(writeFileAtomically(dir.filePath("no/f.txt"), "x").code, ENOENT);

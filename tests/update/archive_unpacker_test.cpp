@@ -46,6 +46,15 @@ protected:
         return out;
     }
 
+    // Every folder below the data folder, relative to it.
+    QStringList foldersBelowData() const {
+        QStringList out;
+        QDirIterator it(data, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) out.append(QDir(data).relativeFilePath(it.next()));
+        out.sort();
+        return out;
+    }
+
     QTemporaryDir root;
     QString data = root.path() + "/data/";
     QString archive = root.path() + "/main.zip";
@@ -93,7 +102,7 @@ TEST_F(UnpackerTest, HostileEntriesAreRefusedAndNothingLandsOutsideTheDataFolder
                                   {"link", "/etc/passwd", Kind::Link},
                                   {"notes.txt", "kept"}}));
     const UnpackResult r = unpack();
-    EXPECT_EQ(r.filesWritten, 1);
+    EXPECT_EQ(r.filesWritten, 0);
     EXPECT_EQ(r.errors, 7);
     EXPECT_EQ(events.errorNumbers,
               QList<int>({archive_error::kUnsafeName, archive_error::kUnsafeName,
@@ -104,7 +113,7 @@ TEST_F(UnpackerTest, HostileEntriesAreRefusedAndNothingLandsOutsideTheDataFolder
     EXPECT_EQ(events.errors[0], archiveErrorText(archive_error::kUnsafeName) + ": ../x");
     EXPECT_EQ(events.errors[6], archiveErrorText(archive_error::kNotAFile) + ": link");
     EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
-    EXPECT_EQ(filesBelowRoot(), QStringList({"data/main.txt", "data/notes.txt"}));
+    EXPECT_EQ(filesBelowRoot(), QStringList({"data/main.txt"}));
     EXPECT_FALSE(QFileInfo::exists(outside));
     EXPECT_FALSE(QFileInfo::exists(root.path() + "/evil"));
 }
@@ -139,6 +148,94 @@ TEST_F(UnpackerTest, DamagedArchivesLeaveTheOldListingWhole) {
         EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
         EXPECT_EQ(filesBelowRoot(), QStringList{"data/main.txt"});
     }
+}
+
+// One bad entry spoils the whole archive, wherever it stands: the good entries beside it are
+// not written either, so the catalogue is never half new, half old.
+TEST_F(UnpackerTest, AnyBadEntryLeavesEveryFileAsItWas) {
+    const QByteArray fresh = "new catalogue\r\n";
+    const QByteArray second = QByteArray("second entry line\r\n").repeated(100);
+    QByteArray flipped;  // main.txt whole, the second entry's checksum wrong
+    {
+        ASSERT_TRUE(
+            makeZip(archive, {{"main.txt", fresh}, {"sub/b.txt", second, Kind::File, true}}));
+        flipped = readBytes(archive);
+        const qsizetype at = flipped.indexOf("second entry line");
+        ASSERT_GT(at, 0);
+        flipped[at + 1000] = 'X';
+    }
+    QByteArray cutShort;  // the second entry's data ends before its header says
+    {
+        ASSERT_TRUE(makeZip(archive, {{"a.txt", second, Kind::File, true}, {"main.txt", fresh}}));
+        cutShort = test::withDeclaredSize(readBytes(archive), quint32(second.size() + 50));
+    }
+    const struct {
+        const char* name;
+        QList<ZipEntry> entries;  // used when bytes is empty
+        QByteArray bytes;
+        QList<int> errors;
+    } cases[] = {
+        {"hostile entry after main.txt",
+         {{"main.txt", fresh}, {"../evil.txt", "evil"}},
+         {},
+         {archive_error::kUnsafeName}},
+        {"hostile entry before main.txt",
+         {{"../evil.txt", "evil"}, {"sub/new.txt", "n"}, {"main.txt", fresh}},
+         {},
+         {archive_error::kUnsafeName}},
+        {"link beside main.txt",
+         {{"main.txt", fresh}, {"sub/", {}, Kind::Folder}, {"link", "/etc/passwd", Kind::Link}},
+         {},
+         {archive_error::kNotAFile}},
+        {"checksum of the second entry wrong", {}, flipped, {archive_error::kDamaged}},
+        {"first entry shorter than declared", {}, cutShort, {archive_error::kDamaged}},
+        {"second entry would replace a folder",
+         {{"main.txt", fresh}, {"sub/c.txt", "c"}, {"busy", "a file"}},
+         {},
+         {archive_error::kCannotWrite}},
+        {"a file and a folder of the same name",
+         {{"main.txt", fresh}, {"x", "file"}, {"x/y.txt", "below"}},
+         {},
+         {archive_error::kCannotWrite}},
+    };
+    ASSERT_TRUE(QDir().mkpath(data + "busy"));
+    ASSERT_TRUE(writeBytes(data + "busy/inner.txt", "kept"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events = {};
+        ASSERT_TRUE(c.bytes.isEmpty() ? makeZip(archive, c.entries) : writeBytes(archive, c.bytes));
+        const UnpackResult r = unpack();
+        EXPECT_TRUE(r.started);
+        EXPECT_EQ(r.filesWritten, 0);
+        EXPECT_EQ(events.errorNumbers, c.errors);
+        EXPECT_TRUE(events.errors.value(0).startsWith(archiveErrorText(c.errors.value(0))));
+        EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
+        EXPECT_EQ(filesBelowRoot(), QStringList({"data/busy/inner.txt", "data/main.txt"}));
+        EXPECT_EQ(foldersBelowData(), QStringList{"busy"});
+        EXPECT_FALSE(QFileInfo::exists(root.path() + "/evil.txt"));
+    }
+    // The message names the entry, as when refused entries were skipped.
+    events = {};
+    ASSERT_TRUE(makeZip(archive, {{"main.txt", fresh}, {"../evil.txt", "evil"}}));
+    unpack();
+    EXPECT_EQ(events.errors,
+              QStringList{archiveErrorText(archive_error::kUnsafeName) + ": ../evil.txt"});
+}
+
+// Names that meet once their temporary files are named, or twice in one archive, still give
+// each file the content of its last entry.
+TEST_F(UnpackerTest, EntriesWhoseNamesMeetGetTheirOwnContent) {
+    ASSERT_TRUE(makeZip(archive, {{"main.txt.tmp", "T"},
+                                  {"main.txt", "first"},
+                                  {"./main.txt", "second"},
+                                  {"main.txt.tmp.tmp", "TT"}}));
+    const UnpackResult r = unpack();
+    EXPECT_EQ(r.errors, 0);
+    EXPECT_EQ(readBytes(data + "main.txt"), "second");
+    EXPECT_EQ(readBytes(data + "main.txt.tmp"), "T");
+    EXPECT_EQ(readBytes(data + "main.txt.tmp.tmp"), "TT");
+    EXPECT_EQ(filesBelowRoot(),
+              QStringList({"data/main.txt", "data/main.txt.tmp", "data/main.txt.tmp.tmp"}));
 }
 
 TEST_F(UnpackerTest, ArchivesThatWouldFillTheDiskAreRefusedBeforeWriting) {

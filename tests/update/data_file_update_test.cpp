@@ -279,21 +279,31 @@ TEST_F(UpdateTest, ABrokenDownloadedArchiveIsReportedAndTheCatalogueKept) {
 TEST(StartupUnpacking, ShowsItsOwnTextAndClosesTheWindowAtTheEnd) {
     QTemporaryDir root;
     const QString data = root.path() + "/data/";
-    ASSERT_TRUE(
-        test::makeZip(root.path() + "/main.zip", {{"main.txt", "catalogue"}, {"../x", "outside"}}));
+    const QString archive = root.path() + "/main.zip";
+    ASSERT_TRUE(test::makeZip(archive, {{"main.txt", "catalogue"}, {"notes.txt", "notes"}}));
     test::ScriptedDialogs dialogs;
     test::RecordingProgress progress;
     test::CountingYield yield;
-    const UnpackResult r =
-        unpackAtStartup(root.path() + "/main.zip", data, dialogs, progress, yield);
-    EXPECT_EQ(r.filesWritten, 1);
+    const UnpackResult r = unpackAtStartup(archive, data, dialogs, progress, yield);
+    EXPECT_EQ(r.filesWritten, 2);
     EXPECT_EQ(readBytes(data + "main.txt"), "catalogue");
     EXPECT_EQ(progress.calls, QStringList({"show", "status Decompressing Compressed Data File.",
                                            "range 0 100", "close"}));
     EXPECT_EQ(progress.value, 100);
     EXPECT_GE(yield.count, 2);
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+
+    // A refused entry is shown, and the archive's other files are not written.
+    ASSERT_TRUE(test::makeZip(archive, {{"main.txt", "new catalogue"}, {"../x", "outside"}}));
+    test::ScriptedDialogs refusing;
+    progress.calls.clear();
+    const UnpackResult refused = unpackAtStartup(archive, data, refusing, progress, yield);
+    EXPECT_EQ(refused.filesWritten, 0);
+    EXPECT_EQ(readBytes(data + "main.txt"), "catalogue");
+    EXPECT_FALSE(QFileInfo::exists(root.path() + "/x"));
+    EXPECT_EQ(progress.calls.value(progress.calls.size() - 1), "close");
     EXPECT_EQ(
-        dialogs.texts(),
+        refusing.texts(),
         QStringList{"Archive Error: " + archiveErrorText(archive_error::kUnsafeName) + ": ../x"});
 }
 
