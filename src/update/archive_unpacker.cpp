@@ -71,7 +71,10 @@ public:
             discardAll();
             return result_;
         }
-        putInPlace();
+        if (!putInPlace()) {
+            discardAll();
+            return result_;
+        }
         events_.progress(100);
         return result_;
     }
@@ -206,7 +209,7 @@ private:
 
     // Every file is whole beside its target: the renames are all that is left. A name of the
     // archive may be another one's temporary name ("a" and "a.tmp"), so shorter names go first.
-    void putInPlace() {
+    bool putInPlace() {
         std::stable_sort(ready_.begin(), ready_.end(), [](const Ready& a, const Ready& b) {
             return a.entry->target.size() < b.entry->target.size();
         });
@@ -214,11 +217,12 @@ private:
             if (const FsError e = r.file->commit()) {
                 fail(archive_error::kCannotWrite,
                      r.entry->name + QStringLiteral(": ") + e.description());
-                break;
+                return false;  // the files not put in place remove their temporary files
             }
             ++result_.filesWritten;
         }
-        ready_.clear();  // the files not put in place remove their temporary files
+        ready_.clear();
+        return true;
     }
 
     void discardAll() {
@@ -249,7 +253,8 @@ private:
                  entry.name + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(zip_)));
             return false;
         }
-        auto file = std::make_unique<AtomicFile>();
+        auto file = std::make_unique<AtomicFile>(limits_.writeCalls ? *limits_.writeCalls
+                                                                    : WriteCalls::system());
         AtomicFile& out = *file;
         if (const FsError e = out.open(target)) {
             fail(archive_error::kCannotWrite, entry.name + QStringLiteral(": ") + e.description());

@@ -7,6 +7,8 @@
 
 namespace brindle {
 
+class WriteCalls;
+
 // The events an unpacking raises while it runs, in the order of its work. The main window
 // turns them into messages, bar moves and yields (see ArchiveEventHandler).
 class ArchiveEvents {
@@ -43,6 +45,8 @@ struct UnpackLimits {
     qint64 minAllowance = qint64(64) << 20;
     // The free bytes of a folder; the file system's figure when not set.
     std::function<qint64(const QString& folder)> freeSpace;
+    // The calls that write the files; the system's when not set (tests fail one of them).
+    WriteCalls* writeCalls = nullptr;
 };
 
 struct UnpackResult {

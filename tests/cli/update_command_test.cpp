@@ -99,6 +99,23 @@ TEST_F(UpdateCommand, AsksOnTheTerminalWithoutYes) {
 
 TEST_F(UpdateCommand, FailuresAndUsageErrorsHaveTheirExitStatus) {
     {
+        // A refused entry beside a good one: nothing of the archive is unpacked.
+        ASSERT_TRUE(test::writeBytes(data + "main.txt", "old catalogue\r\n"));
+        ASSERT_TRUE(test::makeZip(served + "main.zip",
+                                  {{"main.txt", "new catalogue\r\n"}, {"../evil.txt", "evil"}}));
+        test::HttpServer server(served);
+        configure(server.hostAndPort());
+        const Result r = update({"--yes"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.out.contains(
+            "Archive Error: Entry refused, its name leads outside the data folder: ../evil.txt"))
+            << r.out.toStdString();
+        EXPECT_EQ(test::readBytes(data + "main.txt"), "old catalogue\r\n");
+        EXPECT_FALSE(QFile::exists(root.path() + "/evil.txt"));
+        EXPECT_EQ(QDir(data).entryList(QDir::Files), QStringList({"main.txt", "main.zip"}));
+        ASSERT_TRUE(QFile::remove(data + "main.zip"));  // so that the next archive is offered
+    }
+    {
         test::HttpServer server(served, "no-last-modified");
         ASSERT_TRUE(server.isRunning());
         configure(server.hostAndPort());

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "support/failing_write_calls.h"
 #include "support/qt_print.h"
 #include "support/scratch_files.h"
 #include "update_fixture.h"
@@ -220,6 +221,35 @@ TEST_F(UnpackerTest, AnyBadEntryLeavesEveryFileAsItWas) {
     unpack();
     EXPECT_EQ(events.errors,
               QStringList{archiveErrorText(archive_error::kUnsafeName) + ": ../evil.txt"});
+}
+
+// Every write call of the unpacking fails in turn (a full disk, say). Until the first file is
+// renamed into place nothing has changed; a rename that fails later can only leave the files
+// already renamed, and never a temporary file.
+TEST_F(UnpackerTest, AFailedWriteLeavesNoHalfUpdatedFolder) {
+    const QByteArray fresh = "new catalogue\r\n";
+    ASSERT_TRUE(makeZip(archive, {{"main.txt", fresh}, {"sub/b.txt", "b"}}));
+    test::FailingWriteCalls counting;
+    UnpackLimits limits;
+    limits.writeCalls = &counting;
+    ASSERT_EQ(unpack("*.*", limits).filesWritten, 2);
+    ASSERT_GE(counting.calls, 10);  // create, write, sync, close of each file, two renames
+    // The last two calls are the renames, main.txt first as the shorter name.
+    for (int n = 1; n <= counting.calls; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(QDir(data + "sub").removeRecursively());
+        ASSERT_TRUE(writeBytes(data + "main.txt", oldListing));
+        events = {};
+        test::FailingWriteCalls calls(n, ENOSPC);
+        limits.writeCalls = &calls;
+        const UnpackResult r = unpack("*.*", limits);
+        EXPECT_EQ(events.errorNumbers, QList<int>{archive_error::kCannotWrite});
+        const bool lastRename = n == counting.calls;
+        EXPECT_EQ(r.filesWritten, lastRename ? 1 : 0);
+        EXPECT_EQ(readBytes(data + "main.txt"), lastRename ? fresh : oldListing);
+        EXPECT_EQ(filesBelowRoot(), QStringList{"data/main.txt"});
+        EXPECT_EQ(foldersBelowData(), QStringList{});
+    }
 }
 
 // Names that meet once their temporary files are named, or twice in one archive, still give
