@@ -67,12 +67,22 @@ TEST_F(WebUpdateTest, StartupUnpacksAMissingMainListingWithBothWindowsShown) {
     const StartupResult r = open();
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.unpackRequested);
-    EXPECT_EQ(test::readBytes(data + "main.txt"), "catalogue");
+    // The refused entry spoils the whole archive: the listing is still missing.
+    EXPECT_FALSE(QFileInfo::exists(data + "main.txt"));
     ASSERT_EQ(dialogs.texts().size(), 1);
     EXPECT_TRUE(dialogs.texts()[0].startsWith("Archive Error: "));
     EXPECT_TRUE(windowsWereShown);
     EXPECT_EQ(form->webUpdate().progress().window(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("x")));
+
+    ASSERT_TRUE(test::makeZip(data + "main.zip", {{"main.txt", "catalogue"}}));
+    dialogs.onShow = {};
+    const StartupResult again = open();
+    EXPECT_TRUE(again.ok);
+    EXPECT_TRUE(again.unpackRequested);
+    EXPECT_EQ(test::readBytes(data + "main.txt"), "catalogue");
+    EXPECT_EQ(dialogs.texts().size(), 1);
+    EXPECT_EQ(form->webUpdate().progress().window(), nullptr);
 }
 
 TEST_F(WebUpdateTest, TheButtonRunsTheUpdateAndIsDisabledMeanwhile) {
