@@ -200,7 +200,10 @@ TEST(HelpPages, ShipBesideTheProgram) {
         EXPECT_EQ(QFileInfo(path).absolutePath(), QCoreApplication::applicationDirPath());
     }
     EXPECT_TRUE(test::readBytes(menu.pagePath("genhelp.htm")).contains("brindle-cli find"));
-    EXPECT_TRUE(test::readBytes(menu.pagePath("relinfo.htm")).contains("0.1.1"));
+    EXPECT_TRUE(test::readBytes(menu.pagePath("relinfo.htm"))
+                    .contains(QByteArray::number(BRINDLE_VERSION_MAJOR) + "." +
+                              QByteArray::number(BRINDLE_VERSION_MINOR) + "." +
+                              QByteArray::number(BRINDLE_VERSION_REVISION)));
 }
 
 // ---- About window --------------------------------------------------------------------------
