@@ -20,6 +20,8 @@ start=$(date +%s.%N)
 "$build/bin/brindle-cli" find "$query" "$catalogue" >/dev/null 2>&1
 cli=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
 startup=$("$build/bin/brindle-window-bench" startup 2>/dev/null)
+# A click on a header with nearly every line a hit: the time the window is busy sorting.
+sorted=$("$build/bin/brindle-window-bench" sort "$catalogue" e 2>/dev/null)
 
 get() { awk -v k="$1" '$1 == k { print $2 }' <<<"$2"; }
 search=$(get search_seconds "$window")
@@ -28,3 +30,6 @@ printf 'brindle-cli find, same file:   %.3f s\n' "$cli"
 printf 'window / cli:                  %.2f (limit 1.2)\n' "$(awk -v a="$search" -v b="$cli" 'BEGIN { print a / b }')"
 printf 'longest gap of a 10 ms timer:  %s ms (limit 16)\n' "$(get longest_tick_gap_ms "$window")"
 printf 'start-up, 2000 locations:      %s s (limit 0.5)\n' "$(get startup_seconds "$startup")"
+printf 'sorts of %s hits (s):          Name %s, Name again %s, Folder %s, Size %s, Match %s\n' \
+    "$(get hits "$sorted")" "$(get sort_name_seconds "$sorted")" "$(get sort_name_again_seconds "$sorted")" \
+    "$(get sort_folder_seconds "$sorted")" "$(get sort_size_seconds "$sorted")" "$(get sort_match_seconds "$sorted")"

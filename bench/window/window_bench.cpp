@@ -2,9 +2,12 @@
 //   search   a real search from SearchForm over a catalogue, with a 10 ms timer beside it:
 //            the longest gap between two ticks (the window must never feel frozen) and the
 //            time until the last hit is shown; the search runs on all processors;
-//   startup  the time from nothing to a shown window with 2000 local locations.
+//   startup  the time from nothing to a shown window with 2000 local locations;
+//   sort     after such a search, a click on each header in turn (twice on Name): the time each
+//            sort keeps the window busy.
 //
 //   brindle-window-bench search CATALOGUE QUERY [MATCH]
+//   brindle-window-bench sort CATALOGUE QUERY [MATCH]
 //   brindle-window-bench startup
 //
 // Prints "name value" lines; bench/window.sh puts them beside brindle-cli on the same file.
@@ -13,17 +16,21 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <tuple>
 
 #include "core/app_state.h"
 #include "core/startup.h"
 #include "platform/dialogs.h"
 #include "platform/locale_format.h"
 #include "platform/settings_store.h"
+#include "search/hit_model.h"
 #include "ui/search_form.h"
 
 namespace {
@@ -54,7 +61,7 @@ struct Fixture {
     }
 };
 
-int search(const QString& catalogue, const QString& query, const QString& match) {
+int search(const QString& catalogue, const QString& query, const QString& match, bool sorts) {
     Fixture f;
     brindle::SearchForm form(f.state, f.dialogs, f.locale, f.settings);
     form.load(f.env(catalogue));
@@ -97,6 +104,24 @@ int search(const QString& catalogue, const QString& query, const QString& match)
     std::printf("search_seconds %.3f\n", double(searchNs) / 1e9);
     std::printf("longest_tick_gap_ms %.1f\n", double(longestGap) / 1e6);
     std::printf("hits %lld\n", static_cast<long long>(f.state.ItemsFound));
+    if (!sorts) return 0;
+
+    // As the header clicks do (QTableView::sortByColumn would sort twice): Name, Name again
+    // (descending), then Folder, Size and Match.
+    QHeaderView* header = form.findChild<QTableView*>("HitList")->horizontalHeader();
+    const std::tuple<const char*, int, Qt::SortOrder> clicks[] = {
+        {"name", brindle::HitModel::Name, Qt::AscendingOrder},
+        {"name_again", brindle::HitModel::Name, Qt::DescendingOrder},
+        {"folder", brindle::HitModel::Folder, Qt::AscendingOrder},
+        {"size", brindle::HitModel::Size, Qt::AscendingOrder},
+        {"match", brindle::HitModel::Match, Qt::AscendingOrder}};
+    for (const auto& [label, column, order] : clicks) {
+        QElapsedTimer sortClock;
+        sortClock.start();
+        header->setSortIndicator(column, order);
+        QApplication::processEvents();  // the sorted rows drawn
+        std::printf("sort_%s_seconds %.3f\n", label, double(sortClock.nsecsElapsed()) / 1e9);
+    }
     return 0;
 }
 
@@ -129,8 +154,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args[1] == "search")
-        return search(args[2], args[3], args.value(4, "70"));
+        return search(args[2], args[3], args.value(4, "70"), false);
+    if (args.size() >= 4 && args[1] == "sort")
+        return search(args[2], args[3], args.value(4, "70"), true);
     if (args.size() == 2 && args[1] == "startup") return startup();
-    std::fprintf(stderr, "usage: brindle-window-bench search CATALOGUE QUERY [MATCH] | startup\n");
+    std::fprintf(stderr,
+                 "usage: brindle-window-bench search|sort CATALOGUE QUERY [MATCH] | startup\n");
     return 2;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
+#include "search/hit_order.h"
 #include "search/hit_row_format.h"
 
 namespace brindle {
@@ -236,45 +237,12 @@ void HitModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount) return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
-    std::vector<std::uint32_t> oldOrder = order_;
-    if (order_.empty()) {
-        order_.resize(std::size_t(published_));
-        for (int i = 0; i < published_; ++i) order_[std::size_t(i)] = std::uint32_t(i);
-        oldOrder = order_;
+    std::vector<std::uint32_t> oldOrder = std::move(order_);
+    if (oldOrder.empty()) {
+        oldOrder.resize(std::size_t(published_));
+        for (int i = 0; i < published_; ++i) oldOrder[std::size_t(i)] = std::uint32_t(i);
     }
-    const unsigned char* lower = codePage_.lowerTable().data();
-    auto textLess = [lower](std::string_view a, std::string_view b) {
-        return std::lexicographical_compare(
-            a.begin(), a.end(), b.begin(), b.end(), [lower](char x, char y) {
-                return lower[static_cast<unsigned char>(x)] < lower[static_cast<unsigned char>(y)];
-            });
-    };
-    auto view = [](const QByteArray& b) {
-        return std::string_view(b.constData(), std::size_t(b.size()));
-    };
-    auto less = [&](std::uint32_t ia, std::uint32_t ib) {
-        const Record& a = records_[ia];
-        const Record& b = records_[ib];
-        switch (column) {
-            case Match:
-                return a.score < b.score;
-            case Volume:
-                return textLess(view(dirs_[a.dir].volume), view(dirs_[b.dir].volume));
-            case Folder:
-                return textLess(view(dirs_[a.dir].folder), view(dirs_[b.dir].folder));
-            case Name:
-                return textLess(nameOf(a), nameOf(b));
-            case Size:
-                return a.size < b.size;
-            default:
-                return a.dateSecs < b.dateSecs;
-        }
-    };
-    if (order == Qt::AscendingOrder)
-        std::stable_sort(order_.begin(), order_.end(), less);
-    else
-        std::stable_sort(order_.begin(), order_.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return less(b, a); });
+    order_ = sortedOrder(oldOrder, Column(column), order == Qt::DescendingOrder);
 
     // Keep persistent indexes (the selection) on their records.
     if (!before.isEmpty()) {
@@ -287,6 +255,62 @@ void HitModel::sort(int column, Qt::SortOrder order) {
         changePersistentIndexList(before, after);
     }
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+std::vector<std::uint32_t> HitModel::sortedOrder(const std::vector<std::uint32_t>& current,
+                                                 Column column, bool descending) const {
+    const unsigned char* lower = codePage_.lowerTable().data();
+    const std::size_t n = current.size();
+    std::vector<hit_order::Key> keys(n);
+    auto view = [](const QByteArray& b) {
+        return std::string_view(b.constData(), std::size_t(b.size()));
+    };
+
+    if (column == Volume || column == Folder) {
+        // Rows of one directory share its text: the texts are ranked once, the rows sort by rank.
+        std::vector<std::string_view> texts;
+        std::vector<std::uint32_t> textOfDir(dirs_.size());
+        for (std::size_t d = 0; d < dirs_.size(); ++d) {
+            const QByteArray& text = column == Volume ? dirs_[d].volume : dirs_[d].folder;
+            // Consecutive directories of one volume share its bytes.
+            if (texts.empty() || texts.back().data() != text.constData() ||
+                texts.back().size() != std::size_t(text.size()))
+                texts.push_back(view(text));
+            textOfDir[d] = std::uint32_t(texts.size() - 1);
+        }
+        const std::vector<std::uint32_t> rank = hit_order::rankTexts(texts, lower);
+        hit_order::forParts(n, [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                keys[i] = hit_order::valueKey(rank[textOfDir[records_[current[i]].dir]],
+                                              std::uint32_t(i));
+        });
+        hit_order::sortKeys(keys, descending, lower);
+    } else if (column == Name) {
+        hit_order::forParts(n, [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                keys[i] = hit_order::textKey(nameOf(records_[current[i]]), lower, std::uint32_t(i));
+        });
+        hit_order::sortKeys(keys, descending, lower);
+    } else {
+        // Signed values in the key's unsigned order.
+        auto value = [](std::int64_t v) { return std::uint64_t(v) ^ (std::uint64_t(1) << 63); };
+        hit_order::forParts(n, [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                const Record& r = records_[current[i]];
+                const std::uint64_t v = column == Match  ? r.score
+                                        : column == Size ? value(r.size)
+                                                         : value(r.dateSecs);
+                keys[i] = hit_order::valueKey(v, std::uint32_t(i));
+            }
+        });
+        hit_order::sortKeys(keys, descending, lower);
+    }
+
+    std::vector<std::uint32_t> sorted(n);
+    hit_order::forParts(n, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) sorted[i] = current[keys[i].pos];
+    });
+    return sorted;
 }
 
 std::size_t HitModel::memoryUsed() const {

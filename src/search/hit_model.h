@@ -83,6 +83,10 @@ private:
     std::uint64_t keepName(const char* name, std::size_t length);
     std::string_view nameOf(const Record& r) const;
     const Record& recordAt(int row) const;
+    // The rows of current (record numbers in view order) sorted by a column; rows that compare
+    // equal keep their order in current.
+    std::vector<std::uint32_t> sortedOrder(const std::vector<std::uint32_t>& current, Column column,
+                                           bool descending) const;
 
     const CodePage& codePage_;
     const Locale& locale_;

@@ -244,6 +244,11 @@ void SearchForm::buildControls() {
     startHint_->setForegroundRole(QPalette::PlaceholderText);
     connect(&hitModel_, &QAbstractItemModel::rowsInserted, this, &SearchForm::updateStartHint);
     connect(&hitModel_, &QAbstractItemModel::modelReset, this, &SearchForm::updateStartHint);
+    // A sort of millions of hits takes a moment: the busy pointer shows while it runs.
+    connect(&hitModel_, &QAbstractItemModel::layoutAboutToBeChanged, this,
+            [] { QGuiApplication::setOverrideCursor(Qt::BusyCursor); });
+    connect(&hitModel_, &QAbstractItemModel::layoutChanged, this,
+            [] { QGuiApplication::restoreOverrideCursor(); });
     // No sort indicator until the user clicks a header; the model sorts on that click.
     header->setSortIndicator(-1, Qt::AscendingOrder);
     hitList_->setSortingEnabled(true);

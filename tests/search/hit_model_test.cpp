@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QSignalSpy>
+#include <algorithm>
+#include <random>
 
 #include "support/search_fixture.h"
 
@@ -106,6 +108,145 @@ TEST_F(HitModelTest, SortsByValueDateAndText) {
     add("delta", 100, 0, {});
     model.flush();
     EXPECT_EQ(model.text(3, HitModel::Name), "delta");
+}
+
+// A run of sorts over a list large enough to be sorted in parts on several threads, each sort
+// on top of the one before, against the order that defines them: the rows in their current
+// order, stably sorted by the column's value, texts compared byte by byte in the code page's
+// lower case (a shorter text before a longer one that it begins).
+TEST_F(HitModelTest, SortsGiveTheStableLowerCaseOrderOfEveryColumn) {
+    struct Row {
+        int id;
+        int score;
+        std::string volume, folder, name;
+        std::int64_t size, secs;
+    };
+    const std::vector<std::string> names = {"",
+                                            "a",
+                                            "A",
+                                            "ab",
+                                            std::string("a\0", 2),
+                                            "\xC9t\xE9",
+                                            "\xE9t\xC9",
+                                            "\xE9tf",
+                                            "data1.cab",
+                                            "DATA1.CAB",
+                                            "data10.cab",
+                                            "data2.cab",
+                                            "abcdefgh",
+                                            "abcdefghi",
+                                            "ABCDEFGH",
+                                            "0123456789abcdef",
+                                            "0123456789ABCDEF",
+                                            "0123456789abcdefg",
+                                            "0123456789abcdef\xE9",
+                                            "0123456789ABCDEF\xC9",
+                                            "a long common name",
+                                            "a long common name 1.txt",
+                                            "A LONG COMMON NAME 2.txt",
+                                            "a long common name 1.txt2",
+                                            "a long common name\x01"};
+    const std::vector<std::string> volumes = {"Disc A", "disc a", "Disc B", "", "\xC9t\xE9 disc"};
+    const std::vector<std::int64_t> values = {
+        -1, 0, 5, 1 << 20, 1 << 21, 1LL << 40, -3600, 86400, 864000, std::int64_t(1) << 62};
+    std::mt19937 random(7);
+    auto pick = [&](const auto& pool) { return pool[random() % pool.size()]; };
+    auto randomText = [&](std::size_t most) {
+        static const char alphabet[] = "aAbB.\xE9\xC9 ";
+        std::string text(random() % (most + 1), 'a');
+        for (char& c : text) c = alphabet[random() % (sizeof alphabet - 1)];
+        return text;
+    };
+
+    HitModel plain{CodePage::defaultPage(), test::usLocale()};  // never sorted: the texts by id
+    std::vector<Row> rows;
+    std::string volume, folder;
+    auto addRows = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            if (i == 0 || random() % 50 == 0) {
+                volume = pick(volumes);
+                folder = random() % 2 ? randomText(20) : pick(names);
+                model.directory(volume, folder, kMainColour);
+                plain.directory(volume, folder, kMainColour);
+            }
+            rows.push_back({int(rows.size()), 0, volume, folder, {}, 0, 0});
+            Row& r = rows.back();
+            r.score = int(random() % 4) * 25;
+            r.name = random() % 2 ? pick(names) : randomText(24);
+            r.size = pick(values);
+            r.secs = pick(values) / 86400 * 86400;  // a day apart at least, so the texts differ
+            Hit h;
+            h.name = r.name;
+            h.score = r.score;
+            h.size = r.size;
+            h.date = DateTime{r.secs};
+            model.hit(h);
+            plain.hit(h);
+        }
+        model.flush();
+        plain.flush();
+    };
+
+    const unsigned char* lower = CodePage::defaultPage().lowerTable().data();
+    auto textLess = [lower](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(), [lower](char x, char y) {
+                return lower[static_cast<unsigned char>(x)] < lower[static_cast<unsigned char>(y)];
+            });
+    };
+    auto less = [&](int column, const Row& a, const Row& b) {
+        switch (column) {
+            case HitModel::Match:
+                return a.score < b.score;
+            case HitModel::Volume:
+                return textLess(a.volume, b.volume);
+            case HitModel::Folder:
+                return textLess(a.folder, b.folder);
+            case HitModel::Name:
+                return textLess(a.name, b.name);
+            case HitModel::Size:
+                return a.size < b.size;
+            default:
+                return a.secs < b.secs;
+        }
+    };
+    auto texts = [](const HitModel& m, int row) {
+        QStringList out;
+        for (int c = 0; c < HitModel::ColumnCount; ++c) out << m.text(row, c);
+        return out;
+    };
+
+    addRows(70000);
+    const std::vector<std::pair<int, Qt::SortOrder>> sorts = {
+        {HitModel::Name, Qt::AscendingOrder},   {HitModel::Size, Qt::DescendingOrder},
+        {HitModel::Name, Qt::DescendingOrder},  {HitModel::Volume, Qt::AscendingOrder},
+        {HitModel::Date, Qt::AscendingOrder},   {HitModel::Folder, Qt::DescendingOrder},
+        {HitModel::Match, Qt::DescendingOrder}, {HitModel::Volume, Qt::DescendingOrder},
+        {HitModel::Folder, Qt::AscendingOrder}, {HitModel::Match, Qt::AscendingOrder},
+        {HitModel::Date, Qt::DescendingOrder},  {HitModel::Size, Qt::AscendingOrder}};
+    for (std::size_t step = 0; step < sorts.size(); ++step) {
+        const auto [column, order] = sorts[step];
+        if (step == sorts.size() / 2) addRows(5000);  // rows after a sort join it at the end
+        const QPersistentModelIndex kept = model.index(12345, HitModel::Name);
+        const QStringList keptTexts = texts(model, kept.row());
+        model.sort(column, order);
+        if (order == Qt::AscendingOrder)
+            std::stable_sort(rows.begin(), rows.end(),
+                             [&](const Row& a, const Row& b) { return less(column, a, b); });
+        else
+            std::stable_sort(rows.begin(), rows.end(),
+                             [&](const Row& a, const Row& b) { return less(column, b, a); });
+        ASSERT_EQ(model.rowCount(), int(rows.size()));
+        int wrong = 0;
+        for (int r = 0; r < model.rowCount() && wrong < 3; ++r)
+            if (texts(model, r) != texts(plain, rows[std::size_t(r)].id)) {
+                ADD_FAILURE() << "sort " << step << " row " << r << ": "
+                              << texts(model, r).join('|').toStdString() << " where "
+                              << texts(plain, rows[std::size_t(r)].id).join('|').toStdString();
+                ++wrong;
+            }
+        EXPECT_EQ(texts(model, kept.row()), keptTexts) << "the selection stays on its row";
+    }
 }
 
 TEST_F(HitModelTest, AHitCostsLittleBeyondItsName) {

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -407,7 +409,14 @@ TEST_F(SearchFormTest, HitsAreColouredBySourceAndHeadersSort) {
     // A click on the Volume header sorts by volume; the next run lists hits as found again.
     QHeaderView* header = child<QTableView>("HitList")->horizontalHeader();
     const QPoint volume(header->sectionViewportPosition(HitModel::Volume) + 5, 5);
+    // The busy pointer shows while the rows are sorted, and only then.
+    std::optional<Qt::CursorShape> duringSort;
+    QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, model, [&] {
+        if (const QCursor* cursor = QGuiApplication::overrideCursor()) duringSort = cursor->shape();
+    });
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, volume);
+    EXPECT_EQ(duringSort, Qt::BusyCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(header->sortIndicatorSection(), int(HitModel::Volume));
     QStringList volumes;
     for (int row = 0; row < 4; ++row)
