@@ -5,11 +5,9 @@
 #include <QStringList>
 #include <QStringView>
 
-namespace brindle {
+#include "actions/enqueue_command.h"
 
-namespace hit_action_text {
-inline constexpr QStringView kNoPlayer = u"Enqueue (no media player found)";
-}  // namespace hit_action_text
+namespace brindle {
 
 // What the hit list's menu offers for a file, by the last four characters of its actual name,
 // lower-cased: pictures get the preview, audio the enqueue item. Only these exact endings count
@@ -31,20 +29,6 @@ bool ShellOpenFolder(const QString& folder);
 // Shows the file selected in the file manager when one answers the freedesktop FileManager1
 // call on the session bus, and opens its folder otherwise; false as ShellOpenFolder.
 bool ShowFileInFolder(const QString& folder, const QString& name);
-
-// The media player command that enqueues a file: program and options, the file's path appended
-// as one more argument. Stored as one text, quoted where an argument holds blanks.
-struct EnqueueCommand {
-    // The first of a few common players found on PATH, with its own enqueue option; empty when
-    // none is installed.
-    static QString defaultText();
-    // The caption of the menu item: "Enqueue (NAME)" with the player's name, or the text for
-    // no player when the command is empty.
-    static QString caption(const QString& commandText);
-    // Starts the command with path appended, detached and without a shell. False when it could
-    // not be started (empty command, program not found).
-    static bool start(const QString& commandText, const QString& path);
-};
 
 // A picture file read for the preview: the image, or a message naming the file when it cannot
 // be shown (not a picture Qt can read, damaged, empty).

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include "actions/hit_actions.h"
+#include "actions/enqueue_command.h"
 #include "core/base_file_name.h"
 #include "core/setting_values.h"
 #include "core/settings_table.h"
