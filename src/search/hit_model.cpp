@@ -54,7 +54,7 @@ std::uint64_t HitModel::keepName(const char* name, std::size_t length) {
     // also when the last piece is full to its last byte.
     if (namePieces_.empty() || nameEnd_ + length > namePieces_.size() * kNamePiece) {
         nameEnd_ = namePieces_.size() * kNamePiece;
-        namePieces_.push_back(std::make_unique<char[]>(kNamePiece));
+        namePieces_.push_back(std::make_unique_for_overwrite<char[]>(kNamePiece));
     }
     const std::uint64_t at = nameEnd_;
     std::memcpy(namePieces_.back().get() + nameEnd_ % kNamePiece, name, length);
@@ -129,11 +129,29 @@ void HitModel::append(Rows&& rows) {
         dirs_.push_back(std::move(dir));
     }
     largestSize_ = std::max(largestSize_, rows.largestSize_);
-    for (Record r : rows.records_) {
-        r.nameOffset = keepName(rows.names_.data() + r.nameOffset, r.nameLength);
-        r.dir += base;
-        records_.push_back(r);
+    // The gathered names lie end to end in record order: those that fit in the piece being
+    // filled go in one copy.
+    std::vector<Record>& in = rows.records_;
+    for (std::size_t i = 0; i < in.size();) {
+        if (namePieces_.empty() || nameEnd_ + in[i].nameLength > namePieces_.size() * kNamePiece) {
+            nameEnd_ = namePieces_.size() * kNamePiece;
+            namePieces_.push_back(std::make_unique_for_overwrite<char[]>(kNamePiece));
+        }
+        const std::uint64_t room = namePieces_.size() * kNamePiece - nameEnd_;
+        const std::uint64_t from = in[i].nameOffset;
+        std::size_t j = i;
+        while (j < in.size() && in[j].nameOffset + in[j].nameLength - from <= room) ++j;
+        const std::uint64_t bytes = in[j - 1].nameOffset + in[j - 1].nameLength - from;
+        std::memcpy(namePieces_.back().get() + nameEnd_ % kNamePiece, rows.names_.data() + from,
+                    bytes);
+        for (std::size_t k = i; k < j; ++k) {
+            in[k].nameOffset = nameEnd_ + (in[k].nameOffset - from);
+            in[k].dir += base;
+        }
+        nameEnd_ += bytes;
+        i = j;
     }
+    records_.insert(records_.end(), in.begin(), in.end());
 }
 
 void HitModel::flush() { publish(int(records_.size())); }

@@ -34,6 +34,8 @@ public:
     // Publishes at most this many of the pending rows (each row published costs the views some
     // work); true when none is left pending.
     bool publish(int most);
+    // Rows taken in and not yet published.
+    int pending() const { return int(records_.size()) - published_; }
     // The parallel scan gathers hits as Rows on its threads.
     std::unique_ptr<HitSink> gatherer() const override;
     void take(HitSink& gathered) override;

@@ -109,7 +109,11 @@ SearchWorker::SearchWorker(AppState& state, SearchRunView& window, HitModel& hit
       window_(window),
       hits_(hits),
       codePage_(codePage),
-      locale_(locale) {}
+      locale_(locale) {
+    publishTimer_.setSingleShot(true);
+    publishTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&publishTimer_, &QTimer::timeout, this, [this] { drain(); });
+}
 
 SearchWorker::~SearchWorker() {
     abandoned_ = true;
@@ -126,6 +130,8 @@ void SearchWorker::start(SearchJob job, const ScanTuning& tuning) {
     abandoned_ = false;
     finishing_ = false;
     found_ = searched_ = -1;
+    lastPublish_ = {};
+    publishTimer_.stop();
     running_ = true;
     const std::uint64_t run = ++run_;
     const bool wantsDates = hits_.wantsDates();
@@ -145,6 +151,7 @@ void SearchWorker::abandon() {
     join();
     state_.StopFlag = false;
     ++run_;  // drops what is still queued
+    publishTimer_.stop();
     std::lock_guard lock(queueMutex_);
     queue_.clear();
     running_ = false;
@@ -163,10 +170,14 @@ void SearchWorker::queue(std::shared_ptr<Batch> batch) {
 
 // Takes in the batches that have come, a few milliseconds' worth at a time: the rest waits for
 // the next turn of the event loop, so that timers and painting keep their pace however fast
-// hits come.
+// hits come. A turn either shows rows (and takes in only in what is left of its time) or takes
+// in batches; their rows are shown in a turn of their own.
 void SearchWorker::drain() {
     constexpr auto kTurn = std::chrono::milliseconds(3);
     const auto start = std::chrono::steady_clock::now();
+    const bool published = hits_.pending() > 0 && publishDue(start);
+    if (published) publish();
+    bool tookIn = false;
     for (;;) {
         std::shared_ptr<Batch> batch;
         {
@@ -185,6 +196,7 @@ void SearchWorker::drain() {
         }
         if (batch->run != run_) continue;  // of a run abandoned
         takeIn(*batch);
+        tookIn = true;
         if (batch->found >= 0) found_ = batch->found;
         if (batch->searched >= 0) searched_ = batch->searched;
         if (!batch->messages.empty()) {
@@ -199,24 +211,50 @@ void SearchWorker::drain() {
         // The run ends for the window once its last rows are shown.
         if (batch->finished) finishing_ = true;
     }
-    publish();
+    if (published || tookIn)
+        later();
+    else
+        publish();
 }
 
-// The rows taken in are shown to the views a few tens of thousands a turn: the views' work is
-// in proportion to the rows published. all: every row, before a message or the end.
-void SearchWorker::publish(bool all) {
-    bool done = true;
-    if (all) {
-        hits_.flush();
-    } else if (!(done = hits_.publish(kPublishRows))) {
-        // The rest in the next turns, so that no turn of the event loop runs long.
+// Rows are shown to the views at most once a frame while the run goes on, or as soon as a
+// full step of them waits: a table view's work at each insert grows with the rows it already
+// lists, so fewer, larger inserts cost it less. Once the run has ended, a step every turn.
+bool SearchWorker::publishDue(std::chrono::steady_clock::time_point now) const {
+    return finishing_ || hits_.pending() >= kPublishRows || now - lastPublish_ >= kPublishEvery;
+}
+
+// The rows and counters held back: at the next turn when due, else at the next frame.
+void SearchWorker::later() {
+    const auto now = std::chrono::steady_clock::now();
+    if (publishDue(now)) {
         std::lock_guard lock(queueMutex_);
         if (!drainPosted_) {
             drainPosted_ = true;
             QMetaObject::invokeMethod(
                 this, [this] { drain(); }, Qt::QueuedConnection);
         }
+    } else if (!publishTimer_.isActive()) {
+        publishTimer_.start(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                kPublishEvery - (now - lastPublish_)) +
+                            std::chrono::milliseconds(1));
     }
+}
+
+// Shows at most kPublishRows of the rows taken in, with the counters, when due (the counters
+// go with the rows); all: every row, now, before a message or the end.
+void SearchWorker::publish(bool all) {
+    bool done = true;
+    const auto now = std::chrono::steady_clock::now();
+    if (!all && !publishDue(now)) {
+        later();
+        return;
+    }
+    lastPublish_ = now;
+    if (all)
+        hits_.flush();
+    else if (!(done = hits_.publish(kPublishRows)))
+        later();  // the rest in the next turns, so that no turn of the event loop runs long
     if (found_ >= 0) {
         state_.ItemsFound = found_;
         window_.showFound(found_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -48,6 +49,8 @@ private:
     void drain();
     void takeIn(Batch& batch);
     void publish(bool all = false);
+    bool publishDue(std::chrono::steady_clock::time_point now) const;
+    void later();
     void join();
 
     AppState& state_;
@@ -62,7 +65,10 @@ private:
     std::mutex queueMutex_;
     std::deque<std::shared_ptr<Batch>> queue_;  // sent, not yet taken in
     bool drainPosted_ = false;
-    static constexpr int kPublishRows = 40000;
+    static constexpr int kPublishRows = 50000;
+    static constexpr auto kPublishEvery = std::chrono::milliseconds(16);
+    std::chrono::steady_clock::time_point lastPublish_;
+    QTimer publishTimer_;                      // the rows held back, at the next frame
     std::int64_t found_ = -1, searched_ = -1;  // taken in, not yet shown
     bool running_ = false;
     bool finishing_ = false;  // the run has ended; rows of it are still to be shown

@@ -56,15 +56,43 @@ TEST_F(HitModelTest, ColumnsHeadersAndColour) {
 
 TEST_F(HitModelTest, NamesThatFillTheirStoreToTheByteStayWhole) {
     // 64-byte names fill each megabyte of the name store exactly; the names after such a full
-    // piece must still read back as themselves.
-    model.directory("V", "\\d\\", kMainColour);
+    // piece must still read back as themselves, whether they came one by one or gathered in
+    // pieces of rows (whose names are copied together), each piece also a directory of its own.
     const int perPiece = (1 << 20) / 64;
+    const int count = 2 * perPiece + 3;
     auto nameOf = [](int i) { return QString("%1").arg(i, 64, 10, QChar('0')); };
-    for (int i = 0; i < 2 * perPiece + 3; ++i) add(nameOf(i).toLatin1().constData(), 100, 0, {});
+    model.directory("V", "\\d\\", kMainColour);
+    for (int i = 0; i < count; ++i) add(nameOf(i).toLatin1().constData(), 100, 0, {});
     model.flush();
+
+    HitModel gathered{CodePage::defaultPage(), test::usLocale()};
+    for (int from = 0, piece = 0; from < count; ++piece) {
+        HitModel::Rows rows;
+        rows.directory("V", "\\d" + std::to_string(piece) + "\\", kMainColour);
+        const int to = std::min(count, from + (piece % 2 ? 1000 : 7777));
+        for (int i = from; i < to; ++i) {
+            const QByteArray name = nameOf(i).toLatin1();
+            Hit h;
+            h.name = std::string_view(name.constData(), std::size_t(name.size()));
+            rows.hit(h);
+        }
+        gathered.append(std::move(rows));
+        from = to;
+    }
+    gathered.flush();
+    ASSERT_EQ(gathered.rowCount(), count);
     for (int i : {0, perPiece - 1, perPiece, perPiece + 1, 2 * perPiece - 1, 2 * perPiece,
-                  2 * perPiece + 2})
+                  2 * perPiece + 2}) {
         EXPECT_EQ(row(i)[HitModel::Name], nameOf(i)) << "row " << i;
+        EXPECT_EQ(gathered.text(i, HitModel::Name), nameOf(i)) << "gathered row " << i;
+    }
+    for (int i = 0; i < count; ++i)
+        if (gathered.text(i, HitModel::Name) != nameOf(i)) {
+            ADD_FAILURE() << "gathered row " << i << ": "
+                          << gathered.text(i, HitModel::Name).toStdString();
+            break;
+        }
+    EXPECT_EQ(gathered.text(7777, HitModel::Folder), "\\d1\\");
 }
 
 TEST_F(HitModelTest, RowsArePublishedInBatchesAtFlush) {
