@@ -128,24 +128,26 @@ void ListOptions::browseDataFolder() {
 }
 
 void ListOptions::accept() {
-    // The order of the Part: the date first (nothing is taken over when it cannot be read),
-    // then the nickname and the data folder, which stay taken over when the folder is refused,
-    // then the rest.
+    // The date is checked first, then the data folder; nothing is taken over until both pass,
+    // so that a refused value cannot outlive a Cancel.
+    const DateTime oldJoinDate = state_.JoinDate;
     if (!settingRow(settings_keys::kJoinDate)->set(state_, joinD_->text(), locale_)) {
         dialogs_.message(list_options_text::kBadJoinDate.toString());
         return;
     }
-    state_.NickName = nic_->text();
-    state_.LocalFolder = localDataFolder_->text();
-    if (state_.LocalFolder.isEmpty()) {
-        state_.LocalFolder = defaultDataFolder_;
-        QDir().mkpath(state_.LocalFolder);
+    QString folder = localDataFolder_->text();
+    if (folder.isEmpty()) {
+        folder = defaultDataFolder_;
+        QDir().mkpath(folder);
     }
-    state_.LocalFolder = withSeparator(state_.LocalFolder);
-    if (!isUsableDataFolder(state_.LocalFolder)) {
+    folder = withSeparator(folder);
+    if (!isUsableDataFolder(folder)) {
+        state_.JoinDate = oldJoinDate;
         dialogs_.message(list_options_text::kBadDataFolder.toString());
         return;
     }
+    state_.NickName = nic_->text();
+    state_.LocalFolder = folder;
     for (const auto& [setting, box] : boxes_) {
         if (box != joinD_ && box != nic_ && box != localDataFolder_)
             setting->set(state_, box->text(), locale_);

@@ -14,6 +14,7 @@
 #include "peer/requesting_peer.h"
 #include "peer/serving_peer.h"
 #include "platform/dialogs.h"
+#include "platform/file_rules.h"
 
 namespace brindle {
 
@@ -70,6 +71,14 @@ PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, Even
 PeerMenu::~PeerMenu() = default;
 
 void PeerMenu::keep(const QString& name, const QByteArray& archive) {
+    // The received folder is made under the data folder, never a data folder of its own.
+    if (!isUsableDataFolder(state_.LocalFolder)) {
+        dialogs_.message(QStringLiteral("The list ") + name +
+                         QStringLiteral(" received from the peer was not kept: the data folder ") +
+                         state_.LocalFolder +
+                         QStringLiteral(" is not a folder Brindle can write to."));
+        return;
+    }
     const KeptList kept = keepReceivedList(name, archive, receivedFolder(state_.LocalFolder));
     if (!kept.kept) {
         dialogs_.message(QStringLiteral("The list ") + name +

@@ -136,7 +136,7 @@ TEST_F(ListOptionsTest, AJoinDateThatCannotBeReadTakesNothingOver) {
     EXPECT_EQ(state.JoinDate, DateTime::fromParts(2004, 3, 14, 21, 26, 53));
 }
 
-TEST_F(ListOptionsTest, AnInvalidDataFolderKeepsTheDialogOpenWithTheFirstValuesTaken) {
+TEST_F(ListOptionsTest, AnInvalidDataFolderKeepsTheDialogOpenAndTakesNothingOver) {
     options->show();
     const QString missing = folder("missing");
     type("LocalDataFolder", missing);
@@ -147,17 +147,33 @@ TEST_F(ListOptionsTest, AnInvalidDataFolderKeepsTheDialogOpenWithTheFirstValuesT
     EXPECT_EQ(dialogs.messages(), QStringList{"The Local Data Folder path is invalid.\r\n\r\n"
                                               "Please Pick a valid path!"});
     EXPECT_TRUE(options->isVisible());
-    EXPECT_EQ(state.LocalFolder, missing);
-    EXPECT_EQ(state.NickName, "new nick");
-    EXPECT_EQ(state.JoinDate, DateTime::fromParts(2020, 1, 2));
+    EXPECT_EQ(state.LocalFolder, folder("data"));
+    EXPECT_EQ(state.NickName, "nick");
+    EXPECT_EQ(state.JoinDate, DateTime::fromParts(2004, 3, 14, 21, 26, 53));
     EXPECT_EQ(state.TextFile, "main.txt");
+    EXPECT_FALSE(QFileInfo::exists(missing));
 
     // Corrected and confirmed, everything is taken over.
     type("LocalDataFolder", folder("data"));
     press("OKButton");
     EXPECT_FALSE(options->isVisible());
     EXPECT_EQ(state.LocalFolder, folder("data"));
+    EXPECT_EQ(state.NickName, "new nick");
+    EXPECT_EQ(state.JoinDate, DateTime::fromParts(2020, 1, 2));
     EXPECT_EQ(state.TextFile, "other.txt");
+}
+
+TEST_F(ListOptionsTest, CancelAfterARefusedDataFolderKeepsTheOldValues) {
+    options->show();
+    type("LocalDataFolder", QStringLiteral("/nonexistent/dir/"));
+    type("Nic", QStringLiteral("new nick"));
+    type("JoinD", QStringLiteral("1/2/2020"));
+    press("OKButton");
+    press("CancelButton");
+    EXPECT_EQ(options->result(), QDialog::Rejected);
+    EXPECT_EQ(state.LocalFolder, folder("data"));
+    EXPECT_EQ(state.NickName, "nick");
+    EXPECT_EQ(state.JoinDate, DateTime::fromParts(2004, 3, 14, 21, 26, 53));
 }
 
 TEST_F(ListOptionsTest, CancelAndEscTakeNothingOver) {

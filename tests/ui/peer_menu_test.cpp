@@ -97,7 +97,26 @@ TEST_F(PeerMenuTest, ConnectToPeerRunsTheDialogueOnTheWindowsTimer) {
     EXPECT_EQ(w->state.PeerAddress, "127.0.0.1");
 }
 
-TEST_F(PeerMenuTest, KeptListsAreOfferedAsOfflineLists) {
+// A window of another user that asks a sharing window for its lists, keeping what it receives.
+struct AskingWindow {
+    AskingWindow(const QString& localFolder, const Locale& locale, SettingsStore& settings)
+        : form(state, dialogs, locale, settings), peers(form.findChild<PeerMenu*>()) {
+        state.LocalFolder = localFolder;
+        peers->keepAction()->trigger();
+    }
+    void askFor(quint16 port) {
+        peers->askForPeer = [port] {
+            return std::optional<QString>(QString("127.0.0.1:%1").arg(port));
+        };
+        peers->connectAction()->trigger();
+    }
+    test::ScriptedDialogs dialogs;
+    AppState state;
+    SearchForm form;
+    PeerMenu* peers;
+};
+
+TEST_F(PeerMenuTest, KeptListsAreOfferedAsOfflineListsOnlyUnderAUsableDataFolder) {
     auto serving = open();
     ASSERT_TRUE(test::writeBytes(serving->state.LocalFolder + "CDs.txt", "the CDs listing"));
     ASSERT_EQ(packListing(serving->state.LocalFolder + "CDs.txt",
@@ -105,25 +124,30 @@ TEST_F(PeerMenuTest, KeptListsAreOfferedAsOfflineLists) {
               "");
     serving->state.LocalLocations.rows = {{"CDs", "/media/cds"}, {"Tapes", "/media/tapes"}};
     serving->peers->shareAction()->trigger();
+    const quint16 port = serving->peers->servingPeer().port();
 
-    test::ScriptedDialogs askingDialogs;
-    AppState asking;
-    asking.LocalFolder = dir.filePath("asking") + u'/';
-    SearchForm form(asking, askingDialogs, locale, settings);
-    auto* peers = form.findChild<PeerMenu*>();
-    peers->keepAction()->trigger();
-    peers->askForPeer = [port = serving->peers->servingPeer().port()] {
-        return std::optional<QString>(QString("127.0.0.1:%1").arg(port));
-    };
-    askingDialogs.answer(Dialogs::Answer::Yes);
-    peers->connectAction()->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asking.OfflineLists.count() == 1; }, 5000));
-
-    const QString kept = PeerMenu::receivedFolder(asking.LocalFolder) + "CDs.txt";
-    EXPECT_EQ(asking.OfflineLists.rows[0], (Location{"CDs", kept}));
+    const QString usable = dir.filePath("asking") + u'/';
+    ASSERT_TRUE(QDir().mkpath(usable));
+    AskingWindow asking(usable, locale, settings);
+    asking.dialogs.answer(Dialogs::Answer::Yes);
+    asking.askFor(port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asking.state.OfflineLists.count() == 1; }, 5000));
+    const QString kept = PeerMenu::receivedFolder(usable) + "CDs.txt";
+    EXPECT_EQ(asking.state.OfflineLists.rows[0], (Location{"CDs", kept}));
     EXPECT_EQ(test::readBytes(kept), "the CDs listing");
-    EXPECT_EQ(askingDialogs.texts(),
+    EXPECT_EQ(asking.dialogs.texts(),
               QStringList{"Add the received list " + kept + " to the offline lists?"});
+
+    // A data folder that does not exist is not made by keeping a list.
+    const QString missing = dir.filePath("missing") + u'/';
+    AskingWindow refused(missing, locale, settings);
+    refused.askFor(port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.dialogs.shown.isEmpty(); }, 5000));
+    EXPECT_EQ(refused.dialogs.texts(),
+              QStringList{"The list CDs.zip received from the peer was not kept: the data folder " +
+                          missing + " is not a folder Brindle can write to."});
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_EQ(refused.state.OfflineLists.count(), 0);
 }
 
 }  // namespace
