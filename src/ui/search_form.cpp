@@ -40,6 +40,7 @@
 #include "ui/peer_menu.h"
 #include "ui/search_form_layout.h"
 #include "ui/web_update.h"
+#include "ui/window_shortcuts.h"
 
 namespace brindle {
 
@@ -101,6 +102,8 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
     setWindowIcon(programIcon());
     buildMenus();
     buildControls();
+    for (QWidget* box : {static_cast<QWidget*>(searchStr_), static_cast<QWidget*>(desMatch_)})
+        giveShortcutsPriority(box, {localItems_.addLocal});
     layoutCounterRow();
     localMenu_ =
         std::make_unique<LocalMenu>(state_, dialogs_, *fileDialogs_, locale_, *this, *lblVer_,

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
@@ -284,6 +285,37 @@ INSTANTIATE_TEST_SUITE_P(
         MenuItem{"ItemMenu", "ShowPreview", "Preview Image", {}, true},
         MenuItem{"ItemMenu", "CTQueue", "Enqueue (no media player found)", {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class SearchFormCtrlA : public SearchFormTest, public ::testing::WithParamInterface<const char*> {};
+
+// Ctrl+A adds a local folder from every control, the text boxes included, whose select-all
+// would otherwise take the key.
+TEST_P(SearchFormCtrlA, OpensTheLocationEditorFromTheFocusedControl) {
+    open();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    auto* control = child<QWidget>(GetParam());
+    control->setFocus();
+    auto* box = qobject_cast<QLineEdit*>(control);
+    if (box) box->setText(QStringLiteral("jazz"));
+    QString opened;
+    QTimer::singleShot(0, form.get(), [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened = modal->metaObject()->className();
+            static_cast<QDialog*>(modal)->reject();
+        }
+    });
+    QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(opened, "brindle::LocalLoc");
+    if (box) {
+        EXPECT_EQ(box->text(), "jazz");
+        EXPECT_FALSE(box->hasSelectedText());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, SearchFormCtrlA,
+                         ::testing::Values("SearchStr", "DesMatch", "HitList", "Find"));
 
 TEST_F(SearchFormTest, MenuBarShowsFileAndHelpButNotThePopup) {
     open();
