@@ -113,6 +113,11 @@ SearchWorker::SearchWorker(AppState& state, SearchRunView& window, HitModel& hit
     publishTimer_.setSingleShot(true);
     publishTimer_.setTimerType(Qt::PreciseTimer);
     connect(&publishTimer_, &QTimer::timeout, this, [this] { drain(); });
+    // The next turn goes through the timers, not the posted events: turns posted one after
+    // another would hold every timer of the window back until the run's rows were all shown.
+    nextTurn_.setSingleShot(true);
+    nextTurn_.setTimerType(Qt::PreciseTimer);
+    connect(&nextTurn_, &QTimer::timeout, this, [this] { drain(); });
 }
 
 SearchWorker::~SearchWorker() {
@@ -152,6 +157,7 @@ void SearchWorker::abandon() {
     state_.StopFlag = false;
     ++run_;  // drops what is still queued
     publishTimer_.stop();
+    nextTurn_.stop();
     std::lock_guard lock(queueMutex_);
     queue_.clear();
     running_ = false;
@@ -187,8 +193,7 @@ void SearchWorker::drain() {
                 break;
             }
             if (std::chrono::steady_clock::now() - start >= kTurn) {
-                QMetaObject::invokeMethod(
-                    this, [this] { drain(); }, Qt::QueuedConnection);
+                nextTurn_.start(0);
                 break;
             }
             batch = std::move(queue_.front());
@@ -231,8 +236,7 @@ void SearchWorker::later() {
         std::lock_guard lock(queueMutex_);
         if (!drainPosted_) {
             drainPosted_ = true;
-            QMetaObject::invokeMethod(
-                this, [this] { drain(); }, Qt::QueuedConnection);
+            nextTurn_.start(0);
         }
     } else if (!publishTimer_.isActive()) {
         publishTimer_.start(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -69,6 +69,7 @@ private:
     static constexpr auto kPublishEvery = std::chrono::milliseconds(16);
     std::chrono::steady_clock::time_point lastPublish_;
     QTimer publishTimer_;                      // the rows held back, at the next frame
+    QTimer nextTurn_;                          // the next turn of drain()
     std::int64_t found_ = -1, searched_ = -1;  // taken in, not yet shown
     bool running_ = false;
     bool finishing_ = false;  // the run has ended; rows of it are still to be shown
