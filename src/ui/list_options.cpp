@@ -78,8 +78,9 @@ ListOptions::ListOptions(AppState& state, Dialogs& dialogs, FileDialogs& fileDia
     QLineEdit* enqueue = field("EnqueueCmd");
     enqueue->setPlaceholderText(QStringLiteral("media player and options, e.g. audacious -e"));
     enqueue->setToolTip(
-        QStringLiteral("Audio files are enqueued by starting this command with the file's path "
-                       "added at the end. Quote an argument that holds blanks."));
+        QStringLiteral("Audio files are enqueued by starting this command, without a shell, "
+                       "with the file's path added at the end. Double quotes group words into "
+                       "one argument (\"two words\"); single quotes are taken as they stand."));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OKButton"));

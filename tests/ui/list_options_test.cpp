@@ -64,6 +64,8 @@ TEST_F(ListOptionsTest, ShowsTheSettingsInTheirBoxes) {
     EXPECT_EQ(text("Nic"), "nick");
     EXPECT_EQ(text("JoinD"), "3/14/2004 9:26:53 PM");
     EXPECT_EQ(text("EnqueueCmd"), "audacious -e");
+    // The command is split without a shell: the hint says how an argument keeps its blanks.
+    EXPECT_TRUE(options->field("EnqueueCmd")->toolTip().contains("Double quotes group words"));
     EXPECT_TRUE(options->findChild<QPushButton*>(QStringLiteral("OKButton"))->isDefault());
 }
 

@@ -51,13 +51,30 @@ TEST_F(ShellActionsTest, EnqueueStartsTheFirstKnownPlayerWithThePathAsOneArgumen
     EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));  // no shell saw the name
 }
 
+// The command is split as QProcess::splitCommand does, without a shell: double quotes group
+// words, single quotes are ordinary characters.
 TEST_F(ShellActionsTest, AConfiguredCommandKeepsItsQuotedArguments) {
     programs->add(QStringLiteral("my player"));
-    const QString command = QStringLiteral("\"my player\" --add \"to list\"");
-    EXPECT_EQ(EnqueueCommand::caption(command), QStringLiteral("Enqueue (my player)"));
-    ASSERT_TRUE(EnqueueCommand::start(command, folder + name));
-    EXPECT_EQ(programs->arguments(QStringLiteral("my player")),
-              (QStringList{QStringLiteral("--add"), QStringLiteral("to list"), folder + name}));
+    struct Case {
+        const char* command;
+        QStringList arguments;  // before the file's path
+    };
+    const Case cases[] = {
+        {R"("my player" --add "to list")", {"--add", "to list"}},
+        {R"("my player" --enqueue "two words" x)", {"--enqueue", "two words", "x"}},
+        {R"("my player" --enqueue 'two words')", {"--enqueue", "'two", "words'"}},
+        {R"("my player" $(touch pwned) ; x)", {"$(touch", "pwned)", ";", "x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        programs->forget();
+        const QString command = QString::fromUtf8(c.command);
+        EXPECT_EQ(EnqueueCommand::caption(command), QStringLiteral("Enqueue (my player)"));
+        ASSERT_TRUE(EnqueueCommand::start(command, folder + name));
+        EXPECT_EQ(programs->arguments(QStringLiteral("my player")),
+                  c.arguments + QStringList{folder + name});
+    }
+    EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
 }
 
 TEST_F(ShellActionsTest, WithoutAPlayerNothingStarts) {
