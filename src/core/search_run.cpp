@@ -57,6 +57,9 @@ std::optional<SearchJob> startSearch(AppState& state, SearchRunView& view,
     const QString text = view.searchText();
     if (text.isEmpty()) return std::nullopt;
     job.query = codePage.lowerCaseQuery(text);
+    // A stop request that nothing took up (a Stop after the last poll, a Cancel or a stopped
+    // walk that had already ended) is not this run's: it would end it after its first lines.
+    state.StopFlag = false;
 
     const int locals = state.LocalLocations.count();
     for (int row = 0; row < locals; ++row)

@@ -276,7 +276,10 @@ void SearchForm::buildControls() {
 
     connect(find_, &QPushButton::clicked, this, [this] {
         std::optional<SearchJob> job = startSearch(state_, *this, CodePage::defaultPage());
-        if (job) searchWorker_.start(std::move(*job), searchTuning_);
+        if (job)
+            searchWorker_.start(std::move(*job), searchTuning_);
+        else
+            searchWorker_.stopPressed();
     });
     // Find is the window's default button. Outside a dialog Qt presses no default button, so
     // Enter in either text box presses it here.

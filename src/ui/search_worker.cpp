@@ -134,6 +134,8 @@ void SearchWorker::start(SearchJob job, const ScanTuning& tuning) {
     join();  // a run that has shown its end may not have left its thread yet
     abandoned_ = false;
     finishing_ = false;
+    scanOver_ = false;
+    stopPressed_ = false;
     found_ = searched_ = -1;
     lastPublish_ = {};
     publishTimer_.stop();
@@ -146,7 +148,16 @@ void SearchWorker::start(SearchJob job, const ScanTuning& tuning) {
         RunView view(*this, run, wantsDates);
         const SearchRunFlags flags{state_.StopFlag, found, [this] { return abandoned_.load(); }};
         runSearchJob(job, view, flags, codePage_, locale_, tuning);
+        scanOver_ = true;
     });
+}
+
+void SearchWorker::stopPressed() {
+    if (!running_) return;
+    stopPressed_ = true;
+    // Pressed after the thread's last poll. A press just before it is taken up there, or
+    // dropped when the run ends.
+    if (scanOver_) state_.StopFlag = false;
 }
 
 void SearchWorker::abandon() {
@@ -268,6 +279,11 @@ void SearchWorker::publish(bool all) {
     if (done && finishing_) {
         finishing_ = false;
         running_ = false;
+        if (stopPressed_) {
+            // A Stop pressed just as the thread passed its last poll is still pending.
+            join();
+            state_.StopFlag = false;
+        }
         window_.setFindCaption(SearchRunTexts::find());
     }
 }

@@ -36,6 +36,12 @@ public:
     void start(SearchJob job, const ScanTuning& tuning);
     // Whether a run has started and not yet shown its end.
     bool running() const { return running_; }
+    // The Find button pressed as Stop during the run (startSearch has set StopFlag). Once the
+    // run has read its last line nothing polls the flag any more: the request is then dropped,
+    // so that it cannot end the next search, walk or download that polls it.
+    void stopPressed();
+    // Whether the run's thread has read its last line (its rows may still be on their way).
+    bool scanOver() const { return scanOver_; }
     // Ends the run after the listing file being read and waits for its thread; what it had not
     // yet shown is dropped, and the caption reads "Find" again. Nothing arrives after this.
     void abandon();
@@ -72,7 +78,9 @@ private:
     QTimer nextTurn_;                          // the next turn of drain()
     std::int64_t found_ = -1, searched_ = -1;  // taken in, not yet shown
     bool running_ = false;
-    bool finishing_ = false;  // the run has ended; rows of it are still to be shown
+    bool finishing_ = false;             // the run has ended; rows of it are still to be shown
+    std::atomic<bool> scanOver_{false};  // the run's thread has made its last poll
+    bool stopPressed_ = false;           // Stop was pressed during the run
 };
 
 }  // namespace brindle

@@ -185,6 +185,17 @@ TEST_F(Sources, StopDuringMainListingStillSearchesOfflineLists) {
     EXPECT_EQ(view.searched.back(), 2001);
 }
 
+// A stop request that nothing took up (a Cancel in the progress window, a walk stopped at a
+// close, a Stop after a run's last poll) is not the next run's: it searches every line.
+TEST_F(Sources, AStaleStopRequestDoesNotCutTheNextRunShort) {
+    bigMainListingThenOffline();
+    state.StopFlag = true;
+    run(state, view);
+    EXPECT_EQ(view.sink.hits.size(), 5001u);
+    EXPECT_EQ(view.searched.back(), 5001);
+    EXPECT_FALSE(state.StopFlag);
+}
+
 TEST_F(Sources, ClosedWindowEndsTheRunAfterTheCurrentFile) {
     bigMainListingThenOffline();
     view.onYield = [&] {

@@ -510,6 +510,29 @@ TEST_F(SearchFormTest, StopDuringASearchSkipsTheRestOfTheFile) {
     }
 }
 
+// Stop pressed once the run's thread has read its last line, while its rows are still to be
+// shown: nothing polls the flag any more, so it must not stay pending for what comes next (the
+// next search would stop after its first 2000 lines). The run shows all it found.
+TEST_F(SearchFormTest, StopAfterTheScanHasEndedLeavesNoRequestForTheNextRun) {
+    open();
+    state.TextFile = writeListing("main.txt", listingText(5000));
+    form->setSearchTuning(ScanTuning{1});
+    search("jazz live", false);
+    // No event is taken in meanwhile: the button still reads Stop, the rows wait in the queue.
+    while (!form->searchWorker().scanOver())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(form->findButton()->text(), "Stop");
+    form->findButton()->click();
+    EXPECT_FALSE(state.StopFlag);
+    finishSearch();
+    EXPECT_EQ(form->hitModel().rowCount(), 5000);
+
+    search("jazz live");
+    EXPECT_EQ(text("lblSearched"), "5000");
+    EXPECT_EQ(form->hitModel().rowCount(), 5000);
+    EXPECT_FALSE(state.StopFlag);
+}
+
 // While the run's thread is held, the window goes on taking events: a timer fires while the
 // button reads Stop.
 TEST_F(SearchFormTest, EventsAreProcessedWhileASearchRuns) {
