@@ -49,25 +49,22 @@ HitModel::Record HitModel::recordOf(const Hit& hit, std::size_t dir) {
     return r;
 }
 
-std::uint64_t HitModel::keepName(const char* name, std::size_t length) {
-    // A name never straddles two pieces; one that would end past the last piece starts a new one,
-    // also when the last piece is full to its last byte.
-    if (namePieces_.empty() || nameEnd_ + length > namePieces_.size() * kNamePiece) {
-        nameEnd_ = namePieces_.size() * kNamePiece;
-        namePieces_.push_back(std::make_unique_for_overwrite<char[]>(kNamePiece));
-    }
-    const std::uint64_t at = nameEnd_;
-    std::memcpy(namePieces_.back().get() + nameEnd_ % kNamePiece, name, length);
-    nameEnd_ += length;
-    return at;
-}
-
 void HitModel::hit(const Hit& hit) {
     if (dirs_.empty()) directory({}, {}, qRgb(0, 0, 0));
-    Record r = recordOf(hit, dirs_.size() - 1);
+    if (pieces_.empty() || pieces_.back().records.size() >= kPieceRows) {
+        Piece piece;
+        piece.records.reserve(kPieceRows);
+        piece.dirBase = std::uint32_t(dirs_.size() - 1);
+        pieces_.push_back(std::move(piece));
+        pieceEnd_.push_back(rowsHeld());
+    }
+    Piece& piece = pieces_.back();
+    Record r = recordOf(hit, dirs_.size() - 1 - piece.dirBase);
     largestSize_ = std::max(largestSize_, hit.size);
-    r.nameOffset = keepName(hit.name.data(), r.nameLength);
-    records_.push_back(r);
+    r.nameOffset = piece.names.size();
+    piece.names.append(hit.name.data(), r.nameLength);
+    piece.records.push_back(r);
+    ++pieceEnd_.back();
 }
 
 void HitModel::Rows::directory(std::string_view volume, std::string_view folder, QRgb colour) {
@@ -129,68 +126,55 @@ void HitModel::append(Rows&& rows) {
         dirs_.push_back(std::move(dir));
     }
     largestSize_ = std::max(largestSize_, rows.largestSize_);
-    // The gathered names lie end to end in record order: those that fit in the piece being
-    // filled go in one copy.
-    std::vector<Record>& in = rows.records_;
-    for (std::size_t i = 0; i < in.size();) {
-        if (namePieces_.empty() || nameEnd_ + in[i].nameLength > namePieces_.size() * kNamePiece) {
-            nameEnd_ = namePieces_.size() * kNamePiece;
-            namePieces_.push_back(std::make_unique_for_overwrite<char[]>(kNamePiece));
-        }
-        const std::uint64_t room = namePieces_.size() * kNamePiece - nameEnd_;
-        const std::uint64_t from = in[i].nameOffset;
-        std::size_t j = i;
-        while (j < in.size() && in[j].nameOffset + in[j].nameLength - from <= room) ++j;
-        const std::uint64_t bytes = in[j - 1].nameOffset + in[j - 1].nameLength - from;
-        std::memcpy(namePieces_.back().get() + nameEnd_ % kNamePiece, rows.names_.data() + from,
-                    bytes);
-        for (std::size_t k = i; k < j; ++k) {
-            in[k].nameOffset = nameEnd_ + (in[k].nameOffset - from);
-            in[k].dir += base;
-        }
-        nameEnd_ += bytes;
-        i = j;
-    }
-    records_.insert(records_.end(), in.begin(), in.end());
+    Piece piece;
+    piece.records = std::move(rows.records_);
+    piece.names = std::move(rows.names_);
+    piece.dirBase = base;
+    pieceEnd_.push_back(rowsHeld() + piece.records.size());
+    pieces_.push_back(std::move(piece));
+    rows.clear();
 }
 
-void HitModel::flush() { publish(int(records_.size())); }
+void HitModel::flush() { publish(int(rowsHeld())); }
 
 bool HitModel::publish(int most) {
-    const int total = std::min(int(records_.size()), published_ + std::max(most, 0));
-    if (total == published_) return published_ == int(records_.size());
+    const int held = int(rowsHeld());
+    const int total = std::min(held, published_ + std::max(most, 0));
+    if (total == published_) return published_ == held;
     beginInsertRows({}, published_, total - 1);
     if (!order_.empty())
         for (int i = published_; i < total; ++i) order_.push_back(std::uint32_t(i));
     published_ = total;
     endInsertRows();
-    return published_ == int(records_.size());
+    return published_ == held;
 }
 
 void HitModel::clear() {
     beginResetModel();
     dirs_.clear();
-    records_.clear();
-    namePieces_.clear();
-    nameEnd_ = 0;
+    pieces_.clear();
+    pieceEnd_.clear();
     largestSize_ = 0;
     order_.clear();
     published_ = 0;
     endResetModel();
 }
 
-std::string_view HitModel::nameOf(const Record& r) const {
-    return std::string_view(
-        namePieces_[r.nameOffset / kNamePiece].get() + r.nameOffset % kNamePiece, r.nameLength);
+HitModel::At HitModel::at(std::size_t record) const {
+    const std::size_t p = std::size_t(std::upper_bound(pieceEnd_.begin(), pieceEnd_.end(), record) -
+                                      pieceEnd_.begin());
+    const std::size_t first = p == 0 ? 0 : pieceEnd_[p - 1];
+    return {&pieces_[p], &pieces_[p].records[record - first]};
 }
 
-const HitModel::Record& HitModel::recordAt(int row) const {
-    return records_[order_.empty() ? std::size_t(row) : order_[std::size_t(row)]];
+HitModel::At HitModel::recordAt(int row) const {
+    return at(order_.empty() ? std::size_t(row) : order_[std::size_t(row)]);
 }
 
 QString HitModel::text(int row, int column) const {
-    const Record& r = recordAt(row);
-    const Dir& d = dirs_[r.dir];
+    const At a = recordAt(row);
+    const Record& r = *a.record;
+    const Dir& d = dirOf(a);
     std::string out;
     switch (column) {
         case Match:
@@ -203,7 +187,7 @@ QString HitModel::text(int row, int column) const {
             return codePage_.toUnicode(
                 std::string_view(d.folder.constData(), std::size_t(d.folder.size())));
         case Name:
-            return codePage_.toUnicode(nameOf(r));
+            return codePage_.toUnicode(nameOf(a));
         case Size:
             hit_row::appendSize(out, r.size, locale_);
             return QString::fromUtf8(out.data(), qsizetype(out.size()));
@@ -215,7 +199,7 @@ QString HitModel::text(int row, int column) const {
     }
 }
 
-QRgb HitModel::colour(int row) const { return dirs_[recordAt(row).dir].colour; }
+QRgb HitModel::colour(int row) const { return dirOf(recordAt(row)).colour; }
 
 int HitModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : published_;
@@ -299,14 +283,14 @@ std::vector<std::uint32_t> HitModel::sortedOrder(const std::vector<std::uint32_t
         const std::vector<std::uint32_t> rank = hit_order::rankTexts(texts, lower);
         hit_order::forParts(n, [&](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i)
-                keys[i] = hit_order::valueKey(rank[textOfDir[records_[current[i]].dir]],
-                                              std::uint32_t(i));
+                keys[i] = hit_order::valueKey(
+                    rank[textOfDir[&dirOf(at(current[i])) - dirs_.data()]], std::uint32_t(i));
         });
         hit_order::sortKeys(keys, descending, lower);
     } else if (column == Name) {
         hit_order::forParts(n, [&](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i)
-                keys[i] = hit_order::textKey(nameOf(records_[current[i]]), lower, std::uint32_t(i));
+                keys[i] = hit_order::textKey(nameOf(at(current[i])), lower, std::uint32_t(i));
         });
         hit_order::sortKeys(keys, descending, lower);
     } else {
@@ -314,7 +298,7 @@ std::vector<std::uint32_t> HitModel::sortedOrder(const std::vector<std::uint32_t
         auto value = [](std::int64_t v) { return std::uint64_t(v) ^ (std::uint64_t(1) << 63); };
         hit_order::forParts(n, [&](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
-                const Record& r = records_[current[i]];
+                const Record& r = *at(current[i]).record;
                 const std::uint64_t v = column == Match  ? r.score
                                         : column == Size ? value(r.size)
                                                          : value(r.dateSecs);
@@ -332,8 +316,10 @@ std::vector<std::uint32_t> HitModel::sortedOrder(const std::vector<std::uint32_t
 }
 
 std::size_t HitModel::memoryUsed() const {
-    std::size_t total = records_.size() * sizeof(Record) + namePieces_.size() * kNamePiece +
+    std::size_t total = pieceEnd_.capacity() * sizeof(std::size_t) +
                         order_.capacity() * sizeof(std::uint32_t) + dirs_.capacity() * sizeof(Dir);
+    for (const Piece& piece : pieces_)
+        total += sizeof(Piece) + piece.records.capacity() * sizeof(Record) + piece.names.capacity();
     const char* lastVolume = nullptr;
     for (const Dir& d : dirs_) {
         if (d.volume.constData() != lastVolume) total += std::size_t(d.volume.capacity());

@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QRgb>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +34,7 @@ public:
     // work); true when none is left pending.
     bool publish(int most);
     // Rows taken in and not yet published.
-    int pending() const { return int(records_.size()) - published_; }
+    int pending() const { return int(rowsHeld()) - published_; }
     // The parallel scan gathers hits as Rows on its threads.
     std::unique_ptr<HitSink> gatherer() const override;
     void take(HitSink& gathered) override;
@@ -79,12 +78,29 @@ private:
         std::uint8_t nameLength;  // a name part holds at most 69 characters
         std::uint8_t score;
     };
+    // Rows are kept in pieces: rows gathered on another thread stay as they came, so that taking
+    // them in costs this thread no copy; rows added one by one fill pieces of kPieceRows. A
+    // piece never grows past that, so no growth copies more than a piece.
+    struct Piece {
+        std::vector<Record> records;  // nameOffset into names, dir counted from dirBase
+        std::string names;
+        std::uint32_t dirBase = 0;
+    };
+    struct At {
+        const Piece* piece;
+        const Record* record;
+    };
+    static constexpr std::size_t kPieceRows = 65536;
     static void addDir(std::vector<Dir>& dirs, std::string_view volume, std::string_view folder,
                        QRgb colour);
     static Record recordOf(const Hit& hit, std::size_t dir);  // without its name's place
-    std::uint64_t keepName(const char* name, std::size_t length);
-    std::string_view nameOf(const Record& r) const;
-    const Record& recordAt(int row) const;
+    std::size_t rowsHeld() const { return pieceEnd_.empty() ? 0 : pieceEnd_.back(); }
+    At at(std::size_t record) const;  // record: in the order rows came
+    static std::string_view nameOf(At a) {
+        return std::string_view(a.piece->names.data() + a.record->nameOffset, a.record->nameLength);
+    }
+    const Dir& dirOf(At a) const { return dirs_[a.piece->dirBase + a.record->dir]; }
+    At recordAt(int row) const;
     // The rows of current (record numbers in view order) sorted by a column; rows that compare
     // equal keep their order in current.
     std::vector<std::uint32_t> sortedOrder(const std::vector<std::uint32_t>& current, Column column,
@@ -93,13 +109,9 @@ private:
     const CodePage& codePage_;
     const Locale& locale_;
     std::vector<Dir> dirs_;
-    // Both grow in pieces: a vector that doubles would copy a million rows at once, a pause
-    // that the window would show while hits pour in.
-    std::deque<Record> records_;
-    static constexpr std::size_t kNamePiece = std::size_t(1) << 20;
-    std::vector<std::unique_ptr<char[]>> namePieces_;
-    std::size_t nameEnd_ = 0;           // offset of the next name: piece * kNamePiece + offset
-    std::vector<std::uint32_t> order_;  // view order after a sort; empty while unsorted
+    std::vector<Piece> pieces_;
+    std::vector<std::size_t> pieceEnd_;  // the rows held up to the end of each piece
+    std::vector<std::uint32_t> order_;   // view order after a sort; empty while unsorted
     int published_ = 0;
     std::int64_t largestSize_ = 0;
 };

@@ -55,11 +55,12 @@ TEST_F(HitModelTest, ColumnsHeadersAndColour) {
 }
 
 TEST_F(HitModelTest, NamesThatFillTheirStoreToTheByteStayWhole) {
-    // 64-byte names fill each megabyte of the name store exactly; the names after such a full
-    // piece must still read back as themselves, whether they came one by one or gathered in
-    // pieces of rows (whose names are copied together), each piece also a directory of its own.
+    // 64-byte names, 16384 to a megabyte, past two pieces of 65536 rows: every name reads back
+    // as itself, whether they came one by one or gathered in pieces of rows (kept as they came),
+    // each gathered piece also a directory of its own.
     const int perPiece = (1 << 20) / 64;
-    const int count = 2 * perPiece + 3;
+    const int perRowPiece = 65536;
+    const int count = 2 * perRowPiece + 3;
     auto nameOf = [](int i) { return QString("%1").arg(i, 64, 10, QChar('0')); };
     model.directory("V", "\\d\\", kMainColour);
     for (int i = 0; i < count; ++i) add(nameOf(i).toLatin1().constData(), 100, 0, {});
@@ -82,7 +83,7 @@ TEST_F(HitModelTest, NamesThatFillTheirStoreToTheByteStayWhole) {
     gathered.flush();
     ASSERT_EQ(gathered.rowCount(), count);
     for (int i : {0, perPiece - 1, perPiece, perPiece + 1, 2 * perPiece - 1, 2 * perPiece,
-                  2 * perPiece + 2}) {
+                  2 * perPiece + 2, perRowPiece - 1, perRowPiece, 2 * perRowPiece, count - 1}) {
         EXPECT_EQ(row(i)[HitModel::Name], nameOf(i)) << "row " << i;
         EXPECT_EQ(gathered.text(i, HitModel::Name), nameOf(i)) << "gathered row " << i;
     }
