@@ -131,11 +131,11 @@ LocatedFile LocateHitFile(const std::optional<HitRow>& row, const LocationTable&
             if (first.name.isEmpty()) return {};
             return {folder, first.name};
         case FindFailure::BadFileName:
-            dialogs.message(hit_action_text::kBadFileName.toString() + folder + name +
+            dialogs.warning(hit_action_text::kBadFileName.toString() + folder + name +
                             hit_action_text::kBadFileNameHint.toString());
             return {};
         case FindFailure::Other:
-            dialogs.message(hit_action_text::kLaunchError.toString() +
+            dialogs.warning(hit_action_text::kLaunchError.toString() +
                             QString::number(first.errorNumber) + u' ' + first.errorText);
             return {};
     }

@@ -69,7 +69,7 @@ private:
     // The end of a run on an error: the message, and the caption, lblVer and the problems left
     // as they are.
     void endOnError(FsError error) {
-        ctx_.dialogs.message(refresh_text::kError + error.description());
+        ctx_.dialogs.warning(refresh_text::kError + error.description());
         file_.discard();
         ctx_.refreshBusy = false;
     }

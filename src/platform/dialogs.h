@@ -10,7 +10,9 @@ class Dialogs {
 public:
     enum class Answer { Ok, Yes, No, Abort, Retry, Ignore };
     virtual ~Dialogs() = default;
-    virtual void message(const QString& text) = 0;             // OK
+    virtual void message(const QString& text) = 0;  // OK
+    // OK, for a failure: the box carries the warning icon where there is one.
+    virtual void warning(const QString& text) { message(text); }
     virtual bool question(const QString& text) = 0;            // Yes / No; true for Yes
     virtual Answer abortRetryIgnore(const QString& text) = 0;  // Abort / Retry / Ignore
 };

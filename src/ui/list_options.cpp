@@ -133,7 +133,7 @@ void ListOptions::accept() {
     // so that a refused value cannot outlive a Cancel.
     const DateTime oldJoinDate = state_.JoinDate;
     if (!settingRow(settings_keys::kJoinDate)->set(state_, joinD_->text(), locale_)) {
-        dialogs_.message(list_options_text::kBadJoinDate.toString());
+        dialogs_.warning(list_options_text::kBadJoinDate.toString());
         return;
     }
     QString folder = localDataFolder_->text();
@@ -144,7 +144,7 @@ void ListOptions::accept() {
     folder = withSeparator(folder);
     if (!isUsableDataFolder(folder)) {
         state_.JoinDate = oldJoinDate;
-        dialogs_.message(list_options_text::kBadDataFolder.toString());
+        dialogs_.warning(list_options_text::kBadDataFolder.toString());
         return;
     }
     state_.NickName = nic_->text();

@@ -198,7 +198,7 @@ void LocalLoc::browse() {
 void LocalLoc::add() {
     const QString path = localDataFolder_->text();
     if (path.size() < 3) {
-        dialogs_.message(local_loc_text::kPathTooShort);
+        dialogs_.warning(local_loc_text::kPathTooShort);
         return;
     }
     // Trimmed, so that the listing file, the refresh and the Volume column of the hits all
@@ -207,11 +207,11 @@ void LocalLoc::add() {
     bool forbidden = description.isEmpty();
     for (const QChar c : kForbidden) forbidden = forbidden || description.contains(c);
     if (forbidden) {
-        dialogs_.message(local_loc_text::kBadDescription);
+        dialogs_.warning(local_loc_text::kBadDescription);
         return;
     }
     if (online_->topLevelItemCount() >= LocationTable::kMaxRows) {
-        dialogs_.message(local_loc_text::kTooManyRows);
+        dialogs_.warning(local_loc_text::kTooManyRows);
         return;
     }
     new QTreeWidgetItem(online_, {description, path});

@@ -44,7 +44,7 @@ PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, Even
         return text;
     };
     QObject::connect(client_, &RequestingPeer::connectionFailed, this, [this](const QString& why) {
-        dialogs_.message(QStringLiteral("Could not connect to the peer: ") + why);
+        dialogs_.warning(QStringLiteral("Could not connect to the peer: ") + why);
     });
     QObject::connect(client_, &RequestingPeer::arrived, this, [this](const QByteArray& data) {
         if (keep_ && keep_->isChecked())
@@ -57,14 +57,14 @@ PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, Even
     };
     collector_.onIncomplete = [this](const QString& name) {
         QTimer::singleShot(0, this, [this, name] {
-            dialogs_.message(
+            dialogs_.warning(
                 QStringLiteral("The list ") + name +
                 QStringLiteral(" did not arrive whole from the peer and was not kept."));
         });
     };
     QObject::connect(
         client_, &RequestingPeer::queueFull, this,
-        [this] { dialogs_.message(QString::fromLatin1(peer_text::kQueueFull)); },
+        [this] { dialogs_.warning(QString::fromLatin1(peer_text::kQueueFull)); },
         Qt::QueuedConnection);
 }
 
@@ -73,7 +73,7 @@ PeerMenu::~PeerMenu() = default;
 void PeerMenu::keep(const QString& name, const QByteArray& archive) {
     // The received folder is made under the data folder, never a data folder of its own.
     if (!isUsableDataFolder(state_.LocalFolder)) {
-        dialogs_.message(QStringLiteral("The list ") + name +
+        dialogs_.warning(QStringLiteral("The list ") + name +
                          QStringLiteral(" received from the peer was not kept: the data folder ") +
                          state_.LocalFolder +
                          QStringLiteral(" is not a folder Brindle can write to."));
@@ -81,7 +81,7 @@ void PeerMenu::keep(const QString& name, const QByteArray& archive) {
     }
     const KeptList kept = keepReceivedList(name, archive, receivedFolder(state_.LocalFolder));
     if (!kept.kept) {
-        dialogs_.message(QStringLiteral("The list ") + name +
+        dialogs_.warning(QStringLiteral("The list ") + name +
                          QStringLiteral(" received from the peer was not kept: ") + kept.problem);
         return;
     }
@@ -123,7 +123,7 @@ void PeerMenu::setSharing(bool on) {
     if (!on) {
         server_->close();
     } else if (!server_->isListening() && !server_->listen(sharePort)) {
-        dialogs_.message(QStringLiteral("Could not share lists with peers on port %1: %2")
+        dialogs_.warning(QStringLiteral("Could not share lists with peers on port %1: %2")
                              .arg(sharePort)
                              .arg(server_->errorString()));
         on = false;
@@ -137,7 +137,7 @@ void PeerMenu::connectToPeer() {
     if (!text) return;
     const std::optional<PeerHost> peer = parsePeerHost(*text);
     if (!peer) {
-        dialogs_.message(QStringLiteral("Not a peer address: ") + *text);
+        dialogs_.warning(QStringLiteral("Not a peer address: ") + *text);
         return;
     }
     client_->connectToPeer(peer->host, peer->port);

@@ -34,6 +34,10 @@ void QtDialogs::message(const QString& text) {
     ask(owner_, QMessageBox::Information, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
+void QtDialogs::warning(const QString& text) {
+    ask(owner_, QMessageBox::Warning, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
 bool QtDialogs::question(const QString& text) {
     return ask(owner_, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No,
                QMessageBox::Yes) == QMessageBox::Yes;

@@ -23,6 +23,7 @@ public:
     void setOwner(QWidget* owner) { owner_ = owner; }
 
     void message(const QString& text) override;
+    void warning(const QString& text) override;
     bool question(const QString& text) override;
     Answer abortRetryIgnore(const QString& text) override;
 

@@ -345,19 +345,19 @@ LocatedFile SearchForm::locateSelectedHit() {
 void SearchForm::openSelectedHit() {
     const LocatedFile file = locateSelectedHit();
     if (file.found() && !ShellOpenFile(file.folder, file.name))
-        dialogs_.message(hitActionFailed(file.path()));
+        dialogs_.warning(hitActionFailed(file.path()));
 }
 
 void SearchForm::openSelectedHitFolder() {
     const LocatedFile file = locateSelectedHit();
     if (file.found() && !ShowFileInFolder(file.folder, file.name))
-        dialogs_.message(hitActionFailed(file.folder));
+        dialogs_.warning(hitActionFailed(file.folder));
 }
 
 void SearchForm::enqueueSelectedHit() {
     const LocatedFile file = locateSelectedHit();
     if (file.found() && !EnqueueCommand::start(state_.EnqueueCommand, file.path()))
-        dialogs_.message(enqueueFailed(state_.EnqueueCommand));
+        dialogs_.warning(enqueueFailed(state_.EnqueueCommand));
 }
 
 void SearchForm::previewSelectedHit() {
@@ -370,7 +370,7 @@ ImgPre* SearchForm::imagePreview() const { return imgPre_; }
 void SearchForm::ShowImagePreview(const QString& path) {
     const PreviewPicture picture = loadPreviewPicture(path);
     if (!picture.ok()) {
-        dialogs_.message(picture.error);
+        dialogs_.warning(picture.error);
         return;
     }
     if (!imgPre_) imgPre_ = new ImgPre;
@@ -542,7 +542,7 @@ void SearchForm::layoutCounterRow() {
 
 void SearchForm::yieldToUi() { yield_->yieldToUi(); }
 
-void SearchForm::message(const QString& text) { dialogs_.message(text); }
+void SearchForm::message(const QString& text) { dialogs_.warning(text); }
 
 // ---- placement -----------------------------------------------------------------------------
 

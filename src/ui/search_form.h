@@ -110,7 +110,8 @@ public:
     void showFound(std::int64_t itemsFound) override;
     void showSearched(std::int64_t filesSearched) override;
 
-    // Shared by the search run, start-up and shutdown.
+    // Shared by the search run, start-up and shutdown; message() shows each of their failures
+    // with the warning icon.
     void yieldToUi() override;
     void message(const QString& text) override;
     QRectF placementTwips() const override;

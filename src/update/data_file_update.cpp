@@ -276,7 +276,7 @@ private:
     void fail(int failure) {
         result_.outcome = UpdateResult::Outcome::Failed;
         result_.failure = failure;
-        seams_.dialogs.message(QString::number(failure) + update_text::kFailed);
+        seams_.dialogs.warning(QString::number(failure) + update_text::kFailed);
     }
 
     const UpdateSettings& settings_;
@@ -344,7 +344,7 @@ UpdateResult runDataFileUpdate(const UpdateSettings& settings, UpdateSeams& seam
 }
 
 void ArchiveEventHandler::error(int, const QString& text) {
-    dialogs_.message(QString(update_text::kArchiveError) + text);
+    dialogs_.warning(QString(update_text::kArchiveError) + text);
 }
 
 void ArchiveEventHandler::progress(double percentDone) {

@@ -9,6 +9,11 @@ void ScriptedDialogs::message(const QString& text) {
     if (onShow) onShow(shown.back());
 }
 
+void ScriptedDialogs::warning(const QString& text) {
+    shown.append({Kind::Warning, text});
+    if (onShow) onShow(shown.back());
+}
+
 bool ScriptedDialogs::question(const QString& text) {
     const Answer a = next(Kind::Question, text);
     if (a != Answer::Yes && a != Answer::No)
@@ -44,7 +49,14 @@ QStringList ScriptedDialogs::texts() const {
 QStringList ScriptedDialogs::messages() const {
     QStringList out;
     for (const Shown& s : shown)
-        if (s.kind == Kind::Message) out.append(s.text);
+        if (s.kind == Kind::Message || s.kind == Kind::Warning) out.append(s.text);
+    return out;
+}
+
+QStringList ScriptedDialogs::warnings() const {
+    QStringList out;
+    for (const Shown& s : shown)
+        if (s.kind == Kind::Warning) out.append(s.text);
     return out;
 }
 

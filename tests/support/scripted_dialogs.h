@@ -15,13 +15,14 @@ namespace brindle::test {
 // the cautious answer (No; Abort).
 class ScriptedDialogs : public Dialogs {
 public:
-    enum class Kind { Message, Question, AbortRetryIgnore };
+    enum class Kind { Message, Warning, Question, AbortRetryIgnore };
     struct Shown {
         Kind kind;
         QString text;
     };
 
     void message(const QString& text) override;
+    void warning(const QString& text) override;
     bool question(const QString& text) override;
     Answer abortRetryIgnore(const QString& text) override;
 
@@ -31,7 +32,8 @@ public:
 
     // Texts of every box shown, in order.
     QStringList texts() const;
-    QStringList messages() const;  // OK boxes only
+    QStringList messages() const;  // OK boxes only, warnings included
+    QStringList warnings() const;  // OK boxes with the warning icon
 
     QList<Shown> shown;
     // Runs while a box is "open", after it was recorded: the place to act like the user would

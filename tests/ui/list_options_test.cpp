@@ -146,7 +146,7 @@ TEST_F(ListOptionsTest, AnInvalidDataFolderKeepsTheDialogOpenAndTakesNothingOver
     type("JoinD", QStringLiteral("1/2/2020"));
     type("LocalFile", QStringLiteral("other.txt"));
     press("OKButton");
-    EXPECT_EQ(dialogs.messages(), QStringList{"The Local Data Folder path is invalid.\r\n\r\n"
+    EXPECT_EQ(dialogs.warnings(), QStringList{"The Local Data Folder path is invalid.\r\n\r\n"
                                               "Please Pick a valid path!"});
     EXPECT_TRUE(options->isVisible());
     EXPECT_EQ(state.LocalFolder, folder("data"));

@@ -34,14 +34,18 @@ TEST(QtDialogs, BoxesHaveTheThemesIconsAndTheButtonsTheyAskFor) {
     EXPECT_FALSE(dialogs.question(QStringLiteral("sure?")));
     answerNext(QMessageBox::Retry);
     EXPECT_EQ(dialogs.abortRetryIgnore(QStringLiteral("again?")), Dialogs::Answer::Retry);
+    answerNext(QMessageBox::Ok);
+    dialogs.warning(QStringLiteral("failed"));
 
-    ASSERT_EQ(seen.size(), 3);
+    ASSERT_EQ(seen.size(), 4);
     EXPECT_EQ(seen[0].icon, QMessageBox::Information);
     EXPECT_EQ(seen[0].buttons, QMessageBox::Ok);
     EXPECT_EQ(seen[1].icon, QMessageBox::Question);
     EXPECT_EQ(seen[1].buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(seen[2].icon, QMessageBox::Warning);
     EXPECT_EQ(seen[2].buttons, QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+    EXPECT_EQ(seen[3].icon, QMessageBox::Warning);
+    EXPECT_EQ(seen[3].buttons, QMessageBox::Ok);
     for (const Seen& s : seen) EXPECT_EQ(s.title, "Brindle");
 }
 

@@ -425,7 +425,7 @@ TEST_F(SearchFormTest, HitsAreColouredBySourceAndHeadersSort) {
     state.OfflineLists.rows.append({QStringLiteral("Gone"), dir.filePath("gone.txt")});
     search("jazz live");
 
-    EXPECT_EQ(dialogs.messages(),
+    EXPECT_EQ(dialogs.warnings(),
               QStringList{"Listing file not found: " + dir.filePath("gone.txt")});
     QAbstractItemModel* model = child<QTableView>("HitList")->model();
     ASSERT_EQ(model->rowCount(), 4);

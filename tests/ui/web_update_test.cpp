@@ -95,7 +95,7 @@ TEST_F(WebUpdateTest, TheButtonRunsTheUpdateAndIsDisabledMeanwhile) {
         disabledDuringUpdate = !button()->isEnabled();
     };
     button()->click();
-    EXPECT_EQ(dialogs.texts(), QStringList{"1: Could not get an update."});
+    EXPECT_EQ(dialogs.warnings(), QStringList{"1: Could not get an update."});
     EXPECT_TRUE(disabledDuringUpdate);
     EXPECT_TRUE(button()->isEnabled());
 }
