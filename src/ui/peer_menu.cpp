@@ -97,14 +97,14 @@ void PeerMenu::keep(const QString& name, const QByteArray& archive) {
 }
 
 void PeerMenu::addItems(QMenu* menu, QAction* before) {
-    share_ = new QAction(QStringLiteral("Share Lists With Peers"), menu);
+    share_ = new QAction(QStringLiteral("&Share Lists With Peers"), menu);
     share_->setObjectName(QStringLiteral("SharePeers"));
     share_->setCheckable(true);
     QObject::connect(share_, &QAction::triggered, this, &PeerMenu::setSharing);
-    connect_ = new QAction(QStringLiteral("Connect To Peer..."), menu);
+    connect_ = new QAction(QStringLiteral("&Connect To Peer..."), menu);
     connect_->setObjectName(QStringLiteral("ConnectPeer"));
     QObject::connect(connect_, &QAction::triggered, this, &PeerMenu::connectToPeer);
-    keep_ = new QAction(QStringLiteral("Keep Received Lists"), menu);
+    keep_ = new QAction(QStringLiteral("&Keep Received Lists"), menu);
     keep_->setObjectName(QStringLiteral("KeepReceived"));
     keep_->setCheckable(true);
     menu->insertAction(before, share_);

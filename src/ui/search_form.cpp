@@ -292,8 +292,8 @@ void SearchForm::buildMenus() {
     fileMenu->setObjectName(QStringLiteral("FileMenu"));
     QAction* addLocal = addItem(fileMenu, "AddLocal", "&Add/Edit Local Folder To Search List",
                                 QKeySequence(Qt::CTRL | Qt::Key_A));
-    QAction* editOffline = addItem(fileMenu, "EditOffline", "Add/Edit Offline List files");
-    QAction* reScan = addItem(fileMenu, "ReScan", "Rescan Local Search Folders",
+    QAction* editOffline = addItem(fileMenu, "EditOffline", "Add/Edit Offline &List files");
+    QAction* reScan = addItem(fileMenu, "ReScan", "&Rescan Local Search Folders",
                               QKeySequence(Qt::CTRL | Qt::Key_R));
     localItems_ = {addLocal, editOffline, reScan};
     connect(addLocal, &QAction::triggered, this, [this] { localMenu_->addLocalClicked(); });
@@ -319,7 +319,7 @@ void SearchForm::buildMenus() {
     ctLaunch_ = addItem(itemMenu_, "CtLaunch", "O&pen");
     itemMenu_->setDefaultAction(ctLaunch_);
     ctOpFolder_ = addItem(itemMenu_, "CTOpFolder", "Open Containing &Folder");
-    showPreview_ = addItem(itemMenu_, "ShowPreview", "Preview Image");
+    showPreview_ = addItem(itemMenu_, "ShowPreview", "Preview &Image");
     ctQueue_ = addItem(itemMenu_, "CTQueue", "Enqueue (Winamp)");
     connect(ctLaunch_, &QAction::triggered, this, &SearchForm::openSelectedHit);
     connect(ctOpFolder_, &QAction::triggered, this, &SearchForm::openSelectedHitFolder);
@@ -384,7 +384,10 @@ void SearchForm::ShowImagePreview(const QString& path) {
 }
 
 void SearchForm::updateEnqueueItem() {
-    ctQueue_->setText(EnqueueCommand::caption(state_.EnqueueCommand));
+    // E is the item's access key; an "&" in the player's name is shown as it stands.
+    QString caption = EnqueueCommand::caption(state_.EnqueueCommand);
+    caption.replace(u'&', QStringLiteral("&&"));
+    ctQueue_->setText(u'&' + caption);
     ctQueue_->setEnabled(!state_.EnqueueCommand.trimmed().isEmpty());
 }
 

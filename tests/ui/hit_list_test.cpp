@@ -51,8 +51,8 @@ TEST_P(HitMenuItems, OfferWhatTheFileOnDiskEndsWith) {
     QMenu* menu = form->itemMenu();
     ASSERT_TRUE(menu->isVisible());
     QStringList expected = {"O&pen", "Open Containing &Folder"};
-    if (c.preview) expected.append("Preview Image");
-    if (c.enqueue) expected.append("Enqueue (no media player found)");
+    if (c.preview) expected.append("Preview &Image");
+    if (c.enqueue) expected.append("&Enqueue (no media player found)");
     EXPECT_EQ(shownItems(menu), expected);
     EXPECT_EQ(menu->defaultAction(), item(menu, "CtLaunch"));
     menu->hide();
@@ -80,8 +80,14 @@ TEST_F(HitListTest, TheEndingIsTakenFromTheNameOnDiskNotTheNameColumn) {
     select(0);
     rightClick(0);
     EXPECT_EQ(shownItems(form->itemMenu()),
-              QStringList({"O&pen", "Open Containing &Folder", "Enqueue (Audacious)"}));
+              QStringList({"O&pen", "Open Containing &Folder", "&Enqueue (Audacious)"}));
     EXPECT_TRUE(item(form->itemMenu(), "CTQueue")->isEnabled());
+    form->itemMenu()->hide();
+
+    // E stays the access key when the player's name holds an "&" of its own.
+    state.EnqueueCommand = QStringLiteral("\"rock&roll\" -e");
+    rightClick(0);
+    EXPECT_EQ(item(form->itemMenu(), "CTQueue")->text(), "&Enqueue (rock&&roll)");
     form->itemMenu()->hide();
 }
 

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -269,21 +270,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MenuItem{"FileMenu", "AddLocal", "&Add/Edit Local Folder To Search List",
                  QKeySequence(Qt::CTRL | Qt::Key_A), true},
-        MenuItem{"FileMenu", "EditOffline", "Add/Edit Offline List files", {}, true},
-        MenuItem{"FileMenu", "ReScan", "Rescan Local Search Folders",
+        MenuItem{"FileMenu", "EditOffline", "Add/Edit Offline &List files", {}, true},
+        MenuItem{"FileMenu", "ReScan", "&Rescan Local Search Folders",
                  QKeySequence(Qt::CTRL | Qt::Key_R), true},
         MenuItem{"FileMenu", "OptionsMenu", "&Options", QKeySequence(Qt::CTRL | Qt::Key_O), true},
-        MenuItem{"FileMenu", "SharePeers", "Share Lists With Peers", {}, true},
-        MenuItem{"FileMenu", "ConnectPeer", "Connect To Peer...", {}, true},
-        MenuItem{"FileMenu", "KeepReceived", "Keep Received Lists", {}, true},
+        MenuItem{"FileMenu", "SharePeers", "&Share Lists With Peers", {}, true},
+        MenuItem{"FileMenu", "ConnectPeer", "&Connect To Peer...", {}, true},
+        MenuItem{"FileMenu", "KeepReceived", "&Keep Received Lists", {}, true},
         MenuItem{"FileMenu", "MenuQuit", "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), true},
         MenuItem{"HlpMnu", "HlpGen", "Program &Usage", QKeySequence(Qt::Key_F1), true},
         MenuItem{"HlpMnu", "RelInfo", "&Release Information", {}, true},
         MenuItem{"HlpMnu", "AboutMenu", "&About", {}, true},
         MenuItem{"ItemMenu", "CtLaunch", "O&pen", {}, true},
         MenuItem{"ItemMenu", "CTOpFolder", "Open Containing &Folder", {}, true},
-        MenuItem{"ItemMenu", "ShowPreview", "Preview Image", {}, true},
-        MenuItem{"ItemMenu", "CTQueue", "Enqueue (no media player found)", {}, false}),
+        MenuItem{"ItemMenu", "ShowPreview", "Preview &Image", {}, true},
+        MenuItem{"ItemMenu", "CTQueue", "&Enqueue (no media player found)", {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class SearchFormCtrlA : public SearchFormTest, public ::testing::WithParamInterface<const char*> {};
@@ -316,6 +317,23 @@ TEST_P(SearchFormCtrlA, OpensTheLocationEditorFromTheFocusedControl) {
 
 INSTANTIATE_TEST_SUITE_P(Controls, SearchFormCtrlA,
                          ::testing::Values("SearchStr", "DesMatch", "HitList", "Find"));
+
+// Every item of a menu can be reached by a letter of its own.
+TEST_F(SearchFormTest, EachMenuItemHasAnAccessKeyOfItsOwnInItsMenu) {
+    open();
+    for (const char* name : {"FileMenu", "HlpMnu", "ItemMenu"}) {
+        QSet<QChar> keys;
+        for (const QAction* a : child<QMenu>(name)->actions()) {
+            if (a->isSeparator()) continue;
+            const QString text = QString(a->text()).replace(QStringLiteral("&&"), QString());
+            const qsizetype at = text.indexOf(u'&');
+            ASSERT_TRUE(at >= 0 && at + 1 < text.size()) << name << ": " << a->text().toStdString();
+            const QChar key = text[at + 1].toLower();
+            EXPECT_FALSE(keys.contains(key)) << name << ": " << a->text().toStdString();
+            keys.insert(key);
+        }
+    }
+}
 
 TEST_F(SearchFormTest, MenuBarShowsFileAndHelpButNotThePopup) {
     open();
