@@ -18,6 +18,7 @@ public:
         const QString saved = ctx_.view.caption();
         ctx_.refreshBusy = true;
         const int count = ctx_.locations.count();
+        bool quit = false;
         // The table may change while the walks yield: each row is copied when its turn comes,
         // and a row no longer there ends the run.
         for (int i = 0; i < count && i < ctx_.locations.count(); ++i) {
@@ -33,6 +34,7 @@ public:
             if (ctx_.quitDuringRefresh) {
                 ctx_.quitDuringRefresh = false;
                 file_.discard();
+                quit = true;
                 break;
             }
             // A replacement that failed has removed its temporary file and left the old listing
@@ -47,7 +49,9 @@ public:
         ctx_.refreshBusy = false;
         ctx_.view.setDefaultPointer();
         ctx_.view.status().setCaption(ctx_.versionText);
-        if (!ctx_.problems.isEmpty()) ctx_.view.showResults(ctx_.problems);
+        // After a quit the user has gone: a results window would keep the program running
+        // until somebody closed it.
+        if (!quit && !ctx_.problems.isEmpty()) ctx_.view.showResults(ctx_.problems);
         ctx_.problems.clear();
     }
 

@@ -57,8 +57,8 @@ inline constexpr int kRefreshErrorLimit = 100;
 // beside the listing (AtomicFile) and, once the walk has returned, puts it in place of the
 // listing file in one step, so that the old listing stays whole until the new one is complete.
 // A quit during the refresh (quitDuringRefresh) ends it after the current walk, drops what that
-// walk wrote and keeps the location's old listing. A replacement that fails ends the run with
-// its reason. The problems of all walks are shown at the end, then emptied.
+// walk wrote, keeps the location's old listing and shows no problems. A replacement that fails
+// ends the run with its reason. The problems of all walks are shown at the end, then emptied.
 void RefreshLocalLists(RefreshContext& ctx);
 
 }  // namespace brindle

@@ -632,8 +632,8 @@ void SearchForm::enableSndQTime(bool enabled) {
 void SearchForm::closeMainWindow() { close(); }
 
 void SearchForm::onSndQTimeTick() {
-    // The program ends once no handler of this window still runs: the refresh's results window
-    // stays until the user has closed it.
+    // The program ends once no handler of this window still runs (a refresh cut by the close
+    // unwinds first).
     if (state_.QuitPending && localMenu_->handlerRunning()) return;
     switch (runQuitStep(state_, *this)) {
         case QuitTick::Quit:

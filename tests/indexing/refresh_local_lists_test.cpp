@@ -112,8 +112,10 @@ TEST_F(RefreshTest, TwoRowsWithOneDescriptionLeaveTheLaterWalk) {
     EXPECT_TRUE(listing("Music").contains("second.dat"));
 }
 
+// The problems found before the quit are not shown: nobody is left to close their window.
 TEST_F(RefreshTest, AQuitDuringTheSecondOfThreeKeepsItsOldListing) {
     locations.rows = {{"Music", tree("music")}, {"Docs", tree("docs")}, {"Photos", tree("pics")}};
+    ASSERT_TRUE(QDir().mkpath(locations.rows[0].path + QStringLiteral("/写真")));
     for (const char* d : {"Music", "Docs", "Photos"})
         ASSERT_TRUE(writeBytes(data + d + ".txt", "old"));
     view.onYield = [&] {
@@ -131,6 +133,8 @@ TEST_F(RefreshTest, AQuitDuringTheSecondOfThreeKeepsItsOldListing) {
     EXPECT_FALSE(quit);  // seen and cleared
     EXPECT_FALSE(busy);
     EXPECT_EQ(view.windowCaption, "Brindle");
+    EXPECT_EQ(view.results, QStringList());
+    EXPECT_TRUE(problems.isEmpty());
 }
 
 TEST_F(RefreshTest, ProblemsAreShownOnceThenEmptied) {

@@ -357,27 +357,62 @@ TEST_F(LocalMenuTest, ClosingTheWindowDuringARefreshKeepsTheListingBeingWritten)
     EXPECT_TRUE(state.QuitPending);
 }
 
-TEST_F(LocalMenuTest, AfterAQuitDuringARefreshTheResultsStayUntilClosed) {
-    const QString music = tree("music");
-    ASSERT_TRUE(QDir().mkpath(music + QStringLiteral("/写真")));
-    state.LocalLocations.rows = {{"Music", music}};
+// Quit while a refresh walks a tree, under the program's event loop: the walk stops at its
+// next poll (after the first subfolder walked below the folder being read), the location keeps
+// its old listing, no results window comes up though problems were found, and the loop ends at
+// the next SndQTime tick.
+TEST_F(LocalMenuTest, AQuitDuringARefreshEndsTheProgramWithoutResults) {
+    const QString root = dir.filePath("trees/big");
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            ASSERT_TRUE(test::writeBytes(root + QString("/%1/%2/f.dat").arg(i).arg(j), "x"));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/写真")));
+    state.LocalLocations.rows = {{"Big", root}};
+    ASSERT_TRUE(test::writeBytes(data + "Big.txt", "old"));
+    QLabel* status = form->findChild<QLabel*>("lblVer");
+    QStringList walkedAfterQuit;
     test::CountingYield yield;
     yield.onYield = [&](int) {
-        if (!state.Unloading) form->close();
+        if (state.Unloading) {
+            if (!walkedAfterQuit.contains(status->text())) walkedAfterQuit.append(status->text());
+        } else if (status->text() == "Indexing: " + root + "/") {
+            item("MenuQuit")->trigger();
+        }
     };
     form->setEventYield(&yield);
-    bool stayed = false;
-    whenModal([&](QWidget* modal) {
-        // Several SndQTime ticks with the quit pending and the refresh over.
-        QTest::qWait(4 * SearchForm::kSndQTimeInterval);
-        // The quit step has not run: it would stop the timer and end the program's loop.
-        stayed = modal->isVisible() && form->findChild<QTimer*>("SndQTime")->isActive();
-        QTest::mouseClick(qobject_cast<ResWin*>(modal)->closeButton(), Qt::LeftButton);
+    form->show();
+    // The SndQTime tick ends the loop, not the last window closing.
+    QApplication::setQuitOnLastWindowClosed(false);
+    bool resultsShown = false;
+    QTimer watch;  // closes a results window that should not have opened
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* results = qobject_cast<ResWin*>(w); results && results->isVisible()) {
+                resultsShown = true;
+                results->closeButton()->click();
+            }
     });
-    item("ReScan")->trigger();
-    EXPECT_TRUE(stayed);
+    watch.start(10);
+    bool timedOut = false;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    timeout.start(10000);
+    QTimer::singleShot(0, form.get(), [&] { item("ReScan")->trigger(); });
+    QApplication::exec();
+    QApplication::setQuitOnLastWindowClosed(true);
+
     EXPECT_TRUE(state.QuitPending);
+    EXPECT_LE(walkedAfterQuit.size(), 3) << walkedAfterQuit.join(u'\n').toStdString();
+    EXPECT_FALSE(resultsShown);
+    EXPECT_FALSE(timedOut);
+    EXPECT_FALSE(form->findChild<QTimer*>("SndQTime")->isActive());
     EXPECT_FALSE(form->localMenu().handlerRunning());
+    EXPECT_EQ(test::readBytes(data + "Big.txt"), "old");
+    EXPECT_TRUE(state.IndexProblems.isEmpty());
 }
 
 TEST_F(LocalMenuTest, AddLocalSavesAndRescans) {
