@@ -104,7 +104,7 @@ private:
     QString folderText() const { return ctx_.codePage.toUnicode(directory_); }
     void addProblem(const QString& line) { ctx_.problems += line + QStringLiteral("\r\n"); }
     // What follows a failed step. name: the current entry in its listing form, empty when none
-    // (the folder's own enumeration), in which case messages name the folder.
+    // (the folder's own enumeration); messages name the folder and the entry in it.
     Next onError(FsError error, const std::string& name, Missing missing);
     bool flushIfFull(const std::string& name);
 
@@ -154,14 +154,13 @@ bool Walker::listingName(std::string_view native, std::string& out) const {
 }
 
 Walker::Next Walker::onError(FsError error, const std::string& name, Missing missing) {
-    const QString entry = name.empty() ? folderText() : ctx_.codePage.toUnicode(name);
+    // The whole path, so that an entry such as /proc/1/cwd can be told from every other "cwd".
+    const QString entry = folderText() + ctx_.codePage.toUnicode(name);
     switch (error.kind()) {
         case FsError::Kind::None:
             return Next::GoOn;
         case FsError::Kind::NotFound:
-            if (missing == Missing::Report)
-                addProblem(folderText() + (name.empty() ? QString() : entry) +
-                           index_text::kNotFound);
+            if (missing == Missing::Report) addProblem(entry + index_text::kNotFound);
             return Next::GoOn;
         case FsError::Kind::Access:
             addProblem(entry + index_text::kAccessError);

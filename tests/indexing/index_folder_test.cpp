@@ -269,8 +269,8 @@ TEST_F(IndexFolderTest, AccessErrorsAreNamedAndTheWalkGoesOn) {
                            fileLine("song", "-1", "12:00:00 AM")),
               std::string::npos)
         << listing;
-    EXPECT_EQ(problems, root + "/locked/ Access Error (invalid name or permission)\r\n" +
-                            "song Access Error (invalid name or permission)\r\n");
+    EXPECT_EQ(problems, root + "/locked/ Access Error (invalid name or permission)\r\n" + root +
+                            "/open/song Access Error (invalid name or permission)\r\n");
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
@@ -329,7 +329,8 @@ TEST_F(IndexFolderTest, IgnoreOnAFailedFileReadListsTheFileWithoutSize) {
     dialogs.answer(Answer::Ignore);
     EXPECT_EQ(index(), header("Music Disk", rootText()) + fileLine("a.txt", "-1", "12:00:00 AM"));
     EXPECT_EQ(dialogs.texts(), QStringList({"Error Number: 5 Input/output error\r\nError "
-                                            "reading:a.txt Skipping."}));
+                                            "reading:" +
+                                            root + "/a.txt Skipping."}));
 }
 
 TEST_F(IndexFolderTest, AWriteThatFailsIsAskedAboutAndLosesNothing) {
@@ -348,8 +349,8 @@ TEST_F(IndexFolderTest, AWriteThatFailsIsAskedAboutAndLosesNothing) {
     disk.flush();
     EXPECT_EQ(disk.written, header("Music Disk", rootText()) + fileLine("a.txt", "1", kNotesDate));
     ASSERT_EQ(dialogs.texts().size(), 2);
-    EXPECT_EQ(dialogs.texts()[0],
-              "Error Number: 28 No space left on device\r\nError reading:a.txt Skipping.");
+    EXPECT_EQ(dialogs.texts()[0], "Error Number: 28 No space left on device\r\nError reading:" +
+                                      root + "/a.txt Skipping.");
 }
 
 }  // namespace
