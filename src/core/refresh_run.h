@@ -11,7 +11,8 @@ class Locale;
 
 // The listing refresh over the shared state: LocalLocations into LocalFolder, with
 // RefreshBusy, QuitDuringRefresh, StopFlag and IndexProblems, and the version text put back
-// into lblVer at the end.
+// into lblVer at the end. A StopFlag left pending from before is cleared first, unless the
+// main window has closed.
 void RefreshLocalLists(AppState& state, RefreshView& view, Dialogs& dialogs,
                        const CodePage& codePage, const Locale& locale,
                        FileSystem& fs = FileSystem::posix());

@@ -38,6 +38,31 @@ TEST(RefreshRun, TheNewListingIsSearchedAtOnce) {
     EXPECT_EQ(progress.sink.hits[0].volume, "Music");
 }
 
+// A stop request left from before the refresh would end each walk after its first branch, and
+// the short listing would replace the whole one. After a close the request is the quit's.
+TEST(RefreshRun, AStaleStopRequestDoesNotCutTheWalks) {
+    for (const bool closed : {false, true}) {
+        QTemporaryDir tmp;
+        AppState state;
+        state.LocalFolder = tmp.path() + "/";
+        state.LocalLocations.rows = {{"Music", tmp.path() + "/music"}};
+        for (const char* name : {"/music/a/one.mp3", "/music/b/two.mp3"})
+            ASSERT_TRUE(test::writeBytes(tmp.path() + name, "x"));
+        state.StopFlag = true;
+        state.Unloading = closed;
+        test::ScriptedRefreshView view;
+        test::ScriptedDialogs dialogs;
+        RefreshLocalLists(state, view, dialogs, CodePage::defaultPage(), test::usLocale());
+        if (!closed) {
+            const QByteArray listing =
+                test::readBytes(localListingPath(state.LocalFolder, "Music"));
+            EXPECT_TRUE(listing.contains("one.mp3") && listing.contains("two.mp3"))
+                << listing.toStdString();
+        }
+        EXPECT_EQ(state.StopFlag.load(), closed);
+    }
+}
+
 TEST(RefreshRun, WhilePeersAreServedEachListingIsPackedForThem) {
     QTemporaryDir tmp;
     AppState state;
