@@ -245,7 +245,7 @@ TEST_F(HitModelTest, SortsGiveTheStableLowerCaseOrderOfEveryColumn) {
         return out;
     };
 
-    addRows(70000);
+    addRows(50000);  // three parts or more on a machine of three cores or more
     const std::vector<std::pair<int, Qt::SortOrder>> sorts = {
         {HitModel::Name, Qt::AscendingOrder},   {HitModel::Size, Qt::DescendingOrder},
         {HitModel::Name, Qt::DescendingOrder},  {HitModel::Volume, Qt::AscendingOrder},
@@ -253,9 +253,15 @@ TEST_F(HitModelTest, SortsGiveTheStableLowerCaseOrderOfEveryColumn) {
         {HitModel::Match, Qt::DescendingOrder}, {HitModel::Volume, Qt::DescendingOrder},
         {HitModel::Folder, Qt::AscendingOrder}, {HitModel::Match, Qt::AscendingOrder},
         {HitModel::Date, Qt::DescendingOrder},  {HitModel::Size, Qt::AscendingOrder}};
+    std::vector<QStringList> plainTexts;  // by id
     for (std::size_t step = 0; step < sorts.size(); ++step) {
         const auto [column, order] = sorts[step];
-        if (step == sorts.size() / 2) addRows(5000);  // rows after a sort join it at the end
+        if (step == sorts.size() / 2) {
+            addRows(5000);  // rows after a sort join it at the end
+            plainTexts.clear();
+        }
+        if (plainTexts.empty())
+            for (int id = 0; id < plain.rowCount(); ++id) plainTexts.push_back(texts(plain, id));
         const QPersistentModelIndex kept = model.index(12345, HitModel::Name);
         const QStringList keptTexts = texts(model, kept.row());
         model.sort(column, order);
@@ -267,13 +273,15 @@ TEST_F(HitModelTest, SortsGiveTheStableLowerCaseOrderOfEveryColumn) {
                              [&](const Row& a, const Row& b) { return less(column, b, a); });
         ASSERT_EQ(model.rowCount(), int(rows.size()));
         int wrong = 0;
-        for (int r = 0; r < model.rowCount() && wrong < 3; ++r)
-            if (texts(model, r) != texts(plain, rows[std::size_t(r)].id)) {
+        for (int r = 0; r < model.rowCount() && wrong < 3; ++r) {
+            const QStringList& expected = plainTexts[std::size_t(rows[std::size_t(r)].id)];
+            if (texts(model, r) != expected) {
                 ADD_FAILURE() << "sort " << step << " row " << r << ": "
                               << texts(model, r).join('|').toStdString() << " where "
-                              << texts(plain, rows[std::size_t(r)].id).join('|').toStdString();
+                              << expected.join('|').toStdString();
                 ++wrong;
             }
+        }
         EXPECT_EQ(texts(model, kept.row()), keptTexts) << "the selection stays on its row";
     }
 }
