@@ -508,7 +508,10 @@ void SearchForm::fitSizeColumn() {
     const int needed = hitList_->fontMetrics().horizontalAdvance(QString::fromStdString(text)) +
                        2 * hitList_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
     QHeaderView* header = hitList_->horizontalHeader();
-    if (header->sectionSize(HitModel::Size) < needed) header->resizeSection(HitModel::Size, needed);
+    if (header->sectionSize(HitModel::Size) >= needed) return;
+    header->resizeSection(HitModel::Size, needed);
+    // Volume, Folder and Name share what is left, so the columns still fit the list.
+    applyResizeRule();
 }
 
 void SearchForm::layoutCounterRow() {

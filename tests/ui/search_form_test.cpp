@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -808,6 +809,32 @@ TEST_F(SearchFormTest, ResizeStretchesTheControlsAndSharesTheColumns) {
     form->showNormal();
     QCoreApplication::processEvents();
     EXPECT_EQ(list->geometry(), before);
+}
+
+// A size of 1000 MB and more widens the Size column; Name gives way, so the columns still fit
+// the default window without a horizontal scroll bar.
+TEST_F(SearchFormTest, AWiderSizeColumnTakesItsRoomFromTheNameColumn) {
+    std::string text;
+    listing::appendFolderHeader(text, "CD1", "/music/");
+    listing::appendFileLine(text, "jazz live big.mp3", 1572864000, DateTime::fromParts(2004, 3, 14),
+                            locale, CodePage::defaultPage());
+    open();
+    state.TextFile = writeListing("main.txt", text);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* list = child<QTableView>("HitList");
+    QHeaderView* header = list->horizontalHeader();
+    const int sizeBefore = header->sectionSize(HitModel::Size);
+    const int nameBefore = header->sectionSize(HitModel::Name);
+    search("jazz live");
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    EXPECT_EQ(list->model()->index(0, HitModel::Size).data().toString(), "1500.00mb");
+    QCoreApplication::processEvents();
+    const int grown = header->sectionSize(HitModel::Size) - sizeBefore;
+    ASSERT_GT(grown, 0);
+    EXPECT_LT(header->sectionSize(HitModel::Name), nameBefore);
+    EXPECT_LE(header->length(), list->viewport()->width());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(SearchFormTest, ResizeSnapsBackToTheMinimumSize) {
