@@ -8,6 +8,7 @@
 #include "core/app_state.h"
 #include "core/refresh_run.h"
 #include "platform/code_page.h"
+#include "ui/elided_text.h"
 #include "ui/local_loc.h"
 #include "ui/res_win.h"
 
@@ -24,7 +25,8 @@ void setDefaultPointer() {
     while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
 }
 
-void LocalMenu::LabelCaption::setCaption(const QString& text) { label_.setText(text); }
+// "Indexing: " and a deep folder can be far wider than the room up to the window's edge.
+void LocalMenu::LabelCaption::setCaption(const QString& text) { setElidedText(label_, text); }
 
 LocalMenu::LocalMenu(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs,
                      const Locale& locale, QMainWindow& window, QLabel& lblVer, EventYield& yield,

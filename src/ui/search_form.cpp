@@ -539,8 +539,11 @@ void SearchForm::layoutCounterRow() {
         const int height = std::max(twipsToPixels(design[i]->height, dpiY),
                                     row[i] == desMatch_ ? 0 : row[i]->sizeHint().height());
         int width = twipsToPixels(widths[i], dpiX);
-        if (row[i] == lblVer_ && centralWidget())
-            width = std::max(width, centralWidget()->width() - twipsToPixels(lefts[i], dpiX));
+        // The version runs to the window's edge and no further; a longer status is elided.
+        if (row[i] == lblVer_ && centralWidget()) {
+            const int room = centralWidget()->width() - twipsToPixels(lefts[i], dpiX);
+            if (room > 0) width = room;
+        }
         row[i]->setGeometry(twipsToPixels(lefts[i], dpiX), twipsToPixels(design[i]->top, dpiY),
                             width, height);
     }

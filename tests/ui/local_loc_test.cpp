@@ -311,7 +311,9 @@ TEST_F(LocalMenuTest, ReScanRefreshesWithItsItemsDisabledThenShowsTheProblemsOnc
         seen.disabled = !item("ReScan")->isEnabled() && !item("AddLocal")->isEnabled() &&
                         !item("EditOffline")->isEnabled();
         seen.busy = QGuiApplication::overrideCursor() != nullptr;
-        seen.status = form->findChild<QLabel*>("lblVer")->text();
+        // Whole, or cut to the label's room with the whole text as its tooltip.
+        const QLabel* lblVer = form->findChild<QLabel*>("lblVer");
+        seen.status = lblVer->toolTip().isEmpty() ? lblVer->text() : lblVer->toolTip();
     };
     form->setEventYield(&yield);
     QString shown;
@@ -335,6 +337,37 @@ TEST_F(LocalMenuTest, ReScanRefreshesWithItsItemsDisabledThenShowsTheProblemsOnc
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(form->windowTitle(), "Brindle");
     EXPECT_EQ(form->findChild<QLabel*>("lblVer")->text(), version);
+}
+
+// A folder too deep for the room up to the window's edge is shown cut in the middle, whole in
+// the tooltip.
+TEST_F(LocalMenuTest, TheFolderBeingIndexedIsShownCutInTheMiddleWhenTooLong) {
+    QString deep = tree("music");
+    for (int i = 0; i < 12; ++i) deep += QStringLiteral("/a rather long folder name %1").arg(i);
+    ASSERT_TRUE(QDir().mkpath(deep));
+    state.LocalLocations.rows = {{"Music", deep}};
+    form->show();
+    auto* lblVer = form->findChild<QLabel*>("lblVer");
+    QString status, tip;
+    bool fits = false;
+    test::CountingYield yield;
+    yield.onYield = [&](int) {
+        if (!lblVer->toolTip().startsWith("Indexing: ")) return;
+        status = lblVer->text();
+        tip = lblVer->toolTip();
+        fits = lblVer->fontMetrics().horizontalAdvance(status) <= lblVer->contentsRect().width() &&
+               lblVer->geometry().right() < form->centralWidget()->width();
+    };
+    form->setEventYield(&yield);
+    whenModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+    item("ReScan")->trigger();
+
+    EXPECT_EQ(tip, "Indexing: " + deep + "/");
+    EXPECT_TRUE(status.contains(QChar(0x2026))) << status.toStdString();
+    EXPECT_TRUE(status.startsWith("Index")) << status.toStdString();
+    EXPECT_TRUE(status.endsWith("/")) << status.toStdString();
+    EXPECT_TRUE(fits) << status.toStdString();
+    EXPECT_TRUE(lblVer->toolTip().isEmpty());  // the version again, whole
 }
 
 TEST_F(LocalMenuTest, ClosingTheWindowDuringARefreshKeepsTheListingBeingWritten) {
@@ -369,13 +402,17 @@ TEST_F(LocalMenuTest, AQuitDuringARefreshEndsTheProgramWithoutResults) {
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/写真")));
     state.LocalLocations.rows = {{"Big", root}};
     ASSERT_TRUE(test::writeBytes(data + "Big.txt", "old"));
-    QLabel* status = form->findChild<QLabel*>("lblVer");
+    QLabel* lblVer = form->findChild<QLabel*>("lblVer");
+    // The whole status: a long one is cut to the label, whole in its tooltip.
+    auto status = [lblVer] {
+        return lblVer->toolTip().isEmpty() ? lblVer->text() : lblVer->toolTip();
+    };
     QStringList walkedAfterQuit;
     test::CountingYield yield;
     yield.onYield = [&](int) {
         if (state.Unloading) {
-            if (!walkedAfterQuit.contains(status->text())) walkedAfterQuit.append(status->text());
-        } else if (status->text() == "Indexing: " + root + "/") {
+            if (!walkedAfterQuit.contains(status())) walkedAfterQuit.append(status());
+        } else if (status() == "Indexing: " + root + "/") {
             item("MenuQuit")->trigger();
         }
     };
