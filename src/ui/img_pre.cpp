@@ -2,8 +2,10 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <algorithm>
 
 #include "ui/img_pre_layout.h"
 #include "ui/search_form_layout.h"
@@ -44,6 +46,26 @@ void ImgPre::fit() {
                     twipsToPixels(layout.box.height(), logicalDpiY()));
     pic_->resize(twipsToPixels(layout.pic.width(), logicalDpiX()),
                  twipsToPixels(layout.pic.height(), logicalDpiY()));
+}
+
+void ImgPre::placeOver(const QRect& ownerFrame, const QRect& available) {
+    QRect placed(QPoint(), frameGeometry().size());
+    placed.moveCenter(ownerFrame.center());
+    if (!available.isEmpty()) {
+        placed.moveRight(std::min(placed.right(), available.right()));
+        placed.moveBottom(std::min(placed.bottom(), available.bottom()));
+        placed.moveLeft(std::max(placed.left(), available.left()));
+        placed.moveTop(std::max(placed.top(), available.top()));
+    }
+    move(placed.topLeft());
+}
+
+void ImgPre::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ImgPre::resizeEvent(QResizeEvent* event) {

@@ -27,7 +27,11 @@ public:
     // Lays the box and the picture out for the window's current size.
     void fit();
 
+    // Centres the window over the owner's frame, inside the screen's available area.
+    void placeOver(const QRect& ownerFrame, const QRect& available);
+
 protected:
+    void keyPressEvent(QKeyEvent* event) override;  // Esc closes
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 

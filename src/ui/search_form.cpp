@@ -373,7 +373,10 @@ void SearchForm::ShowImagePreview(const QString& path) {
         dialogs_.warning(picture.error);
         return;
     }
-    if (!imgPre_) imgPre_ = new ImgPre;
+    if (!imgPre_) {
+        imgPre_ = new ImgPre;
+        imgPre_->placeOver(frameGeometry(), screen()->availableGeometry());
+    }
     imgPre_->setPicture(picture.image);
     QCoreApplication::processEvents();
     imgPre_->setWindowState(imgPre_->windowState() & ~Qt::WindowMinimized);

@@ -221,10 +221,14 @@ protected:
 };
 
 TEST_F(ImagePreviewTest, OneWindowShowsEachPictureFittedAtItsDesignSize) {
+    form->move(180, 120);
     form->show();
     form->ShowImagePreview(picture("wide.png", {400, 300}));
     ImgPre* preview = form->imagePreview();
     ASSERT_NE(preview, nullptr);
+    // Over the main window, not at the screen's corner (a few pixels for the frames).
+    EXPECT_LE(
+        (preview->frameGeometry().center() - form->frameGeometry().center()).manhattanLength(), 8);
     EXPECT_TRUE(preview->isVisible());
     EXPECT_EQ(preview->windowTitle(), "Image Preview");
     EXPECT_EQ(preview->parentWidget(), nullptr);
@@ -253,6 +257,10 @@ TEST_F(ImagePreviewTest, APictureQtCannotReadIsNamedInAMessageAndOpensNoWindow) 
 TEST_F(ImagePreviewTest, ClosingDiscardsTheWindowAndTheMainWindowsCloseClosesIt) {
     form->ShowImagePreview(picture("a.png", {10, 10}));
     form->imagePreview()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(form->imagePreview(), nullptr);
+    form->ShowImagePreview(picture("a.png", {10, 10}));
+    QTest::keyClick(form->imagePreview(), Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(form->imagePreview(), nullptr);
     form->ShowImagePreview(picture("b.png", {10, 10}));
