@@ -46,10 +46,12 @@ PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, Even
     QObject::connect(client_, &RequestingPeer::connectionFailed, this, [this](const QString& why) {
         dialogs_.warning(QStringLiteral("Could not connect to the peer: ") + why);
     });
-    QObject::connect(client_, &RequestingPeer::arrived, this, [this](const QByteArray& data) {
-        if (keep_ && keep_->isChecked())
-            collector_.arrival(data, requestedListName(state_.SendQueue));
-    });
+    QObject::connect(client_, &RequestingPeer::arrived, this,
+                     [this](const QByteArray& data, RequestingSplit::Kind kind) {
+                         if (keep_ && keep_->isChecked())
+                             collector_.arrival(data, requestedListName(state_.SendQueue));
+                         noteDialogue(data, kind);
+                     });
     // The boxes these show run the event loop, and with it further arrivals: they are shown
     // after the arrival that completed the archive has been read to its end.
     collector_.onArchive = [this](const QString& name, const QByteArray& archive) {
@@ -96,6 +98,28 @@ void PeerMenu::keep(const QString& name, const QByteArray& archive) {
     }
 }
 
+void PeerMenu::noteDialogue(const QByteArray& data, RequestingSplit::Kind kind) {
+    if (kind == RequestingSplit::Kind::Lists) {
+        dialogue_.listsArrived = true;
+        for (QByteArrayView name : splitListNames(splitRequestingSide(data).payload))
+            dialogue_.offered.append(fromWire(name));
+    }
+    // The dialogue has ended once the list reply is in and no request waits or is unanswered.
+    const SendQueue& q = state_.SendQueue;
+    const bool ended =
+        dialogue_.listsArrived && !q.hasWaiting() && q.entry(q.QueueHead).SendState == 0;
+    if (!ended || dialogue_.told || (keep_ && keep_->isChecked())) return;
+    dialogue_.told = true;
+    QString note = QStringLiteral("Connected to the peer ") + state_.PeerInfo +
+                   QStringLiteral(" at ") + state_.PeerAddress + QStringLiteral(". ");
+    note += dialogue_.offered.isEmpty()
+                ? QStringLiteral("It offers no lists.")
+                : QStringLiteral("It offers these lists: ") +
+                      dialogue_.offered.join(QStringLiteral(", ")) +
+                      QStringLiteral(".\r\n\r\nTurn on File > Keep Received Lists to keep them.");
+    QTimer::singleShot(0, this, [this, note] { dialogs_.message(note); });
+}
+
 void PeerMenu::addItems(QMenu* menu, QAction* before) {
     share_ = new QAction(QStringLiteral("&Share Lists With Peers"), menu);
     share_->setObjectName(QStringLiteral("SharePeers"));
@@ -140,6 +164,7 @@ void PeerMenu::connectToPeer() {
         dialogs_.warning(QStringLiteral("Not a peer address: ") + *text);
         return;
     }
+    dialogue_ = {};
     client_->connectToPeer(peer->host, peer->port);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -58,6 +59,7 @@ private:
     void setSharing(bool on);
     void connectToPeer();
     void keep(const QString& name, const QByteArray& archive);
+    void noteDialogue(const QByteArray& data, RequestingSplit::Kind kind);
 
     AppState& state_;
     Dialogs& dialogs_;
@@ -67,6 +69,12 @@ private:
     QAction* connect_ = nullptr;
     QAction* keep_ = nullptr;
     ArchiveCollector collector_;
+    // What the current dialogue has learnt, told once it ends while lists are not kept.
+    struct Dialogue {
+        bool listsArrived = false;
+        bool told = false;
+        QStringList offered;
+    } dialogue_;
 };
 
 }  // namespace brindle

@@ -95,14 +95,20 @@ TEST_F(PeerMenuTest, ConnectToPeerRunsTheDialogueOnTheWindowsTimer) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->state.PeerInfo.isEmpty(); }, 5000));
     EXPECT_EQ(w->state.PeerInfo, "Me 3.5");
     EXPECT_EQ(w->state.PeerAddress, "127.0.0.1");
+    // Lists are not kept: a note at the end says what was learnt.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.shown.size() == 2; }, 5000));
+    EXPECT_EQ(dialogs.shown[1].kind, test::ScriptedDialogs::Kind::Message);
+    EXPECT_EQ(dialogs.shown[1].text,
+              "Connected to the peer Me 3.5 at 127.0.0.1. It offers no lists.");
 }
 
 // A window of another user that asks a sharing window for its lists, keeping what it receives.
 struct AskingWindow {
-    AskingWindow(const QString& localFolder, const Locale& locale, SettingsStore& settings)
+    AskingWindow(const QString& localFolder, const Locale& locale, SettingsStore& settings,
+                 bool keep = true)
         : form(state, dialogs, locale, settings), peers(form.findChild<PeerMenu*>()) {
         state.LocalFolder = localFolder;
-        peers->keepAction()->trigger();
+        if (keep) peers->keepAction()->trigger();
     }
     void askFor(quint16 port) {
         peers->askForPeer = [port] {
@@ -148,6 +154,17 @@ TEST_F(PeerMenuTest, KeptListsAreOfferedAsOfflineListsOnlyUnderAUsableDataFolder
                           missing + " is not a folder Brindle can write to."});
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_EQ(refused.state.OfflineLists.count(), 0);
+
+    // Without keeping, the end of the dialogue names what the peer offers; nothing is written.
+    AskingWindow looking(missing, locale, settings, false);
+    looking.askFor(port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !looking.dialogs.shown.isEmpty(); }, 5000));
+    QTest::qWait(200);  // no second box follows
+    EXPECT_EQ(looking.state.PeerInfo, serving->state.NickName + " 3.5");
+    EXPECT_EQ(looking.dialogs.messages(),
+              QStringList{"Connected to the peer " + looking.state.PeerInfo +
+                          " at 127.0.0.1. It offers these lists: CDs, Tapes.\r\n\r\n"
+                          "Turn on File > Keep Received Lists to keep them."});
 }
 
 }  // namespace
