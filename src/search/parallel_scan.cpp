@@ -1,11 +1,13 @@
 #include "search/parallel_scan.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -199,7 +201,7 @@ std::size_t firstDirectoryLine(const char* p, std::size_t from, std::size_t to) 
 // One block: its buffer, where its parts lie, and what its worker found. Offsets are of the
 // file; the buffer holds the block with one byte on either side.
 struct Block {
-    std::vector<char> buf;
+    char* buf = nullptr;   // in the scan's arena
     std::size_t base = 0;  // file offset of buf[0]
     int error = 0;
     // No line ends in the block: all of it continues the line before.
@@ -216,8 +218,34 @@ struct Block {
 
     explicit Block(bool wantsDates) : hits(wantsDates) {}
     std::string_view part(std::size_t from, std::size_t to) const {
-        return std::string_view(buf.data() + (from - base), to - from);
+        return std::string_view(buf + (from - base), to - from);
     }
+};
+
+// The blocks' buffers, zeroed, in one piece of memory. Mapped in huge pages where the system
+// allows it: the buffers of a scan are many megabytes, and faulting them in page by page cost
+// more than a small search itself.
+class Arena {
+public:
+    Arena() = default;
+    explicit Arena(std::size_t size) {
+        const bool huge = size >= kHugePage;
+        const std::size_t align = huge ? kHugePage : 64;
+        const std::size_t rounded = (size + align - 1) / align * align;
+        void* p = std::aligned_alloc(align, rounded);
+        if (!p) throw std::bad_alloc();
+        data_.reset(static_cast<char*>(p));
+        if (huge) ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: small pages work too
+        std::memset(p, 0, rounded);
+    }
+    char* data() const { return data_.get(); }
+
+private:
+    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> data_;
 };
 
 class ParallelScan {
@@ -242,9 +270,11 @@ public:
         const std::size_t workers =
             std::min<std::size_t>(std::size_t(std::max(ctx.tuning.threads, 1)), blocks_);
         const std::size_t slotCount = std::min<std::size_t>(2 * workers, blocks_);
+        const std::size_t bufSize = (chunk_ + 2 + padding_ + 63) / 64 * 64;
+        arena_ = Arena(slotCount * bufSize);
         for (std::size_t s = 0; s < slotCount; ++s) {
             slots_.push_back(std::make_unique<Slot>(ctx.hits.wantsDates()));
-            slots_.back()->block.buf.resize(chunk_ + 2 + padding_);
+            slots_.back()->block.buf = arena_.data() + s * bufSize;
             slots_.back()->readyFor.store(s);
         }
         for (std::size_t w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
@@ -361,8 +391,7 @@ private:
         const std::size_t end = std::min(b.hi + 1, size_);
         std::size_t got = 0;
         while (got < end - b.base) {
-            const ssize_t n =
-                ::pread(fd_, b.buf.data() + got, end - b.base - got, off_t(b.base + got));
+            const ssize_t n = ::pread(fd_, b.buf + got, end - b.base - got, off_t(b.base + got));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 b.error = errno;
@@ -381,7 +410,7 @@ private:
             return;
         }
         b.readSeconds = secondsSince(start);
-        const char* p = b.buf.data() - b.base;  // p[offset] is the byte at that file offset
+        const char* p = b.buf - b.base;  // p[offset] is the byte at that file offset
         // A line ends after an LF, and after a CR that no LF follows.
         const auto boundary = [&](std::size_t at) {
             if (at == 0) return true;
@@ -476,6 +505,7 @@ private:
     std::size_t padding_ = 0;
     std::string pending_;  // the start of a line that the blocks merged so far leave open
 
+    Arena arena_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::thread> threads_;
     std::atomic<std::size_t> next_{0};

@@ -22,7 +22,9 @@
 
 namespace brindle {
 
-inline constexpr std::size_t kDefaultChunkBytes = std::size_t(1) << 18;
+// Larger blocks cost fewer hand-overs between the threads; 1 MiB was fastest on a 15-core
+// machine, for rare and common words alike.
+inline constexpr std::size_t kDefaultChunkBytes = std::size_t(1) << 20;
 
 // A read error that is no errno: the file changed while it was read (its FileStamp).
 inline constexpr int kListingChangedError = -1;
