@@ -171,6 +171,9 @@ void SearchWorker::abandon() {
     nextTurn_.stop();
     std::lock_guard lock(queueMutex_);
     queue_.clear();
+    // The turn stopped above may have been the drain marked as posted: without this, the
+    // next run's batches would wait for a drain that never comes.
+    drainPosted_ = false;
     running_ = false;
     finishing_ = false;
     window_.setFindCaption(SearchRunTexts::find());
