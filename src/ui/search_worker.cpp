@@ -259,7 +259,7 @@ void SearchWorker::later() {
     }
 }
 
-// Shows at most kPublishRows of the rows taken in, with the counters, when due (the counters
+// Shows at most kPublishStep of the rows taken in, with the counters, when due (the counters
 // go with the rows); all: every row, now, before a message or the end.
 void SearchWorker::publish(bool all) {
     bool done = true;
@@ -271,7 +271,7 @@ void SearchWorker::publish(bool all) {
     lastPublish_ = now;
     if (all)
         hits_.flush();
-    else if (!(done = hits_.publish(kPublishRows)))
+    else if (!(done = hits_.publish(kPublishStep)))
         later();  // the rest in the next turns, so that no turn of the event loop runs long
     if (found_ >= 0) {
         state_.ItemsFound = found_;
