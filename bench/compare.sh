@@ -56,19 +56,7 @@ cat "$catalogue" >/dev/null  # warm the page cache
 
 q() { printf '%q ' "$@"; }
 
-# Nanoseconds of one run of a command line (run by sh).
-time_once() {
-    local start end
-    start=$(date +%s%N)
-    sh -c "$1" || true
-    end=$(date +%s%N)
-    echo $((end - start))
-}
-
-# The mean and the fastest of a list of nanoseconds, in seconds: "MEAN MIN".
-mean_min() {
-    printf '%s\n' "$@" | awk '{ t += $1; if (NR == 1 || $1 < m) m = $1 } END { printf "%.3f %.3f", t / NR / 1e9, m / 1e9 }'
-}
+. "$root/bench/timing.sh"
 
 # The command line of a brindle-cli search: threads, desired match, query.
 brindle_cmd() { echo "$(q "$cli" find --threads "$1" --match "$2" "$3" "$catalogue")>/dev/null 2>/dev/null"; }

@@ -52,16 +52,7 @@ folders=$(find "$tree" -type d | wc -l)
 b_cmd="$(printf '%q ' "$cli" index "$tree")>$(printf '%q' "$dir/index.out") 2>/dev/null"
 f_cmd="$(printf '%q ' find "$tree" -printf '%s %T@ %p\n')>$(printf '%q' "$dir/find.out")"
 
-time_once() {
-    local start end
-    start=$(date +%s%N)
-    sh -c "$1" || true
-    end=$(date +%s%N)
-    echo $((end - start))
-}
-mean_min() {
-    printf '%s\n' "$@" | awk '{ t += $1; if (NR == 1 || $1 < m) m = $1 } END { printf "%.3f %.3f", t / NR / 1e9, m / 1e9 }'
-}
+. "$root/bench/timing.sh"
 
 # Warm-up round (and the page cache), then the timed rounds, alternating.
 sh -c "$b_cmd" || true

@@ -84,16 +84,8 @@ mkdir -p "$work/brindle" "$work/curl"
 b_cmd="rm -f '$work/brindle/$archive' && '$cli' update --yes >'$work/brindle.out' 2>&1"
 c_cmd="curl -s -f -o '$work/curl/$archive' '$url/$archive' && unzip -o -q '$work/curl/$archive' -d '$work/curl'"
 
-time_once() {
-    local start end
-    start=$(date +%s%N)
-    sh -c "$1" || die "failed: $1 ($(cat "$work/brindle.out" 2>/dev/null))"
-    end=$(date +%s%N)
-    echo $((end - start))
-}
-mean_min() {
-    printf '%s\n' "$@" | awk '{ t += $1; if (NR == 1 || $1 < m) m = $1 } END { printf "%.3f %.3f", t / NR / 1e9, m / 1e9 }'
-}
+. "$root/bench/timing.sh"
+bench_failed() { die "failed: $1 ($(cat "$work/brindle.out" 2>/dev/null))"; }
 
 settings "$archive"
 time_once "$b_cmd" >/dev/null
