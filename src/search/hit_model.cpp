@@ -11,101 +11,125 @@
 
 namespace brindle {
 
-namespace {
-
-QByteArray bytes(std::string_view s) { return QByteArray(s.data(), qsizetype(s.size())); }
-
-}  // namespace
-
 HitModel::HitModel(const CodePage& codePage, const Locale& locale, QObject* parent)
     : QAbstractTableModel(parent), codePage_(codePage), locale_(locale) {}
 
-void HitModel::addDir(std::vector<Dir>& dirs, std::string_view volume, std::string_view folder,
-                      QRgb colour) {
+void HitModel::Part::addDir(std::string_view volume, std::string_view folder, QRgb colour) {
     Dir dir;
     // Consecutive directories of one volume share its text.
-    if (!dirs.empty() &&
-        dirs.back().volume == QByteArrayView(volume.data(), qsizetype(volume.size())))
+    if (!dirs.empty() && volumeOf(dirs.back()) == volume) {
         dir.volume = dirs.back().volume;
-    else
-        dir.volume = bytes(volume);
-    dir.folder = bytes(folder);
+    } else {
+        dir.volume = text.size();
+        text.append(volume);
+    }
+    dir.volumeLength = std::uint32_t(volume.size());
+    dir.folder = text.size();
+    dir.folderLength = std::uint32_t(folder.size());
+    text.append(folder);
     dir.colour = colour;
-    dirs.push_back(std::move(dir));
+    dirs.push_back(dir);
 }
 
-void HitModel::directory(std::string_view volume, std::string_view folder, QRgb colour) {
-    addDir(dirs_, volume, folder, colour);
-}
-
-HitModel::Record HitModel::recordOf(const Hit& hit, std::size_t dir) {
+void HitModel::Part::addHit(const Hit& hit) {
     Record r;
     r.size = hit.size;
     r.dateSecs = hit.date.secs;
-    r.nameOffset = 0;
-    r.dir = std::uint32_t(dir);
     r.nameLength = std::uint8_t(std::min<std::size_t>(hit.name.size(), 255));
+    r.nameOffset = text.size();
+    r.dir = std::uint32_t(dirs.size() - 1);
     r.score = std::uint8_t(hit.score);
-    return r;
+    text.append(hit.name.data(), r.nameLength);
+    records.push_back(r);
+}
+
+void HitModel::Part::clear() {
+    dirs.clear();
+    records.clear();
+    text.clear();
+}
+
+HitModel::Part& HitModel::openPiece() {
+    if (!open_) {
+        Part piece;
+        piece.records.reserve(kPieceRows);
+        pieces_.push_back(std::move(piece));
+        pieceEnd_.push_back(rowsHeld());
+        open_ = true;
+    }
+    return pieces_.back();
+}
+
+void HitModel::directory(std::string_view volume, std::string_view folder, QRgb colour) {
+    openPiece().addDir(volume, folder, colour);
 }
 
 void HitModel::hit(const Hit& hit) {
-    if (dirs_.empty()) directory({}, {}, qRgb(0, 0, 0));
-    if (pieces_.empty() || pieces_.back().records.size() >= kPieceRows) {
-        Piece piece;
-        piece.records.reserve(kPieceRows);
-        piece.dirBase = std::uint32_t(dirs_.size() - 1);
-        pieces_.push_back(std::move(piece));
-        pieceEnd_.push_back(rowsHeld());
+    if (open_ && pieces_.back().records.size() >= kPieceRows) open_ = false;
+    if (!open_) {
+        // A new part goes on in the directory in force.
+        std::string volume, folder;
+        QRgb colour = qRgb(0, 0, 0);
+        if (!pieces_.empty() && !pieces_.back().dirs.empty()) {
+            const Part& last = pieces_.back();
+            volume = last.volumeOf(last.dirs.back());
+            folder = last.folderOf(last.dirs.back());
+            colour = last.dirs.back().colour;
+        }
+        openPiece().addDir(volume, folder, colour);
     }
-    Piece& piece = pieces_.back();
-    Record r = recordOf(hit, dirs_.size() - 1 - piece.dirBase);
+    Part& piece = pieces_.back();
+    if (piece.dirs.empty()) piece.addDir({}, {}, qRgb(0, 0, 0));
+    piece.addHit(hit);
     largestSize_ = std::max(largestSize_, hit.size);
-    r.nameOffset = piece.names.size();
-    piece.names.append(hit.name.data(), r.nameLength);
-    piece.records.push_back(r);
     ++pieceEnd_.back();
 }
 
 void HitModel::Rows::directory(std::string_view volume, std::string_view folder, QRgb colour) {
-    addDir(dirs_, volume, folder, colour);
+    part_.addDir(volume, folder, colour);
 }
 
 void HitModel::Rows::hit(const Hit& hit) {
-    if (dirs_.empty()) directory({}, {}, qRgb(0, 0, 0));
-    Record r = recordOf(hit, dirs_.size() - 1);
+    if (part_.dirs.empty()) part_.addDir({}, {}, qRgb(0, 0, 0));
+    part_.addHit(hit);
     largestSize_ = std::max(largestSize_, hit.size);
-    r.nameOffset = names_.size();
-    names_.append(hit.name.data(), r.nameLength);
-    records_.push_back(r);
+}
+
+void HitModel::Rows::reserve(std::size_t hits, std::size_t textBytes) {
+    part_.records.reserve(hits);
+    part_.text.reserve(textBytes);
 }
 
 void HitModel::Rows::append(Rows& other) {
-    const auto base = std::uint32_t(dirs_.size());
-    const auto nameBase = std::uint64_t(names_.size());
-    for (Dir& dir : other.dirs_) dirs_.push_back(std::move(dir));
-    names_.append(other.names_);
-    for (Record r : other.records_) {
-        r.dir += base;
-        r.nameOffset += nameBase;
-        records_.push_back(r);
+    Part& to = part_;
+    const Part& from = other.part_;
+    const auto dirBase = std::uint32_t(to.dirs.size());
+    const auto textBase = std::uint64_t(to.text.size());
+    to.text.append(from.text);
+    for (Dir dir : from.dirs) {
+        dir.volume += textBase;
+        dir.folder += textBase;
+        to.dirs.push_back(dir);
+    }
+    for (Record r : from.records) {
+        r.dir += dirBase;
+        r.nameOffset += textBase;
+        to.records.push_back(r);
     }
     largestSize_ = std::max(largestSize_, other.largestSize_);
     other.clear();
 }
 
 void HitModel::Rows::clear() {
-    dirs_.clear();
-    records_.clear();
-    names_.clear();
+    part_.clear();
     largestSize_ = 0;
 }
 
 bool HitModel::Rows::lastDirectory(std::string& volume, std::string& folder, QRgb& colour) const {
-    if (dirs_.empty()) return false;
-    const Dir& d = dirs_.back();
-    volume.assign(d.volume.constData(), std::size_t(d.volume.size()));
-    folder.assign(d.folder.constData(), std::size_t(d.folder.size()));
+    if (part_.dirs.empty()) return false;
+    const Dir& d = part_.dirs.back();
+    volume.assign(part_.volumeOf(d));
+    folder.assign(part_.folderOf(d));
     colour = d.colour;
     return true;
 }
@@ -119,19 +143,11 @@ void HitModel::take(HitSink& gathered) {
 }
 
 void HitModel::append(Rows&& rows) {
-    if (rows.records_.empty()) return;
-    const auto base = std::uint32_t(dirs_.size());
-    for (Dir& dir : rows.dirs_) {
-        if (!dirs_.empty() && dirs_.back().volume == dir.volume) dir.volume = dirs_.back().volume;
-        dirs_.push_back(std::move(dir));
-    }
+    if (rows.part_.records.empty()) return;
     largestSize_ = std::max(largestSize_, rows.largestSize_);
-    Piece piece;
-    piece.records = std::move(rows.records_);
-    piece.names = std::move(rows.names_);
-    piece.dirBase = base;
-    pieceEnd_.push_back(rowsHeld() + piece.records.size());
-    pieces_.push_back(std::move(piece));
+    pieceEnd_.push_back(rowsHeld() + rows.part_.records.size());
+    pieces_.push_back(std::move(rows.part_));
+    open_ = false;
     rows.clear();
 }
 
@@ -151,8 +167,8 @@ bool HitModel::publish(int most) {
 
 void HitModel::clear() {
     beginResetModel();
-    dirs_.clear();
     pieces_.clear();
+    open_ = false;
     pieceEnd_.clear();
     largestSize_ = 0;
     order_.clear();
@@ -181,11 +197,9 @@ QString HitModel::text(int row, int column) const {
             hit_row::appendMatch(out, r.score);
             return QString::fromLatin1(out.data(), qsizetype(out.size()));
         case Volume:
-            return codePage_.toUnicode(
-                std::string_view(d.volume.constData(), std::size_t(d.volume.size())));
+            return codePage_.toUnicode(a.piece->volumeOf(d));
         case Folder:
-            return codePage_.toUnicode(
-                std::string_view(d.folder.constData(), std::size_t(d.folder.size())));
+            return codePage_.toUnicode(a.piece->folderOf(d));
         case Name:
             return codePage_.toUnicode(nameOf(a));
         case Size:
@@ -264,27 +278,32 @@ std::vector<std::uint32_t> HitModel::sortedOrder(const std::vector<std::uint32_t
     const unsigned char* lower = codePage_.lowerTable().data();
     const std::size_t n = current.size();
     std::vector<hit_order::Key> keys(n);
-    auto view = [](const QByteArray& b) {
-        return std::string_view(b.constData(), std::size_t(b.size()));
-    };
 
     if (column == Volume || column == Folder) {
         // Rows of one directory share its text: the texts are ranked once, the rows sort by rank.
         std::vector<std::string_view> texts;
-        std::vector<std::uint32_t> textOfDir(dirs_.size());
-        for (std::size_t d = 0; d < dirs_.size(); ++d) {
-            const QByteArray& text = column == Volume ? dirs_[d].volume : dirs_[d].folder;
-            // Consecutive directories of one volume share its bytes.
-            if (texts.empty() || texts.back().data() != text.constData() ||
-                texts.back().size() != std::size_t(text.size()))
-                texts.push_back(view(text));
-            textOfDir[d] = std::uint32_t(texts.size() - 1);
+        std::vector<std::uint32_t> textOfDir;
+        std::vector<std::size_t> firstDir;  // of each part, in textOfDir
+        for (const Part& piece : pieces_) {
+            firstDir.push_back(textOfDir.size());
+            for (const Dir& dir : piece.dirs) {
+                const std::string_view text =
+                    column == Volume ? piece.volumeOf(dir) : piece.folderOf(dir);
+                // Consecutive directories of one volume share its bytes.
+                if (texts.empty() || texts.back().data() != text.data() ||
+                    texts.back().size() != text.size())
+                    texts.push_back(text);
+                textOfDir.push_back(std::uint32_t(texts.size() - 1));
+            }
         }
         const std::vector<std::uint32_t> rank = hit_order::rankTexts(texts, lower);
         hit_order::forParts(n, [&](std::size_t from, std::size_t to) {
-            for (std::size_t i = from; i < to; ++i)
-                keys[i] = hit_order::valueKey(
-                    rank[textOfDir[&dirOf(at(current[i])) - dirs_.data()]], std::uint32_t(i));
+            for (std::size_t i = from; i < to; ++i) {
+                const At a = at(current[i]);
+                const std::size_t dir =
+                    firstDir[std::size_t(a.piece - pieces_.data())] + a.record->dir;
+                keys[i] = hit_order::valueKey(rank[textOfDir[dir]], std::uint32_t(i));
+            }
         });
         hit_order::sortKeys(keys, descending, lower);
     } else if (column == Name) {
@@ -317,15 +336,11 @@ std::vector<std::uint32_t> HitModel::sortedOrder(const std::vector<std::uint32_t
 
 std::size_t HitModel::memoryUsed() const {
     std::size_t total = pieceEnd_.capacity() * sizeof(std::size_t) +
-                        order_.capacity() * sizeof(std::uint32_t) + dirs_.capacity() * sizeof(Dir);
-    for (const Piece& piece : pieces_)
-        total += sizeof(Piece) + piece.records.capacity() * sizeof(Record) + piece.names.capacity();
-    const char* lastVolume = nullptr;
-    for (const Dir& d : dirs_) {
-        if (d.volume.constData() != lastVolume) total += std::size_t(d.volume.capacity());
-        lastVolume = d.volume.constData();
-        total += std::size_t(d.folder.capacity());
-    }
+                        order_.capacity() * sizeof(std::uint32_t) +
+                        pieces_.capacity() * sizeof(Part);
+    for (const Part& piece : pieces_)
+        total += piece.records.capacity() * sizeof(Record) + piece.text.capacity() +
+                 piece.dirs.capacity() * sizeof(Dir);
     return total;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QByteArray>
 #include <QRgb>
 #include <cstdint>
 #include <memory>
@@ -65,9 +64,11 @@ public:
     std::size_t memoryUsed() const;
 
 private:
+    // A directory's texts are spans of its part's text, beside the names: a directory costs no
+    // allocation of its own, which matters when hits are gathered on many threads at once.
     struct Dir {
-        QByteArray volume;  // shared with the previous directory when equal
-        QByteArray folder;
+        std::uint64_t volume, folder;  // offsets into the part's text
+        std::uint32_t volumeLength, folderLength;
         QRgb colour;
     };
     struct Record {
@@ -78,28 +79,35 @@ private:
         std::uint8_t nameLength;  // a name part holds at most 69 characters
         std::uint8_t score;
     };
-    // Rows are kept in pieces: rows gathered on another thread stay as they came, so that taking
-    // them in costs this thread no copy; rows added one by one fill pieces of kPieceRows. A
-    // piece never grows past that, so no growth copies more than a piece.
-    struct Piece {
-        std::vector<Record> records;  // nameOffset into names, dir counted from dirBase
-        std::string names;
-        std::uint32_t dirBase = 0;
+    // Rows in one piece of memory: the records, their directories, and the text of both.
+    struct Part {
+        std::vector<Dir> dirs;
+        std::vector<Record> records;  // dir into dirs, nameOffset into text
+        std::string text;
+        void addDir(std::string_view volume, std::string_view folder, QRgb colour);
+        void addHit(const Hit& hit);  // in the last directory; there must be one
+        std::string_view textAt(std::uint64_t offset, std::uint32_t length) const {
+            return std::string_view(text.data() + offset, length);
+        }
+        std::string_view volumeOf(const Dir& d) const { return textAt(d.volume, d.volumeLength); }
+        std::string_view folderOf(const Dir& d) const { return textAt(d.folder, d.folderLength); }
+        void clear();
     };
+    // Rows are kept in parts: parts gathered on another thread stay as they came, so that taking
+    // them in costs this thread no copy; rows added one by one fill parts of kPieceRows. A part
+    // never grows past that, so no growth copies more than a part.
     struct At {
-        const Piece* piece;
+        const Part* piece;
         const Record* record;
     };
     static constexpr std::size_t kPieceRows = 65536;
-    static void addDir(std::vector<Dir>& dirs, std::string_view volume, std::string_view folder,
-                       QRgb colour);
-    static Record recordOf(const Hit& hit, std::size_t dir);  // without its name's place
+    Part& openPiece();  // the part that hit() and directory() add to
     std::size_t rowsHeld() const { return pieceEnd_.empty() ? 0 : pieceEnd_.back(); }
     At at(std::size_t record) const;  // record: in the order rows came
     static std::string_view nameOf(At a) {
-        return std::string_view(a.piece->names.data() + a.record->nameOffset, a.record->nameLength);
+        return a.piece->textAt(a.record->nameOffset, a.record->nameLength);
     }
-    const Dir& dirOf(At a) const { return dirs_[a.piece->dirBase + a.record->dir]; }
+    static const Dir& dirOf(At a) { return a.piece->dirs[a.record->dir]; }
     At recordAt(int row) const;
     // The rows of current (record numbers in view order) sorted by a column; rows that compare
     // equal keep their order in current.
@@ -108,8 +116,8 @@ private:
 
     const CodePage& codePage_;
     const Locale& locale_;
-    std::vector<Dir> dirs_;
-    std::vector<Piece> pieces_;
+    std::vector<Part> pieces_;
+    bool open_ = false;                  // hit() and directory() may add to pieces_.back()
     std::vector<std::size_t> pieceEnd_;  // the rows held up to the end of each piece
     std::vector<std::uint32_t> order_;   // view order after a sort; empty while unsorted
     int published_ = 0;
@@ -120,8 +128,11 @@ class HitModel::Rows : public HitSink {
 public:
     void directory(std::string_view volume, std::string_view folder, QRgb colour) override;
     void hit(const Hit& hit) override;
-    bool empty() const { return records_.empty(); }
-    std::size_t size() const { return records_.size(); }
+    bool empty() const { return part_.records.empty(); }
+    std::size_t size() const { return part_.records.size(); }
+    std::size_t textSize() const { return part_.text.size(); }
+    // Room for this many hits and bytes of text, so that filling them allocates nothing more.
+    void reserve(std::size_t hits, std::size_t textBytes);
     // Adds the rows of other after these ones, and empties other.
     void append(Rows& other);
     void clear();
@@ -130,9 +141,7 @@ public:
 
 private:
     friend class HitModel;
-    std::vector<Dir> dirs_;
-    std::vector<Record> records_;  // nameOffset into names_, dir into dirs_
-    std::string names_;
+    Part part_;
     std::int64_t largestSize_ = 0;
 };
 
