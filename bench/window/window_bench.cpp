@@ -4,11 +4,14 @@
 //            time until the last hit is shown; the search runs on all processors;
 //   startup  the time from nothing to a shown window with 2000 local locations;
 //   sort     after such a search, a click on each header in turn (twice on Name): the time each
-//            sort keeps the window busy.
+//            sort keeps the window busy;
+//   publish  the list's cost of showing a million rows taken in at once, in steps of STEP rows
+//            (BRINDLE_BENCH_VERBOSE=1 prints every step), and of one whole repaint.
 //
 //   brindle-window-bench search CATALOGUE QUERY [MATCH]
 //   brindle-window-bench sort CATALOGUE QUERY [MATCH]
 //   brindle-window-bench startup
+//   brindle-window-bench publish STEP
 //
 // Prints "name value" lines; bench/window.sh puts them beside brindle-cli on the same file.
 
@@ -125,6 +128,54 @@ int search(const QString& catalogue, const QString& query, const QString& match,
     return 0;
 }
 
+// The views' cost of showing rows: 1,000,000 rows taken in at once, then published in steps of
+// the given size in a shown window; prints the mean cost a row and the longest step.
+int publish(int step) {
+    Fixture f;
+    brindle::SearchForm form(f.state, f.dialogs, f.locale, f.settings);
+    form.load(f.env(QString()));
+    form.show();
+    QApplication::processEvents();
+    brindle::HitModel& model = form.hitModel();
+    constexpr int kRows = 1000000;
+    brindle::HitModel::Rows rows;
+    rows.directory("Photos Disc 12", "\\2004\\Holiday\\", brindle::kMainColour);
+    for (int i = 0; i < kRows; ++i) {
+        const std::string name = "IMG_" + std::to_string(i) + ".jpg";
+        brindle::Hit hit;
+        hit.score = 100;
+        hit.name = name;
+        hit.size = 1000 + i;
+        rows.hit(hit);
+    }
+    model.append(std::move(rows));
+    qint64 total = 0, longest = 0;
+    while (model.pending() > 0) {
+        QElapsedTimer clock;
+        clock.start();
+        model.publish(step);
+        const qint64 insertNs = clock.nsecsElapsed();
+        QApplication::processEvents();  // the view's layout and paint after the insert
+        const qint64 ns = clock.nsecsElapsed();
+        if (qEnvironmentVariableIsSet("BRINDLE_BENCH_VERBOSE"))
+            std::fprintf(stderr, "rows %d: insert %.2f ms, then layout and paint %.2f ms\n",
+                         model.rowCount(), double(insertNs) / 1e6, double(ns - insertNs) / 1e6);
+        total += ns;
+        longest = std::max(longest, ns);
+    }
+    std::printf("publish_ns_per_row %.1f\n", double(total) / kRows);
+    std::printf("publish_longest_step_ms %.2f\n", double(longest) / 1e6);
+    // What an insert in sight would cost on top: a whole repaint of the rows shown.
+    QTableView* view = form.findChild<QTableView*>("HitList");
+    QElapsedTimer paintClock;
+    paintClock.start();
+    constexpr int kPaints = 20;
+    for (int i = 0; i < kPaints; ++i) view->viewport()->repaint();
+    std::printf("repaint_ms %.2f\n", double(paintClock.nsecsElapsed()) / 1e6 / kPaints);
+    std::printf("rows_in_sight %d\n", view->rowAt(view->viewport()->height() - 1) + 1);
+    return 0;
+}
+
 int startup() {
     Fixture f;
     QDir().mkpath(f.data());
@@ -158,7 +209,9 @@ int main(int argc, char** argv) {
     if (args.size() >= 4 && args[1] == "sort")
         return search(args[2], args[3], args.value(4, "70"), true);
     if (args.size() == 2 && args[1] == "startup") return startup();
+    if (args.size() == 3 && args[1] == "publish") return publish(args[2].toInt());
     std::fprintf(stderr,
-                 "usage: brindle-window-bench search|sort CATALOGUE QUERY [MATCH] | startup\n");
+                 "usage: brindle-window-bench search|sort CATALOGUE QUERY [MATCH] | startup | "
+                 "publish STEP\n");
     return 2;
 }

@@ -34,6 +34,7 @@
 #include "ui/frm_splash.h"
 #include "ui/help_menu.h"
 #include "ui/hit_list_delegate.h"
+#include "ui/hit_list_view.h"
 #include "ui/img_pre.h"
 #include "ui/list_options.h"
 #include "ui/local_menu.h"
@@ -197,7 +198,7 @@ void SearchForm::buildControls() {
         menuLine_->setGeometry(r);
     }
 
-    hitList_ = new QTableView(client);
+    hitList_ = new HitListView(client);
     hitList_->setObjectName(QStringLiteral("HitList"));
     hitList_->setModel(&hitModel_);
     hitList_->setSelectionBehavior(QAbstractItemView::SelectRows);

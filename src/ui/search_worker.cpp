@@ -85,6 +85,11 @@ private:
         if (owner_.abandoned_) return;
         std::shared_ptr<Batch> batch = std::move(batch_);
         batch_ = std::make_shared<Batch>();
+        // Room for as many rows as the batch just sent, and a quarter more: while hits pour in,
+        // a batch then fills without growing, which would copy it and fault in fresh pages
+        // each time on a thread that the window's own page faults wait for.
+        const std::size_t rows = batch->rows.size(), text = batch->rows.textSize();
+        if (rows > 0) batch_->rows.reserve(rows + rows / 4, text + text / 4);
         // The directory in force goes on in the next batch.
         if (inDirectory_) batch_->rows.directory(volume_, folder_, colour_);
         sent_ = Clock::now();

@@ -72,10 +72,10 @@ private:
     std::deque<std::shared_ptr<Batch>> queue_;  // sent, not yet taken in
     bool drainPosted_ = false;
     static constexpr int kPublishRows = 50000;  // waiting: shown at the next turn
-    // The most shown in one turn. The view's cost of an insert is mostly per insert (it grows
-    // with the rows already listed), so larger steps show a big result sooner; 200,000 keeps
-    // a turn within a frame.
-    static constexpr int kPublishStep = 200000;
+    // The most shown in one turn. Rows added out of sight cost the list no repaint, only its
+    // headers' work for each row (about a millisecond for 50,000): a turn stays well within a
+    // frame, and a frame's steps keep up with a million hits in a third of a second.
+    static constexpr int kPublishStep = 50000;
     static constexpr auto kPublishEvery = std::chrono::milliseconds(16);
     std::chrono::steady_clock::time_point lastPublish_;
     QTimer publishTimer_;                      // the rows held back, at the next frame

@@ -1,0 +1,49 @@
+#include "ui/hit_list_view.h"
+
+#include <QAbstractItemModel>
+
+namespace brindle {
+
+void HitListView::setModel(QAbstractItemModel* model) {
+    if (model == this->model()) return;
+    for (const QMetaObject::Connection& c : connections_) disconnect(c);
+    connections_.clear();
+    otherChange_ = true;
+    QTableView::setModel(model);
+    if (!model) return;
+    connections_.push_back(
+        connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this](const QModelIndex& parent, int first, int) { rowsComing(parent, first); }));
+    const auto changes = {
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &HitListView::changed),
+        connect(model, &QAbstractItemModel::rowsMoved, this, &HitListView::changed),
+        connect(model, &QAbstractItemModel::columnsInserted, this, &HitListView::changed),
+        connect(model, &QAbstractItemModel::columnsRemoved, this, &HitListView::changed),
+        connect(model, &QAbstractItemModel::columnsMoved, this, &HitListView::changed),
+        connect(model, &QAbstractItemModel::modelReset, this, &HitListView::changed),
+        connect(model, &QAbstractItemModel::layoutChanged, this, &HitListView::changed),
+        connect(model, &QAbstractItemModel::dataChanged, this, &HitListView::changed),
+        connect(model, &QAbstractItemModel::headerDataChanged, this, &HitListView::changed)};
+    connections_.insert(connections_.end(), changes.begin(), changes.end());
+}
+
+void HitListView::rowsComing(const QModelIndex& parent, int first) {
+    // Asked before the rows exist: the row at the viewport's foot is then one already shown,
+    // or none when the rows shown leave room below them.
+    const int lastInSight = rowAt(viewport()->height() - 1);
+    if (!parent.isValid() && lastInSight >= 0 && first > lastInSight)
+        appendedOutOfSight_ = true;
+    else
+        otherChange_ = true;
+}
+
+void HitListView::doItemsLayout() {
+    const bool geometryOnly = appendedOutOfSight_ && !otherChange_;
+    appendedOutOfSight_ = otherChange_ = false;
+    if (geometryOnly)
+        updateGeometries();
+    else
+        QTableView::doItemsLayout();
+}
+
+}  // namespace brindle

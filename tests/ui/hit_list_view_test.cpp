@@ -1,0 +1,106 @@
+#include "ui/hit_list_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <string>
+
+#include "platform/code_page.h"
+#include "platform/locale_format.h"
+#include "search/hit_model.h"
+
+namespace brindle {
+namespace {
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A shown list with its model; rowsPainted() tells whether the rows in sight were drawn again.
+class HitListViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view.setModel(&model);
+        view.resize(400, 200);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.viewport()->installEventFilter(&counter);
+    }
+    void add(int rows) {
+        model.directory("Photos", "\\2004\\", kMainColour);
+        for (int i = 0; i < rows; ++i) {
+            const std::string name = "IMG_" + std::to_string(added++) + ".jpg";
+            Hit hit;
+            hit.name = name;
+            model.hit(hit);
+        }
+        model.flush();
+    }
+    // Lets the list lay itself out and paint, and counts the paints of its rows.
+    int paintsOf(const std::function<void()>& change) {
+        QTest::qWait(20);
+        counter.paints = 0;
+        change();
+        QTest::qWait(50);
+        return counter.paints;
+    }
+    bool shown(int row) const {
+        return view.visualRect(model.index(row, HitModel::Name))
+            .intersects(view.viewport()->rect());
+    }
+
+    HitModel model{CodePage::defaultPage(), Locale::usEnglish()};
+    HitListView view;
+    PaintCounter counter;
+    int added = 0;
+};
+
+TEST_F(HitListViewTest, RowsArrivingBelowAFullListGrowTheScrollBarWithoutARepaint) {
+    add(100);
+    QTest::qWait(50);
+    const int maximum = view.verticalScrollBar()->maximum();
+    ASSERT_GT(maximum, 0);
+    EXPECT_EQ(paintsOf([&] { add(1000); }), 0);
+    EXPECT_GT(view.verticalScrollBar()->maximum(), maximum);
+    // Scrolled to the foot, rows that arrive still come out of sight: the rows shown stay.
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    const int value = view.verticalScrollBar()->value();
+    EXPECT_EQ(paintsOf([&] { add(1000); }), 0);
+    EXPECT_EQ(view.verticalScrollBar()->value(), value);
+    // Scrolling to them draws them.
+    EXPECT_GT(paintsOf([&] { view.scrollToBottom(); }), 0);
+    EXPECT_TRUE(shown(added - 1));
+}
+
+TEST_F(HitListViewTest, RowsArrivingInSightAndOtherChangesRepaint) {
+    EXPECT_GT(paintsOf([&] { add(2); }), 0);
+    EXPECT_TRUE(shown(1));
+    EXPECT_GT(paintsOf([&] { add(1); }), 0);  // the list still has room
+    EXPECT_TRUE(shown(2));
+    add(1000);
+    // Out of sight together with a sort, a clear, or the texts shown changing: all repaint.
+    EXPECT_GT(paintsOf([&] {
+                  add(10);
+                  model.sort(HitModel::Name, Qt::DescendingOrder);
+              }),
+              0);
+    EXPECT_GT(paintsOf([&] {
+                  add(10);
+                  emit model.dataChanged(model.index(0, 0), model.index(0, HitModel::Date));
+              }),
+              0);
+    EXPECT_GT(paintsOf([&] { model.clear(); }), 0);
+}
+
+}  // namespace
+}  // namespace brindle
