@@ -264,8 +264,8 @@ void SearchWorker::later() {
     }
 }
 
-// Shows at most kPublishStep of the rows taken in, with the counters, when due (the counters
-// go with the rows); all: every row, now, before a message or the end.
+// Shows the rows taken in, in steps of kPublishStep for at most kPublishTime, with the counters,
+// when due (the counters go with the rows); all: every row, now, before a message or the end.
 void SearchWorker::publish(bool all) {
     bool done = true;
     const auto now = std::chrono::steady_clock::now();
@@ -276,8 +276,13 @@ void SearchWorker::publish(bool all) {
     lastPublish_ = now;
     if (all)
         hits_.flush();
-    else if (!(done = hits_.publish(kPublishStep)))
-        later();  // the rest in the next turns, so that no turn of the event loop runs long
+    else {
+        while (!(done = hits_.publish(kPublishStep)) &&
+               std::chrono::steady_clock::now() - now < kPublishTime) {
+        }
+        if (!done)
+            later();  // the rest in the next turns, so that no turn of the event loop runs long
+    }
     if (found_ >= 0) {
         state_.ItemsFound = found_;
         window_.showFound(found_);

@@ -72,10 +72,12 @@ private:
     std::deque<std::shared_ptr<Batch>> queue_;  // sent, not yet taken in
     bool drainPosted_ = false;
     static constexpr int kPublishRows = 50000;  // waiting: shown at the next turn
-    // The most shown in one turn. Rows added out of sight cost the list no repaint, only its
-    // headers' work for each row (about a millisecond for 50,000): a turn stays well within a
-    // frame, and a frame's steps keep up with a million hits in a third of a second.
-    static constexpr int kPublishStep = 50000;
+    // Rows are shown in steps for at most a few milliseconds a turn. Rows added out of sight
+    // cost the list no repaint, only its headers' work for each row: about a millisecond for
+    // 25,000 on a quiet machine, several while every core searches. The rows held back are
+    // shown in the next turns, and once the search is over, turn after turn.
+    static constexpr int kPublishStep = 10000;
+    static constexpr auto kPublishTime = std::chrono::milliseconds(3);
     static constexpr auto kPublishEvery = std::chrono::milliseconds(16);
     std::chrono::steady_clock::time_point lastPublish_;
     QTimer publishTimer_;                      // the rows held back, at the next frame
