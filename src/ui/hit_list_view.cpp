@@ -4,6 +4,11 @@
 
 namespace brindle {
 
+HitListView::HitListView(QWidget* parent) : QTableView(parent) {
+    scrollBarsLater_.setSingleShot(true);
+    connect(&scrollBarsLater_, &QTimer::timeout, this, &HitListView::updateScrollBarsNow);
+}
+
 void HitListView::setModel(QAbstractItemModel* model) {
     if (model == this->model()) return;
     for (const QMetaObject::Connection& c : connections_) disconnect(c);
@@ -40,10 +45,21 @@ void HitListView::rowsComing(const QModelIndex& parent, int first) {
 void HitListView::doItemsLayout() {
     const bool geometryOnly = appendedOutOfSight_ && !otherChange_;
     appendedOutOfSight_ = otherChange_ = false;
-    if (geometryOnly)
-        updateGeometries();
-    else
+    if (!geometryOnly) {
+        scrollBarsLater_.stop();
         QTableView::doItemsLayout();
+        sinceScrollBars_.start();
+    } else if (!sinceScrollBars_.isValid() || sinceScrollBars_.hasExpired(kScrollBarsEveryMs)) {
+        updateScrollBarsNow();
+    } else if (!scrollBarsLater_.isActive()) {
+        scrollBarsLater_.start(int(kScrollBarsEveryMs - sinceScrollBars_.elapsed()));
+    }
+}
+
+void HitListView::updateScrollBarsNow() {
+    scrollBarsLater_.stop();
+    updateGeometries();
+    sinceScrollBars_.start();
 }
 
 }  // namespace brindle

@@ -34,7 +34,6 @@
 #include "ui/frm_splash.h"
 #include "ui/help_menu.h"
 #include "ui/hit_list_delegate.h"
-#include "ui/hit_list_view.h"
 #include "ui/img_pre.h"
 #include "ui/list_options.h"
 #include "ui/local_menu.h"
@@ -475,7 +474,11 @@ void SearchForm::setEventYield(EventYield* yield) { yield_ = yield ? yield : &ow
 // ---- search run ----------------------------------------------------------------------------
 
 QString SearchForm::findCaption() const { return find_->text(); }
-void SearchForm::setFindCaption(const QString& caption) { find_->setText(caption); }
+void SearchForm::setFindCaption(const QString& caption) {
+    find_->setText(caption);
+    // The run's last rows are shown: the scroll bars follow them now, not a moment later.
+    if (caption == SearchRunTexts::find()) hitList_->updateScrollBarsNow();
+}
 QString SearchForm::searchText() const { return searchStr_->text(); }
 QString SearchForm::desMatchText() const { return desMatch_->text(); }
 void SearchForm::setDesMatchText(const QString& text) { desMatch_->setText(text); }

@@ -11,6 +11,7 @@
 #include "core/shutdown.h"
 #include "core/startup.h"
 #include "search/hit_model.h"
+#include "ui/hit_list_view.h"
 #include "ui/img_pre.h"
 #include "ui/local_menu.h"
 #include "ui/qt_dialogs.h"
@@ -188,7 +189,7 @@ private:
     QPushButton* webUpdate_ = nullptr;
     QLabel* lblVer_ = nullptr;
     QFrame* menuLine_ = nullptr;
-    QTableView* hitList_ = nullptr;
+    HitListView* hitList_ = nullptr;
     QLabel* startHint_ = nullptr;
     QMenu* itemMenu_ = nullptr;
     QAction* ctLaunch_ = nullptr;

@@ -35,6 +35,7 @@ protected:
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         view.viewport()->installEventFilter(&counter);
+        view.verticalScrollBar()->installEventFilter(&scrollBarCounter);
     }
     void add(int rows) {
         model.directory("Photos", "\\2004\\", kMainColour);
@@ -46,14 +47,19 @@ protected:
         }
         model.flush();
     }
-    // Lets the list lay itself out and paint, and counts the paints of its rows.
-    int paintsOf(const std::function<void()>& change) {
+    // Lets the list lay itself out and paint (until done holds, when given), and counts the
+    // paints of its rows.
+    int paintsOf(const std::function<void()>& change, const std::function<bool()>& done = {}) {
         QTest::qWait(20);
         counter.paints = 0;
         change();
-        QTest::qWait(50);
+        if (done)
+            EXPECT_TRUE(QTest::qWaitFor(done, 2000));
+        else
+            QTest::qWait(50);
         return counter.paints;
     }
+    int scrollMaximum() const { return view.verticalScrollBar()->maximum(); }
     bool shown(int row) const {
         return view.visualRect(model.index(row, HitModel::Name))
             .intersects(view.viewport()->rect());
@@ -61,21 +67,32 @@ protected:
 
     HitModel model{CodePage::defaultPage(), Locale::usEnglish()};
     HitListView view;
-    PaintCounter counter;
+    PaintCounter counter, scrollBarCounter;
     int added = 0;
 };
 
 TEST_F(HitListViewTest, RowsArrivingBelowAFullListGrowTheScrollBarWithoutARepaint) {
     add(100);
     QTest::qWait(50);
-    const int maximum = view.verticalScrollBar()->maximum();
+    const int maximum = scrollMaximum();
     ASSERT_GT(maximum, 0);
-    EXPECT_EQ(paintsOf([&] { add(1000); }), 0);
-    EXPECT_GT(view.verticalScrollBar()->maximum(), maximum);
+    // The scroll bar follows within a moment, and is drawn once or twice however many inserts
+    // come meanwhile.
+    scrollBarCounter.paints = 0;
+    EXPECT_EQ(paintsOf(
+                  [&] {
+                      for (int i = 0; i < 10; ++i) {
+                          add(100);
+                          QCoreApplication::processEvents();
+                      }
+                  },
+                  [&] { return scrollMaximum() > maximum + 900; }),
+              0);
+    EXPECT_LE(scrollBarCounter.paints, 2);
     // Scrolled to the foot, rows that arrive still come out of sight: the rows shown stay.
-    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
-    const int value = view.verticalScrollBar()->value();
-    EXPECT_EQ(paintsOf([&] { add(1000); }), 0);
+    view.verticalScrollBar()->setValue(scrollMaximum());
+    const int value = view.verticalScrollBar()->value(), atFoot = scrollMaximum();
+    EXPECT_EQ(paintsOf([&] { add(1000); }, [&] { return scrollMaximum() > atFoot; }), 0);
     EXPECT_EQ(view.verticalScrollBar()->value(), value);
     // Scrolling to them draws them.
     EXPECT_GT(paintsOf([&] { view.scrollToBottom(); }), 0);
