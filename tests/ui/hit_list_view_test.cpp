@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHeaderView>
+#include <QImage>
 #include <QScrollBar>
 #include <QTest>
 #include <string>
@@ -11,6 +13,7 @@
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
 #include "search/hit_model.h"
+#include "ui/hit_list_delegate.h"
 
 namespace brindle {
 namespace {
@@ -65,7 +68,8 @@ protected:
             .intersects(view.viewport()->rect());
     }
 
-    HitModel model{CodePage::defaultPage(), Locale::usEnglish()};
+    Locale locale = Locale::usEnglish();  // the model keeps a reference
+    HitModel model{CodePage::defaultPage(), locale};
     HitListView view;
     PaintCounter counter, scrollBarCounter;
     int added = 0;
@@ -117,6 +121,47 @@ TEST_F(HitListViewTest, RowsArrivingInSightAndOtherChangesRepaint) {
               }),
               0);
     EXPECT_GT(paintsOf([&] { model.clear(); }), 0);
+}
+
+// The style's own drawing of a cell, with the list's options (elision, alignment).
+class StyleDrawnCells : public HitListDelegate {
+public:
+    using HitListDelegate::HitListDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
+
+TEST_F(HitListViewTest, CellsAreDrawnAsTheStyleDrawsThem) {
+    // Plain, cut in the middle and at the end, right-aligned, coloured, selected, with focus.
+    model.directory("A volume name that no column shows whole",
+                    "\\folder\\deep\\below\\that\\no\\column\\shows\\whole\\", kLocalColour);
+    for (const char* name :
+         {"a.txt", "a name far too long for the name column to show whole.mp3", "b.jpg"}) {
+        Hit hit;
+        hit.score = 75;
+        hit.name = name;
+        hit.size = 123456789;
+        model.hit(hit);
+    }
+    model.flush();
+    // As the main window's list.
+    view.setWordWrap(false);
+    view.verticalHeader()->setDefaultSectionSize(view.fontMetrics().height() + 4);
+    view.setFocus();
+    view.selectRow(1);
+    view.setCurrentIndex(model.index(1, HitModel::Name));
+    view.setItemDelegate(new HitListDelegate(&view));
+    const QImage lean = view.viewport()->grab().toImage();
+    view.setItemDelegate(new StyleDrawnCells(&view));
+    const QImage styled = view.viewport()->grab().toImage();
+    EXPECT_EQ(lean, styled);
+    // Wrapped text is left to the style.
+    view.setWordWrap(true);
+    const QImage wrapped = view.viewport()->grab().toImage();
+    view.setItemDelegate(new HitListDelegate(&view));
+    EXPECT_EQ(view.viewport()->grab().toImage(), wrapped);
 }
 
 }  // namespace
