@@ -277,11 +277,12 @@ void SearchWorker::publish(bool all) {
     if (all)
         hits_.flush();
     else {
-        while (!(done = hits_.publish(kPublishStep)) &&
-               std::chrono::steady_clock::now() - now < kPublishTime) {
-        }
-        if (!done)
-            later();  // the rest in the next turns, so that no turn of the event loop runs long
+        // Steps until the turn's time is up; the rest in the next turns, so that no turn of the
+        // event loop runs long.
+        do {
+            done = hits_.publish(kPublishStep);
+        } while (!done && std::chrono::steady_clock::now() - now < kPublishTime);
+        if (!done) later();
     }
     if (found_ >= 0) {
         state_.ItemsFound = found_;
