@@ -573,6 +573,18 @@ TEST_F(SearchFormTest, EventsAreProcessedWhileASearchRuns) {
     EXPECT_EQ(text("lblSearched"), "5000");
 }
 
+TEST_F(SearchFormTest, TheScrollBarReachesTheLastHitAsSoonAsTheSearchEnds) {
+    open().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    state.TextFile = writeListing("main.txt", listingText(5000));
+    search("jazz live");
+    QTableView* list = form->hitList();
+    ASSERT_EQ(list->model()->rowCount(), 5000);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    const QModelIndex last = list->model()->index(4999, HitModel::Name);
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(last)));
+}
+
 TEST(QtEventYieldTest, SkipsATurnThatFollowsTooSoon) {
     QtEventYield slow(std::chrono::hours(1));
     int fired = 0;
