@@ -1,12 +1,15 @@
 #include "ui/hit_list_view.h"
 
 #include <QAbstractItemModel>
+#include <QHeaderView>
 
 namespace brindle {
 
 HitListView::HitListView(QWidget* parent) : QTableView(parent) {
     scrollBarsLater_.setSingleShot(true);
     connect(&scrollBarsLater_, &QTimer::timeout, this, &HitListView::updateScrollBarsNow);
+    connect(verticalHeader(), &QHeaderView::sectionResized, this,
+            [this] { lastInSightKnown_ = false; });
 }
 
 void HitListView::setModel(QAbstractItemModel* model) {
@@ -14,6 +17,7 @@ void HitListView::setModel(QAbstractItemModel* model) {
     for (const QMetaObject::Connection& c : connections_) disconnect(c);
     connections_.clear();
     otherChange_ = true;
+    lastInSightKnown_ = false;
     QTableView::setModel(model);
     if (!model) return;
     connections_.push_back(
@@ -35,17 +39,33 @@ void HitListView::setModel(QAbstractItemModel* model) {
 void HitListView::rowsComing(const QModelIndex& parent, int first) {
     // Asked before the rows exist: the row at the viewport's foot is then one already shown,
     // or none when the rows shown leave room below them.
-    const int lastInSight = rowAt(viewport()->height() - 1);
-    if (!parent.isValid() && lastInSight >= 0 && first > lastInSight)
+    if (!lastInSightKnown_ || otherChange_) {
+        lastInSight_ = rowAt(viewport()->height() - 1);
+        lastInSightKnown_ = true;
+    }
+    if (!parent.isValid() && lastInSight_ >= 0 && first > lastInSight_) {
         appendedOutOfSight_ = true;
-    else
+    } else {
         otherChange_ = true;
+        lastInSightKnown_ = false;
+    }
+}
+
+void HitListView::scrollContentsBy(int dx, int dy) {
+    if (dy != 0) lastInSightKnown_ = false;
+    QTableView::scrollContentsBy(dx, dy);
+}
+
+void HitListView::resizeEvent(QResizeEvent* event) {
+    lastInSightKnown_ = false;
+    QTableView::resizeEvent(event);
 }
 
 void HitListView::doItemsLayout() {
     const bool geometryOnly = appendedOutOfSight_ && !otherChange_;
     appendedOutOfSight_ = otherChange_ = false;
     if (!geometryOnly) {
+        lastInSightKnown_ = false;
         scrollBarsLater_.stop();
         QTableView::doItemsLayout();
         sinceScrollBars_.start();

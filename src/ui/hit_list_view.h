@@ -22,6 +22,10 @@ public:
     // The scroll bars follow the rows at once, as when the last rows of a search are shown.
     void updateScrollBarsNow();
 
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rowsComing(const QModelIndex& parent, int first);
     void changed() { otherChange_ = true; }
@@ -31,6 +35,11 @@ private:
     // Since the last layout: rows came below the last row in sight; anything else changed.
     bool appendedOutOfSight_ = false;
     bool otherChange_ = false;
+    // The last row in sight, kept while only rows out of sight come: asking the table costs it a
+    // pass over every row's position once rows were added, which at each insert of a long
+    // search cost more than the insert itself.
+    int lastInSight_ = -1;
+    bool lastInSightKnown_ = false;
     std::vector<QMetaObject::Connection> connections_;  // to the model
     QElapsedTimer sinceScrollBars_;  // since the scroll bars last followed the rows
     QTimer scrollBarsLater_;

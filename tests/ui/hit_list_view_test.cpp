@@ -121,6 +121,14 @@ TEST_F(HitListViewTest, RowsArrivingInSightAndOtherChangesRepaint) {
               }),
               0);
     EXPECT_GT(paintsOf([&] { model.clear(); }), 0);
+    // A list grown taller has room for the rows that come next.
+    add(10);
+    QTest::qWait(50);
+    ASSERT_FALSE(shown(9));
+    EXPECT_EQ(paintsOf([&] { add(1); }), 0);  // out of sight
+    view.resize(400, view.rowHeight(0) * 15);
+    EXPECT_GT(paintsOf([&] { add(1); }), 0);
+    EXPECT_TRUE(shown(11));
 }
 
 // The style's own drawing of a cell, with the list's options (elision, alignment).
