@@ -30,9 +30,8 @@ void HitListDelegate::initStyleOption(QStyleOptionViewItem* option,
 
 // Draws a cell as the style draws an item without icon or check mark whose text is not wrapped,
 // and the same pixels: its background, its text on one line, elided as initStyleOption says, and
-// the focus frame; any other item as the style does. The
-// style's own drawing lays the text out for line breaks first, which cost 40% of a repaint of
-// the list.
+// the focus frame; any other item as the style does. The style's own drawing lays the text out
+// for line breaks first, which cost 40% of a repaint of the list.
 void HitListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
