@@ -51,6 +51,18 @@ void HitListView::rowsComing(const QModelIndex& parent, int first) {
     }
 }
 
+QModelIndex HitListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (scrollBarsLater_.isActive()) updateScrollBarsNow();
+    if ((action == MoveHome || action == MoveEnd) && selectionBehavior() == SelectRows)
+        modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(action, modifiers);
+}
+
+void HitListView::wheelEvent(QWheelEvent* event) {
+    if (scrollBarsLater_.isActive()) updateScrollBarsNow();
+    QTableView::wheelEvent(event);
+}
+
 void HitListView::scrollContentsBy(int dx, int dy) {
     if (dy != 0) lastInSightKnown_ = false;
     QTableView::scrollContentsBy(dx, dy);

@@ -23,6 +23,11 @@ public:
     void updateScrollBarsNow();
 
 protected:
+    // Home and End go to the first and the last row, as in a list: a whole row is selected, so
+    // the table's own move to the first or the last column would change nothing. The keys and
+    // the wheel move over every row there is, however recently it came.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void wheelEvent(QWheelEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
 

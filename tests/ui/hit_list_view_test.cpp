@@ -103,6 +103,24 @@ TEST_F(HitListViewTest, RowsArrivingBelowAFullListGrowTheScrollBarWithoutARepain
     EXPECT_TRUE(shown(added - 1));
 }
 
+TEST_F(HitListViewTest, EndAndHomeReachTheLastAndFirstRowOfRowsAddedOutOfSight) {
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);  // as the main window's list
+    add(100);
+    QTest::qWait(50);
+    for (int i = 0; i < 10; ++i) {
+        add(100);
+        QCoreApplication::processEvents();
+    }
+    view.setFocus();
+    view.setCurrentIndex(model.index(0, 0));
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.currentIndex().row(), 1099);
+    // Scrolled to it at once, though the scroll bar had not yet followed the last rows.
+    EXPECT_GT(view.verticalScrollBar()->value(), 1000);
+    QTest::keyClick(&view, Qt::Key_Home);
+    EXPECT_EQ(view.currentIndex().row(), 0);
+}
+
 TEST_F(HitListViewTest, RowsArrivingInSightAndOtherChangesRepaint) {
     EXPECT_GT(paintsOf([&] { add(2); }), 0);
     EXPECT_TRUE(shown(1));
