@@ -46,19 +46,9 @@ FsError AtomicFile::fail(int code) {
 
 FsError AtomicFile::flush() {
     if (fd_ < 0) return {EBADF};
-    std::size_t done = 0;
-    int code = 0;
-    while (done < pending_.size()) {
-        const ssize_t n = calls_.write(fd_, pending_.data() + done, pending_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            code = errno;
-            break;
-        }
-        done += std::size_t(n);
-    }
-    pending_.erase(0, done);
-    return {code};
+    return writePending(fd_, [this](int fd, const char* bytes, std::size_t n) {
+        return calls_.write(fd, bytes, n);
+    });
 }
 
 FsError AtomicFile::prepare() {

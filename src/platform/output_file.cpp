@@ -31,19 +31,8 @@ void OutputFile::adopt(int fd) {
 
 FsError OutputFile::flush() {
     if (fd_ < 0) return {EBADF};
-    std::size_t done = 0;
-    int error = 0;
-    while (done < pending_.size()) {
-        const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        done += std::size_t(n);
-    }
-    pending_.erase(0, done);
-    return {error};
+    return writePending(
+        fd_, [](int fd, const char* bytes, std::size_t n) { return ::write(fd, bytes, n); });
 }
 
 FsError OutputFile::close() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <cerrno>
+#include <cstddef>
 #include <string>
 
 #include "platform/file_system.h"
@@ -19,6 +21,25 @@ public:
     virtual FsError flush() = 0;
 
 protected:
+    // Writes the pending bytes to fd with write (which returns what ::write does), again after
+    // an interruption; what could not be written stays pending.
+    template <typename Write>
+    FsError writePending(int fd, Write&& write) {
+        std::size_t done = 0;
+        int error = 0;
+        while (done < pending_.size()) {
+            const auto n = write(fd, pending_.data() + done, pending_.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                error = errno;
+                break;
+            }
+            done += std::size_t(n);
+        }
+        pending_.erase(0, done);
+        return {error};
+    }
+
     std::string pending_;
 };
 
