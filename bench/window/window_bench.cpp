@@ -1,7 +1,8 @@
 // Measures the window while it works, offscreen:
 //   search   a real search from SearchForm over a catalogue, with a 10 ms timer beside it:
 //            the longest gap between two ticks (the window must never feel frozen) and the
-//            time until the last hit is shown; the search runs on all processors;
+//            time until the last hit is shown; the search runs on all processors
+//            (BRINDLE_BENCH_VERBOSE=1 prints the long gaps and the events that made them);
 //   startup  the time from nothing to a shown window with 2000 local locations;
 //   sort     after such a search, a click on each header in turn (twice on Name): the time each
 //            sort keeps the window busy;
@@ -37,6 +38,41 @@
 #include "ui/search_form.h"
 
 namespace {
+
+// With BRINDLE_BENCH_VERBOSE=1, every event that keeps the window's thread busy for more than
+// 3 ms is printed with its type and receiver, after the events sent inside it that took more
+// than 0.5 ms, indented: the causes of long gaps.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!verbose_) return QApplication::notify(receiver, event);
+        const int depth = depth_++;
+        QElapsedTimer clock;
+        clock.start();
+        const int type = event->type();
+        const bool result = QApplication::notify(receiver, event);
+        const qint64 ns = clock.nsecsElapsed();
+        --depth_;
+        if (ns > (depth == 0 ? 3000000 : 500000))
+            lines_.push_back(QString("%1event %2 to %3 %4: %5 ms")
+                                 .arg(QString(2 * depth, u' '))
+                                 .arg(type)
+                                 .arg(receiver->metaObject()->className(), receiver->objectName())
+                                 .arg(double(ns) / 1e6, 0, 'f', 2));
+        if (depth == 0) {
+            if (ns > 3000000)
+                for (const QString& line : lines_) std::fprintf(stderr, "%s\n", qPrintable(line));
+            lines_.clear();
+        }
+        return result;
+    }
+
+private:
+    const bool verbose_ = qEnvironmentVariableIsSet("BRINDLE_BENCH_VERBOSE");
+    int depth_ = 0;
+    QStringList lines_;
+};
 
 class SilentDialogs : public brindle::Dialogs {
 public:
@@ -80,6 +116,10 @@ int search(const QString& catalogue, const QString& query, const QString& match,
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         if (lastTick >= 0) longestGap = std::max(longestGap, now - lastTick);
+        if (lastTick >= 0 && now - lastTick > 14000000 &&
+            qEnvironmentVariableIsSet("BRINDLE_BENCH_VERBOSE"))
+            std::fprintf(stderr, "gap of %.1f ms at %.1f ms\n", double(now - lastTick) / 1e6,
+                         double(now) / 1e6);
         lastTick = now;
     });
     form.findChild<QLineEdit*>("SearchStr")->setText(query);
@@ -89,7 +129,9 @@ int search(const QString& catalogue, const QString& query, const QString& match,
     // The run goes on its own thread; the window sees its end when the caption reads Find.
     QTimer done;
     done.setInterval(1);
+    qint64 scanOverNs = -1;
     QObject::connect(&done, &QTimer::timeout, [&] {
+        if (scanOverNs < 0 && form.searchWorker().scanOver()) scanOverNs = clock.nsecsElapsed();
         if (form.searchWorker().running()) return;
         QApplication::processEvents();  // the last rows drawn
         searchNs = clock.nsecsElapsed();
@@ -106,6 +148,7 @@ int search(const QString& catalogue, const QString& query, const QString& match,
     QApplication::exec();
     std::printf("search_seconds %.3f\n", double(searchNs) / 1e9);
     std::printf("longest_tick_gap_ms %.1f\n", double(longestGap) / 1e6);
+    std::printf("scan_over_seconds %.3f\n", double(scanOverNs) / 1e9);
     std::printf("hits %lld\n", static_cast<long long>(f.state.ItemsFound));
     if (!sorts) return 0;
 
@@ -202,7 +245,7 @@ int startup() {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args[1] == "search")
         return search(args[2], args[3], args.value(4, "70"), false);
