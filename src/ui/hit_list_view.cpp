@@ -1,13 +1,23 @@
 #include "ui/hit_list_view.h"
 
 #include <QAbstractItemModel>
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QHeaderView>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
 
 namespace brindle {
 
 HitListView::HitListView(QWidget* parent) : QTableView(parent) {
+    viewport()->setAttribute(Qt::WA_StaticContents);
     scrollBarsLater_.setSingleShot(true);
     connect(&scrollBarsLater_, &QTimer::timeout, this, &HitListView::updateScrollBarsNow);
+    warmMore_.setSingleShot(true);
+    connect(&warmMore_, &QTimer::timeout, this, &HitListView::warmGlyphs);
+    drawMore_.setSingleShot(true);
+    connect(&drawMore_, &QTimer::timeout, this, &HitListView::drawNewRows);
     connect(verticalHeader(), &QHeaderView::sectionResized, this,
             [this] { lastInSightKnown_ = false; });
 }
@@ -37,17 +47,21 @@ void HitListView::setModel(QAbstractItemModel* model) {
 }
 
 void HitListView::rowsComing(const QModelIndex& parent, int first) {
+    if (parent.isValid() || first < model()->rowCount(parent)) {
+        otherChange_ = true;
+        lastInSightKnown_ = false;
+        return;
+    }
     // Asked before the rows exist: the row at the viewport's foot is then one already shown,
     // or none when the rows shown leave room below them.
     if (!lastInSightKnown_ || otherChange_) {
         lastInSight_ = rowAt(viewport()->height() - 1);
         lastInSightKnown_ = true;
     }
-    if (!parent.isValid() && lastInSight_ >= 0 && first > lastInSight_) {
-        appendedOutOfSight_ = true;
-    } else {
-        otherChange_ = true;
-        lastInSightKnown_ = false;
+    appended_ = true;
+    if (lastInSight_ < 0) {
+        if (firstNewInSight_ < 0) firstNewInSight_ = first;
+        lastInSightKnown_ = false;  // the new rows fill the room
     }
 }
 
@@ -74,10 +88,19 @@ void HitListView::resizeEvent(QResizeEvent* event) {
 }
 
 void HitListView::doItemsLayout() {
-    const bool geometryOnly = appendedOutOfSight_ && !otherChange_;
-    appendedOutOfSight_ = otherChange_ = false;
+    const bool geometryOnly = appended_ && !otherChange_;
+    const int firstNew = firstNewInSight_;
+    appended_ = otherChange_ = false;
+    firstNewInSight_ = -1;
+    // Rows already on their way to the screen are followed by the next ones after their paint.
+    if (geometryOnly && firstNew >= 0 && drawFrom_ < 0) {
+        drawFrom_ = firstNew;
+        drawNewRows();
+    }
     if (!geometryOnly) {
         lastInSightKnown_ = false;
+        drawFrom_ = -1;
+        drawMore_.stop();
         scrollBarsLater_.stop();
         QTableView::doItemsLayout();
         sinceScrollBars_.start();
@@ -86,6 +109,67 @@ void HitListView::doItemsLayout() {
     } else if (!scrollBarsLater_.isActive()) {
         scrollBarsLater_.start(int(kScrollBarsEveryMs - sinceScrollBars_.elapsed()));
     }
+}
+
+void HitListView::drawNewRows() {
+    const int rows = model() ? model()->rowCount() : 0;
+    const int top = drawFrom_ >= 0 && drawFrom_ < rows ? rowViewportPosition(drawFrom_) : -1;
+    if (top < 0 || top >= viewport()->height()) {
+        drawFrom_ = -1;
+        return;
+    }
+    const int last = std::min(drawFrom_ + kNewRowsADrawing, rows) - 1;
+    viewport()->update(0, top, viewport()->width(),
+                       rowViewportPosition(last) + rowHeight(last) - top);
+    drawFrom_ = last + 1;
+}
+
+bool HitListView::viewportEvent(QEvent* event) {
+    const bool result = QTableView::viewportEvent(event);
+    // The next new rows once those asked for are drawn, at the next turn of the event loop:
+    // asked at once, they would be drawn together.
+    if (event->type() == QEvent::Paint && drawFrom_ >= 0) drawMore_.start(0);
+    return result;
+}
+
+void HitListView::showEvent(QShowEvent* event) {
+    QTableView::showEvent(event);
+    if (warmedOnce_) return;
+    warmedOnce_ = true;
+    warmedPositions_ = 0;
+    warmMore_.start(0);
+}
+
+void HitListView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange && warmedOnce_) {
+        warmedPositions_ = 0;
+        warmMore_.start(0);
+    }
+}
+
+void HitListView::warmGlyphs() {
+    // Qt places glyphs at quarters of a pixel.
+    constexpr int kPositions = 4;
+    static const QString latin1 = [] {
+        QString text;
+        for (char16_t c = 0x20; c < 0x100; ++c)
+            if (c < 0x7f || c >= 0xa0) text += QChar(c);
+        return text;
+    }();
+    const QFont font = this->font();
+    const QFontMetricsF metrics(font);
+    const qreal ratio = viewport()->devicePixelRatioF();
+    QImage image(
+        QSizeF((metrics.horizontalAdvance(latin1) + 2) * ratio, metrics.height() * ratio).toSize(),
+        QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.drawText(QPointF(qreal(warmedPositions_) / kPositions, metrics.ascent()), latin1);
+    painter.end();
+    if (++warmedPositions_ < kPositions) warmMore_.start(0);
 }
 
 void HitListView::updateScrollBarsNow() {

@@ -8,10 +8,12 @@
 namespace brindle {
 
 // The hit list's table. A table lays itself out again after every insert of rows and then
-// repaints every cell in sight, which costs most of a frame; while a search adds hits below the
-// last row in sight, nothing in sight changes, so such a layout updates only the scroll bars and
-// the headers, and at most a few times a second: drawing a scroll bar costs milliseconds too.
-// Any other change of the model lays out and repaints as a table does.
+// repaints every cell in sight, which costs most of a frame; while a search adds hits at the end
+// of the list, the rows already shown do not change, so such a layout draws only the new rows in
+// sight, a few at each turn of the event loop, and updates the scroll bars and the headers at
+// most a few times a second: drawing a scroll bar costs milliseconds too. Nor do the rows shown
+// change when a scroll bar comes or goes (the columns have their own widths), so they are not
+// drawn again then either. Any other change of the model lays out and repaints as a table does.
 class HitListView : public QTableView {
     Q_OBJECT
 public:
@@ -30,15 +32,25 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void rowsComing(const QModelIndex& parent, int first);
+    void drawNewRows();
+    void warmGlyphs();
     void changed() { otherChange_ = true; }
 
     static constexpr qint64 kScrollBarsEveryMs = 250;
+    // Drawing a row costs up to a millisecond while every core searches: a screenful of new
+    // rows at once would hold the window for more than a frame.
+    static constexpr int kNewRowsADrawing = 4;
 
-    // Since the last layout: rows came below the last row in sight; anything else changed.
-    bool appendedOutOfSight_ = false;
+    // Since the last layout: rows came at the end, the first of them in sight from row
+    // firstNewInSight_ (none: -1); anything else changed.
+    bool appended_ = false;
+    int firstNewInSight_ = -1;
     bool otherChange_ = false;
     // The last row in sight, kept while only rows out of sight come: asking the table costs it a
     // pass over every row's position once rows were added, which at each insert of a long
@@ -46,6 +58,15 @@ private:
     int lastInSight_ = -1;
     bool lastInSightKnown_ = false;
     std::vector<QMetaObject::Connection> connections_;  // to the model
+    int drawFrom_ = -1;  // the first new row in sight not yet drawn (none: -1)
+    QTimer drawMore_;
+    // The first drawing of a glyph at each of the positions between two pixels that text takes
+    // rasterises it: several milliseconds for the first rows of the first search. The list's
+    // font draws every Latin-1 character once at each such position beforehand, one position
+    // a turn, once the list is first shown and whenever its font changes.
+    int warmedPositions_ = 0;
+    bool warmedOnce_ = false;
+    QTimer warmMore_;
     QElapsedTimer sinceScrollBars_;  // since the scroll bars last followed the rows
     QTimer scrollBarsLater_;
 };

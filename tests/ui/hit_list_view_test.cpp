@@ -6,9 +6,12 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QImage>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTest>
 #include <string>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
@@ -21,10 +24,14 @@ namespace {
 class PaintCounter : public QObject {
 public:
     int paints = 0;
+    std::vector<QRect> areas;  // of each paint
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            areas.push_back(static_cast<QPaintEvent*>(event)->region().boundingRect());
+        }
         return false;
     }
 };
@@ -77,9 +84,8 @@ protected:
 
 TEST_F(HitListViewTest, RowsArrivingBelowAFullListGrowTheScrollBarWithoutARepaint) {
     add(100);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scrollMaximum() > 0; }, 2000));
     const int maximum = scrollMaximum();
-    ASSERT_GT(maximum, 0);
     // The scroll bar follows within a moment, and is drawn once or twice however many inserts
     // come meanwhile.
     scrollBarCounter.paints = 0;
@@ -119,6 +125,27 @@ TEST_F(HitListViewTest, EndAndHomeReachTheLastAndFirstRowOfRowsAddedOutOfSight) 
     EXPECT_GT(view.verticalScrollBar()->value(), 1000);
     QTest::keyClick(&view, Qt::Key_Home);
     EXPECT_EQ(view.currentIndex().row(), 0);
+}
+
+TEST_F(HitListViewTest, NewRowsInSightAreDrawnAFewAtATimeAndTheRowsShownStay) {
+    view.resize(400, 600);
+    add(2);
+    QTest::qWait(50);
+    const int firstNewTop = view.rowViewportPosition(1) + view.rowHeight(1);
+    counter.areas.clear();
+    // Enough rows for a scroll bar, which narrows the rows shown without changing them.
+    add(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scrollMaximum() > 0; }, 2000));
+    QTest::qWait(50);
+    QRegion drawn;
+    for (const QRect& area : counter.areas) {
+        EXPECT_GE(area.top(), firstNewTop);
+        drawn += area;
+    }
+    EXPECT_GT(counter.areas.size(), 1u);
+    const QRect newRows(0, firstNewTop, view.viewport()->width(),
+                        view.viewport()->height() - firstNewTop);
+    EXPECT_TRUE((QRegion(newRows) - drawn).isEmpty());
 }
 
 TEST_F(HitListViewTest, RowsArrivingInSightAndOtherChangesRepaint) {
