@@ -1,17 +1,44 @@
 #include "ui/hit_list_view.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractTableModel>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <algorithm>
 
 namespace brindle {
 
+namespace {
+
+// Rows and nothing else.
+class BlankRows : public QAbstractTableModel {
+public:
+    explicit BlankRows(int rows) : rows_(rows) {}
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows_; }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 1; }
+    QVariant data(const QModelIndex&, int) const override { return {}; }
+
+private:
+    int rows_;
+};
+
+}  // namespace
+
 HitListView::HitListView(QWidget* parent) : QTableView(parent) {
     viewport()->setAttribute(Qt::WA_StaticContents);
+    {
+        // The row header keeps its room for rows when they go: a model of so many blank rows
+        // makes it, once, at start-up.
+        BlankRows blank(kRowsPrepared);
+        QTableView::setModel(&blank);
+        QItemSelectionModel* selection = selectionModel();
+        QTableView::setModel(nullptr);
+        delete selection;
+    }
     scrollBarsLater_.setSingleShot(true);
     connect(&scrollBarsLater_, &QTimer::timeout, this, &HitListView::updateScrollBarsNow);
     warmMore_.setSingleShot(true);
