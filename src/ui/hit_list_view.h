@@ -45,10 +45,9 @@ private:
     static constexpr qint64 kScrollBarsEveryMs = 250;
     // The row header holds a few bytes for each row, and fills those of new rows by reading
     // them before it writes them. On memory never written, that maps the zero page and then
-    // copies it, which stops every core that runs a search thread to flush its TLB: for the
-    // 2,000 pages of a million rows, that cost a third of the window thread's time and slowed
-    // the search by a tenth. So the header gets room for this many rows before any search,
-    // written as it is made.
+    // copies it, which stops every core that runs a search thread to flush its TLB: the 2,000
+    // pages of a million rows cost the window thread 90 ms and slowed the search by a tenth.
+    // So the header gets room for this many rows before any search, written as it is made.
     static constexpr int kRowsPrepared = 1 << 20;
     // Drawing a row costs up to a millisecond while every core searches: a screenful of new
     // rows at once would hold the window for more than a frame.

@@ -208,9 +208,12 @@ TEST_F(SearchFormTest, TheCounterRowShowsEveryFigureWholeInOneFont) {
     for (int i = 0; i < int(std::size(row)); ++i) {
         SCOPED_TRACE(row[i]->objectName().toStdString());
         EXPECT_EQ(row[i]->font(), form->font());
-        if (auto* label = qobject_cast<QLabel*>(row[i]))
+        if (auto* label = qobject_cast<QLabel*>(row[i])) {
             EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
-        if (i > 0) EXPECT_GE(row[i]->x(), row[i - 1]->geometry().right());
+        }
+        if (i > 0) {
+            EXPECT_GE(row[i]->x(), row[i - 1]->geometry().right());
+        }
     }
 }
 
