@@ -78,9 +78,7 @@ void HitModel::hit(const Hit& hit) {
         }
         openPiece().addDir(volume, folder, colour);
     }
-    Part& piece = pieces_.back();
-    if (piece.dirs.empty()) piece.addDir({}, {}, qRgb(0, 0, 0));
-    piece.addHit(hit);
+    pieces_.back().addHit(hit);
     largestSize_ = std::max(largestSize_, hit.size);
     ++pieceEnd_.back();
 }
