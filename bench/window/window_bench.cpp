@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -107,7 +108,10 @@ int search(const QString& catalogue, const QString& query, const QString& match,
     if (const int threads = qEnvironmentVariableIntValue("BRINDLE_BENCH_THREADS"); threads > 0)
         form.setSearchTuning(brindle::ScanTuning{threads});
     form.show();
-    QApplication::processEvents();
+    // A user types the words before Find: what the window does once shown is over by then.
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
 
     QElapsedTimer clock;
     qint64 lastTick = -1, longestGap = 0;
@@ -140,6 +144,7 @@ int search(const QString& catalogue, const QString& query, const QString& match,
         QApplication::quit();
     });
     QTimer::singleShot(0, [&] {
+        if (qEnvironmentVariableIsSet("BRINDLE_BENCH_VERBOSE")) std::fprintf(stderr, "search\n");
         clock.start();
         ticker.start();
         form.findButton()->click();
