@@ -10,14 +10,14 @@
 #   BRINDLE_BENCH_LINES    file lines of the catalogue (default 10000000)
 #   BRINDLE_BENCH_RUNS     rounds, each a window search then brindle-cli (default 7): the
 #                          machine's drift touches both alike
-#   BRINDLE_BENCH_THREADS  threads of both (default: the window's own, a processor but one)
+#   BRINDLE_BENCH_THREADS  threads of both (default: the window's own, the processors but two)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BRINDLE_BUILD_DIR:-$root/build/release}
 dir=${BRINDLE_BENCH_DIR:-/tmp/brindle-bench}
 lines=${BRINDLE_BENCH_LINES:-10000000}
 runs=${BRINDLE_BENCH_RUNS:-7}
-threads=${BRINDLE_BENCH_THREADS:-$(($(nproc) > 1 ? $(nproc) - 1 : 1))}
+threads=${BRINDLE_BENCH_THREADS:-$(($(nproc) > 2 ? $(nproc) - 2 : 1))}
 catalogue=$dir/catalogue-$lines.txt
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 export LC_ALL=C QT_QPA_PLATFORM=offscreen BRINDLE_BENCH_THREADS=$threads
@@ -32,6 +32,7 @@ query=jpg
 windows=() clis=() ratios=() gaps=()
 for ((round = 0; round <= runs; ++round)); do
     window=$("$build/bin/brindle-window-bench" search "$catalogue" "$query" 70 2>/dev/null)
+    sleep 0.3  # idle before it as before the window's Find: the host's clocks alike for both
     cli=$(time_once "'$build/bin/brindle-cli' find --threads $threads '$query' '$catalogue' >/dev/null 2>&1")
     ((round > 0)) || continue  # the first round warms up
     search=$(get search_seconds "$window")

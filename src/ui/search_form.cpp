@@ -91,7 +91,8 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
       locale_(locale),
       settings_(settings),
       hitModel_(CodePage::defaultPage(), locale),
-      searchTuning_{std::max(1, defaultSearchThreads() - 1)},  // a processor left for the window
+      // One processor left for the window, one for the thread that puts the hits in order.
+      searchTuning_{std::max(1, defaultSearchThreads() - 2)},
       searchWorker_(state, *this, hitModel_, CodePage::defaultPage(), locale),
       yield_(&ownYield_),
       ownFileDialogs_(this),
