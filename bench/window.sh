@@ -32,7 +32,7 @@ query=jpg
 windows=() clis=() ratios=() gaps=()
 for ((round = 0; round <= runs; ++round)); do
     window=$("$build/bin/brindle-window-bench" search "$catalogue" "$query" 70 2>/dev/null)
-    sleep 0.3  # idle before it as before the window's Find: the host's clocks alike for both
+    sleep 0.3  # the same idle before it as before the window's Find: a start after idle is slower
     cli=$(time_once "'$build/bin/brindle-cli' find --threads $threads '$query' '$catalogue' >/dev/null 2>&1")
     ((round > 0)) || continue  # the first round warms up
     search=$(get search_seconds "$window")
