@@ -534,11 +534,16 @@ void SearchForm::layoutCounterRow() {
     std::vector<double> designLefts, widths;
     for (std::size_t i = 0; i < std::size(row); ++i) {
         designLefts.push_back(design[i]->left);
-        // The desired match holds at most "100"; a line edit's own hint is far wider.
+        // The desired match holds at most "100"; a line edit's own hint is far wider. A
+        // counter keeps two blanks after its digits, so that a caption pushed right by a long
+        // count does not read as part of it.
+        const bool counter = row[i] == lblSearched_ || row[i] == lblFound_;
         const double needed =
             row[i] == desMatch_
                 ? (desMatch_->fontMetrics().horizontalAdvance(QStringLiteral("100")) + 12) * tx
-                : row[i]->sizeHint().width() * tx;
+                : (row[i]->sizeHint().width() +
+                   (counter ? row[i]->fontMetrics().horizontalAdvance(QStringLiteral("  ")) : 0)) *
+                      tx;
         widths.push_back(std::max(design[i]->width, needed));
     }
     const std::vector<double> lefts = rowLefts(designLefts, widths, kRowGap);

@@ -215,6 +215,13 @@ TEST_F(SearchFormTest, TheCounterRowShowsEveryFigureWholeInOneFont) {
             EXPECT_GE(row[i]->x(), row[i - 1]->geometry().right());
         }
     }
+    // A caption pushed right by a long count keeps a blank's room from its digits.
+    for (const int counter : {1, 3}) {
+        const auto* label = static_cast<QLabel*>(row[counter]);
+        const int digitsEnd = label->x() + label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_GE(row[counter + 1]->x() - digitsEnd, label->fontMetrics().horizontalAdvance(u' '))
+            << label->objectName().toStdString();
+    }
 }
 
 TEST_F(SearchFormTest, WithoutACatalogueTheEmptyListSaysWhereToStart) {
