@@ -537,14 +537,12 @@ void SearchForm::layoutCounterRow() {
         // The desired match holds at most "100"; a line edit's own hint is far wider. A
         // counter keeps two blanks after its digits, so that a caption pushed right by a long
         // count does not read as part of it.
-        const bool counter = row[i] == lblSearched_ || row[i] == lblFound_;
-        const double needed =
-            row[i] == desMatch_
-                ? (desMatch_->fontMetrics().horizontalAdvance(QStringLiteral("100")) + 12) * tx
-                : (row[i]->sizeHint().width() +
-                   (counter ? row[i]->fontMetrics().horizontalAdvance(QStringLiteral("  ")) : 0)) *
-                      tx;
-        widths.push_back(std::max(design[i]->width, needed));
+        double needed = row[i]->sizeHint().width();
+        if (row[i] == desMatch_)
+            needed = desMatch_->fontMetrics().horizontalAdvance(QStringLiteral("100")) + 12;
+        else if (row[i] == lblSearched_ || row[i] == lblFound_)
+            needed += row[i]->fontMetrics().horizontalAdvance(QStringLiteral("  "));
+        widths.push_back(std::max(design[i]->width, needed * tx));
     }
     const std::vector<double> lefts = rowLefts(designLefts, widths, kRowGap);
     const int dpiX = logicalDpiX(), dpiY = logicalDpiY();
