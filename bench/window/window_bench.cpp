@@ -1,8 +1,9 @@
 // Measures the window while it works, offscreen:
 //   search   a real search from SearchForm over a catalogue, with a 10 ms timer beside it:
 //            the longest gap between two ticks (the window must never feel frozen) and the
-//            time until the last hit is shown; the search runs on all processors
-//            (BRINDLE_BENCH_VERBOSE=1 prints the long gaps and the events that made them);
+//            time until the last hit is shown; the search takes the window's threads, or
+//            BRINDLE_BENCH_THREADS (BRINDLE_BENCH_VERBOSE=1 prints the long gaps and the events
+//            that made them);
 //   startup  the time from nothing to a shown window with 2000 local locations;
 //   sort     after such a search, a click on each header in turn (twice on Name): the time each
 //            sort keeps the window busy;
@@ -113,6 +114,7 @@ int search(const QString& catalogue, const QString& query, const QString& match,
     QTimer::singleShot(300, &settle, &QEventLoop::quit);
     settle.exec();
 
+    const bool verbose = qEnvironmentVariableIsSet("BRINDLE_BENCH_VERBOSE");
     QElapsedTimer clock;
     qint64 lastTick = -1, longestGap = 0;
     QTimer ticker;
@@ -120,8 +122,7 @@ int search(const QString& catalogue, const QString& query, const QString& match,
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         if (lastTick >= 0) longestGap = std::max(longestGap, now - lastTick);
-        if (lastTick >= 0 && now - lastTick > 14000000 &&
-            qEnvironmentVariableIsSet("BRINDLE_BENCH_VERBOSE"))
+        if (verbose && lastTick >= 0 && now - lastTick > 14000000)
             std::fprintf(stderr, "gap of %.1f ms at %.1f ms\n", double(now - lastTick) / 1e6,
                          double(now) / 1e6);
         lastTick = now;
@@ -144,7 +145,7 @@ int search(const QString& catalogue, const QString& query, const QString& match,
         QApplication::quit();
     });
     QTimer::singleShot(0, [&] {
-        if (qEnvironmentVariableIsSet("BRINDLE_BENCH_VERBOSE")) std::fprintf(stderr, "search\n");
+        if (verbose) std::fprintf(stderr, "search\n");
         clock.start();
         ticker.start();
         form.findButton()->click();
