@@ -172,10 +172,10 @@ int runUpdateCommand(const QStringList& args) {
     SparseYield yield;
     SteadyClock clock;
     QNetworkAccessManager network;
-    stopOnSignal = &state.StopFlag;
+    stopOnSignal = &state.UpdateStop;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    UpdateSeams seams{dialogs, yield, progress, clock, state.StopFlag};
+    UpdateSeams seams{dialogs, yield, progress, clock, state.UpdateStop};
     const UpdateResult r = runDataFileUpdate(
         UpdateSettings{state.WebServer, state.ArchiveFile, state.LocalFolder}, seams, network);
     std::signal(SIGINT, SIG_DFL);

@@ -14,8 +14,8 @@ namespace brindle {
 
 // The state that the windows and operations share. It lives for the whole run, is filled by
 // start-up and saved by shutdown. Everything here is touched only from the UI thread, except
-// StopFlag, which other threads may set and poll. Long operations yield to the event loop and
-// the flags are the only coordination between them.
+// the stop requests, which other threads may set and poll. Long operations yield to the event
+// loop and the flags are the only coordination between them.
 struct AppState {
     // Settings values.
     QString LocalFolder;  // the local data folder; ends with "/" once start-up has run
@@ -33,9 +33,19 @@ struct AppState {
     TableGuard localLocationsGuard;
     TableGuard offlineListsGuard;
 
-    // Shared flags, all false at start. StopFlag asks the running search, download or indexing
-    // to stop; lower libraries get a reference to it.
-    std::atomic<bool> StopFlag = false;
+    // One stop request per operation, so that a Stop meant for one never cuts another: Find
+    // pressed as Stop stops its search, the progress window's Cancel the download or unpack it
+    // shows, and a quit all of them (stopAll). Lower libraries get a reference to their own.
+    std::atomic<bool> SearchStop = false;
+    std::atomic<bool> RefreshStop = false;
+    std::atomic<bool> UpdateStop = false;
+    void stopAll() {
+        SearchStop = true;
+        RefreshStop = true;
+        UpdateStop = true;
+    }
+
+    // Shared flags, all false at start.
     bool RefreshBusy = false;        // a listing refresh is running
     bool QuitDuringRefresh = false;  // the main window closed during a refresh
     bool QuitPending = false;        // the main window has closed; the timer finishes the quit

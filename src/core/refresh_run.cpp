@@ -11,7 +11,7 @@ void RefreshLocalLists(AppState& state, RefreshView& view, Dialogs& dialogs,
                        state.LocalFolder,
                        state.RefreshBusy,
                        state.QuitDuringRefresh,
-                       state.StopFlag,
+                       state.RefreshStop,
                        state.IndexProblems,
                        versionText(),
                        view,
@@ -19,10 +19,8 @@ void RefreshLocalLists(AppState& state, RefreshView& view, Dialogs& dialogs,
                        fs,
                        codePage,
                        locale};
-    // A stop request that nothing took up (a Cancel while the download waited for its server, a
-    // Stop after a search's last poll) would cut every walk after its first branch, and the
-    // short listings would replace whole ones. After a close the flag is the quit's own.
-    if (!state.Unloading) state.StopFlag = false;
+    // Only a quit stops a refresh; after a close the request is the quit's own.
+    if (!state.Unloading) state.RefreshStop = false;
     // While peers are served, each fresh listing is also packed into the archive they are sent.
     if (state.SharingLists)
         ctx.listingReplaced = [&state](const Location& location, const QString& listing) {

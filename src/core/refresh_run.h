@@ -10,8 +10,8 @@ class CodePage;
 class Locale;
 
 // The listing refresh over the shared state: LocalLocations into LocalFolder, with
-// RefreshBusy, QuitDuringRefresh, StopFlag and IndexProblems, and the version text put back
-// into lblVer at the end. A StopFlag left pending from before is cleared first, unless the
+// RefreshBusy, QuitDuringRefresh, RefreshStop and IndexProblems, and the version text put back
+// into lblVer at the end. A RefreshStop left pending from before is cleared first, unless the
 // main window has closed.
 void RefreshLocalLists(AppState& state, RefreshView& view, Dialogs& dialogs,
                        const CodePage& codePage, const Locale& locale,

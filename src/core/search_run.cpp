@@ -47,7 +47,7 @@ QString mainListingPath(const AppState& state) {
 std::optional<SearchJob> startSearch(AppState& state, SearchRunView& view,
                                      const CodePage& codePage) {
     if (view.findCaption() != SearchRunTexts::find()) {
-        state.StopFlag = true;
+        state.SearchStop = true;
         return std::nullopt;
     }
     state.ItemsFound = 0;
@@ -59,7 +59,7 @@ std::optional<SearchJob> startSearch(AppState& state, SearchRunView& view,
     job.query = codePage.lowerCaseQuery(text);
     // A stop request that nothing took up (a Stop after the last poll, a Cancel or a stopped
     // walk that had already ended) is not this run's: it would end it after its first lines.
-    state.StopFlag = false;
+    state.SearchStop = false;
 
     const int locals = state.LocalLocations.count();
     for (int row = 0; row < locals; ++row)
@@ -104,7 +104,7 @@ void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage, c
                const ScanTuning& tuning) {
     const std::optional<SearchJob> job = startSearch(state, view, codePage);
     if (!job) return;
-    const SearchRunFlags flags{state.StopFlag, state.ItemsFound,
+    const SearchRunFlags flags{state.SearchStop, state.ItemsFound,
                                [&state] { return state.Unloading; }};
     runSearchJob(*job, view, flags, codePage, locale, tuning);
 }

@@ -61,8 +61,8 @@ struct SearchJob {
 };
 
 // The first steps of the Find button's click, on the window's thread: while a run is going
-// (the caption is not "Find") it sets StopFlag and gives nothing; otherwise it reads and writes
-// back DesMatch, and for a query that is not empty it clears a pending StopFlag, the hits and
+// (the caption is not "Find") it sets SearchStop and gives nothing; otherwise it reads and writes
+// back DesMatch, and for a query that is not empty it clears a pending SearchStop, the hits and
 // the found counter, sets the caption to "Stop" and gives the run to search.
 std::optional<SearchJob> startSearch(AppState& state, SearchRunView& view,
                                      const CodePage& codePage);

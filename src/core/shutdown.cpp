@@ -27,7 +27,7 @@ public:
             view_.enableSndQTime(true);
         }
         view_.closeOtherWindows();
-        s_.StopFlag = true;
+        s_.stopAll();
         s_.QuitPending = true;
         view_.enableSndQTime(true);
         return result_;

@@ -37,9 +37,9 @@ struct ShutdownResult {
 
 // The main window's close handler: saves the settings and (unless minimised) the placement,
 // writes both location tables when the data folder is usable and the table's guard allows it,
-// asks a running refresh to stop, closes the other windows and sets Unloading, StopFlag and
-// QuitPending. Runs once per program: Unloading is set before anything can yield. A table or a
-// settings file that cannot be written is reported and the next step still runs.
+// asks a running refresh to stop, closes the other windows and sets Unloading, every stop
+// request and QuitPending. Runs once per program: Unloading is set before anything can yield. A
+// table or a settings file that cannot be written is reported and the next step still runs.
 ShutdownResult runCloseHandler(AppState& state, ShutdownView& view, SettingsStore& settings,
                                const Locale& locale);
 

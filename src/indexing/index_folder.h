@@ -28,10 +28,11 @@ inline constexpr QLatin1StringView kSkipping{" Skipping."};
 // What IndexFolder needs besides its own arguments.
 struct IndexContext {
     FileSystem& fs;
-    Dialogs& dialogs;               // the Abort/Retry/Ignore box for errors of no known kind
-    EventYield& yield;              // at each folder, every 50th file line, after each subfolder
-    CaptionSink& status;            // lblVer: "Indexing: " and the folder
-    const std::atomic<bool>& stop;  // StopFlag: polled after each subfolder, never cleared
+    Dialogs& dialogs;     // the Abort/Retry/Ignore box for errors of no known kind
+    EventYield& yield;    // at each folder, every 50th file line, after each subfolder
+    CaptionSink& status;  // lblVer: "Indexing: " and the folder
+    const std::atomic<bool>&
+        stop;           // the refresh's stop request: polled after each subfolder, never cleared
     QString& problems;  // IndexProblems: one line ending in CR LF per entry not listed well
     const CodePage& codePage;
     const Locale& locale;

@@ -37,7 +37,7 @@ struct RefreshContext {
     const QString& localFolder;      // ends with "/"
     bool& refreshBusy;
     bool& quitDuringRefresh;
-    std::atomic<bool>& stop;  // StopFlag, for the walks
+    std::atomic<bool>& stop;  // the refresh's stop request, for the walks
     QString& problems;        // IndexProblems
     QString versionText;      // lblVer gets it back at the end
     RefreshView& view;

@@ -5,7 +5,7 @@
 namespace brindle {
 
 // The progress window as the download and the unpacking drive it: a status line, a bar and a
-// Cancel button that sets AppState::StopFlag. The window implements it with widgets; tests
+// Cancel button that sets AppState::UpdateStop. The window implements it with widgets; tests
 // with a recording fake. The window is created on first use and every new showing after close()
 // starts from its design values ("Download Progress", bar 0 of 0..100).
 class ProgressSink {

@@ -33,8 +33,8 @@ inline constexpr int kListingChangedError = -1;
 int defaultSearchThreads();
 
 // Searches the open file fd, stamped at its opening, with ctx.threads workers; stops at a
-// block's edge when StopFlag is found set after the block is merged (and clears it). Returns
-// 0, an errno of a failed read, or kListingChangedError.
+// block's edge when the stop request is found set after the block is merged (and clears it).
+// Returns 0, an errno of a failed read, or kListingChangedError.
 int scanInParallel(SearchContext& ctx, int fd, const FileStamp& stamp, std::string_view query,
                    int desiredMatch, std::int64_t& filesSearched, QRgb colour, ScanMode mode);
 

@@ -71,7 +71,7 @@ struct SearchContext {
 // Searches one listing file for the words of query (already lower-cased, code-page bytes, not
 // empty). Every file line whose score is greater than desiredMatch becomes a hit in the source
 // colour. filesSearched counts file lines over the whole run; at each multiple of 2000 the
-// counters are shown, the user interface is given its turn and a pending StopFlag ends the
+// counters are shown, the user interface is given its turn and a pending stop request ends the
 // file (and is cleared). The file is streamed in blocks and never held whole.
 SearchListingResult SearchListing(SearchContext& ctx, std::string_view query, const QString& path,
                                   int desiredMatch, std::int64_t& filesSearched, QRgb colour);

@@ -41,7 +41,7 @@ Progress::Progress(AppState& state, QWidget* owner)
     setMinimumWidth(360);
     cancelButton_->setFocus();
 
-    connect(cancelButton_, &QPushButton::clicked, this, [this] { state_.StopFlag = true; });
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { state_.UpdateStop = true; });
 }
 
 void Progress::reject() { cancelButton_->click(); }

@@ -14,7 +14,7 @@ namespace brindle {
 struct AppState;
 
 // The progress window: the status line `Status`, the bar `bar` and `CancelButton`. It has no
-// logic beyond Cancel, which only sets StopFlag: the running operation polls the flag, stops and
+// logic beyond Cancel, which only sets UpdateStop: the running operation polls the flag, stops and
 // closes the window. Enter, Esc and the close box all press Cancel, so the window stays until
 // its caller closes it. Never modal.
 class Progress : public QDialog {

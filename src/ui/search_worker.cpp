@@ -127,7 +127,7 @@ SearchWorker::SearchWorker(AppState& state, SearchRunView& window, HitModel& hit
 
 SearchWorker::~SearchWorker() {
     abandoned_ = true;
-    state_.StopFlag = true;
+    state_.SearchStop = true;
     join();
 }
 
@@ -151,7 +151,7 @@ void SearchWorker::start(SearchJob job, const ScanTuning& tuning) {
         // The hit counter is the run's own: the window's copy follows with each batch.
         std::int64_t found = 0;
         RunView view(*this, run, wantsDates);
-        const SearchRunFlags flags{state_.StopFlag, found, [this] { return abandoned_.load(); }};
+        const SearchRunFlags flags{state_.SearchStop, found, [this] { return abandoned_.load(); }};
         runSearchJob(job, view, flags, codePage_, locale_, tuning);
         scanOver_ = true;
     });
@@ -162,15 +162,15 @@ void SearchWorker::stopPressed() {
     stopPressed_ = true;
     // Pressed after the thread's last poll. A press just before it is taken up there, or
     // dropped when the run ends.
-    if (scanOver_) state_.StopFlag = false;
+    if (scanOver_) state_.SearchStop = false;
 }
 
 void SearchWorker::abandon() {
     if (!running_) return;
     abandoned_ = true;
-    state_.StopFlag = true;
+    state_.SearchStop = true;
     join();
-    state_.StopFlag = false;
+    state_.SearchStop = false;
     ++run_;  // drops what is still queued
     publishTimer_.stop();
     nextTurn_.stop();
@@ -296,7 +296,7 @@ void SearchWorker::publish(bool all) {
         if (stopPressed_) {
             // A Stop pressed just as the thread passed its last poll is still pending.
             join();
-            state_.StopFlag = false;
+            state_.SearchStop = false;
         }
         window_.setFindCaption(SearchRunTexts::find());
     }

@@ -36,7 +36,7 @@ public:
     void start(SearchJob job, const ScanTuning& tuning);
     // Whether a run has started and not yet shown its end.
     bool running() const { return running_; }
-    // The Find button pressed as Stop during the run (startSearch has set StopFlag). Once the
+    // The Find button pressed as Stop during the run (startSearch has set SearchStop). Once the
     // run has read its last line nothing polls the flag any more: the request is then dropped,
     // so that it cannot end the next search, walk or download that polls it.
     void stopPressed();

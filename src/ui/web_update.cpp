@@ -17,12 +17,14 @@ WebUpdate::WebUpdate(AppState& state, Dialogs& dialogs, EventYield& yield, QWidg
       progress_(state, &mainWindow) {}
 
 UpdateResult WebUpdate::clicked() {
+    // A Cancel pressed after the last update's final poll is not this run's.
+    if (!state_.Unloading) state_.UpdateStop = false;
     const UpdateSettings settings{state_.WebServer, state_.ArchiveFile, state_.LocalFolder};
     UpdateSeams seams{dialogs_,
                       yield_,
                       progress_,
                       clock_,
-                      state_.StopFlag,
+                      state_.UpdateStop,
                       [this](bool on) {
                           if (button_) button_->setEnabled(on);
                       },

@@ -28,8 +28,8 @@ TEST(RefreshRun, TheNewListingIsSearchedAtOnce) {
     EXPECT_EQ(view.statusLabel.last(), versionText());
 
     test::FakeProgress progress;
-    SearchContext ctx{state.StopFlag, state.ItemsFound,        progress.sink,
-                      progress,       CodePage::defaultPage(), test::usLocale()};
+    SearchContext ctx{state.SearchStop, state.ItemsFound,        progress.sink,
+                      progress,         CodePage::defaultPage(), test::usLocale()};
     std::int64_t searched = 0;
     const QString listing = localListingPath(state.LocalFolder, "Music");
     ASSERT_TRUE(SearchListing(ctx, "jazz live", listing, 70, searched, 0).ok);
@@ -38,28 +38,38 @@ TEST(RefreshRun, TheNewListingIsSearchedAtOnce) {
     EXPECT_EQ(progress.sink.hits[0].volume, "Music");
 }
 
-// A stop request left from before the refresh would end each walk after its first branch, and
-// the short listing would replace the whole one. After a close the request is the quit's.
-TEST(RefreshRun, AStaleStopRequestDoesNotCutTheWalks) {
-    for (const bool closed : {false, true}) {
+// Only a quit stops a refresh: a Stop meant for a search, a Cancel meant for a download, or a
+// refresh's own request left from before must not end each walk after its first branch (the
+// short listing would replace the whole one). After a close the request is the quit's.
+TEST(RefreshRun, OnlyAQuitStopsTheWalks) {
+    struct Case {
+        const char* name;
+        std::atomic<bool> AppState::*request;
+        bool closed;
+    };
+    for (const Case& c : {Case{"search's Stop", &AppState::SearchStop, false},
+                          Case{"download's Cancel", &AppState::UpdateStop, false},
+                          Case{"stale refresh request", &AppState::RefreshStop, false},
+                          Case{"quit", &AppState::RefreshStop, true}}) {
+        SCOPED_TRACE(c.name);
         QTemporaryDir tmp;
         AppState state;
         state.LocalFolder = tmp.path() + "/";
         state.LocalLocations.rows = {{"Music", tmp.path() + "/music"}};
         for (const char* name : {"/music/a/one.mp3", "/music/b/two.mp3"})
             ASSERT_TRUE(test::writeBytes(tmp.path() + name, "x"));
-        state.StopFlag = true;
-        state.Unloading = closed;
+        (state.*c.request) = true;
+        state.Unloading = c.closed;
         test::ScriptedRefreshView view;
         test::ScriptedDialogs dialogs;
         RefreshLocalLists(state, view, dialogs, CodePage::defaultPage(), test::usLocale());
-        if (!closed) {
+        if (!c.closed) {
             const QByteArray listing =
                 test::readBytes(localListingPath(state.LocalFolder, "Music"));
             EXPECT_TRUE(listing.contains("one.mp3") && listing.contains("two.mp3"))
                 << listing.toStdString();
         }
-        EXPECT_EQ(state.StopFlag.load(), closed);
+        EXPECT_EQ(state.RefreshStop.load(), c.closed);
     }
 }
 

@@ -180,7 +180,7 @@ TEST_F(Sources, StopDuringMainListingStillSearchesOfflineLists) {
     run(state, view);
     EXPECT_EQ(view.sink.hits.size(), 2001u);
     EXPECT_EQ(view.sink.hits.back().name, "jazz-offline");
-    EXPECT_FALSE(state.StopFlag);
+    EXPECT_FALSE(state.SearchStop);
     EXPECT_EQ(view.caption, "Find");
     EXPECT_EQ(view.searched.back(), 2001);
 }
@@ -189,17 +189,17 @@ TEST_F(Sources, StopDuringMainListingStillSearchesOfflineLists) {
 // close, a Stop after a run's last poll) is not the next run's: it searches every line.
 TEST_F(Sources, AStaleStopRequestDoesNotCutTheNextRunShort) {
     bigMainListingThenOffline();
-    state.StopFlag = true;
+    state.SearchStop = true;
     run(state, view);
     EXPECT_EQ(view.sink.hits.size(), 5001u);
     EXPECT_EQ(view.searched.back(), 5001);
-    EXPECT_FALSE(state.StopFlag);
+    EXPECT_FALSE(state.SearchStop);
 }
 
 TEST_F(Sources, ClosedWindowEndsTheRunAfterTheCurrentFile) {
     bigMainListingThenOffline();
     view.onYield = [&] {
-        state.StopFlag = true;  // what closing the main window sets
+        state.SearchStop = true;  // what closing the main window sets
         state.Unloading = true;
     };
     run(state, view);

@@ -85,7 +85,8 @@ TEST_F(ShutdownTest, SavesSettingsPlacementAndBothTables) {
     EXPECT_EQ(readBytes(data + "Locations.txt"),
               "\"Rock, Pop\",\"/m/rock/\"\r\n\"Jazz\",\"/m/jazz/\"\r\n");
     EXPECT_EQ(readBytes(data + "OfflineLocations.txt"), "\"Archive\",\"/lists/archive.txt\"\r\n");
-    EXPECT_TRUE(state.Unloading && state.StopFlag && state.QuitPending);
+    EXPECT_TRUE(state.Unloading && state.SearchStop && state.RefreshStop && state.UpdateStop &&
+                state.QuitPending);
     EXPECT_FALSE(state.QuitDuringRefresh);
     EXPECT_EQ(view.log, (QStringList{"closeOthers", "timerOn"}));
 }

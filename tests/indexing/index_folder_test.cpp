@@ -212,7 +212,7 @@ TEST_F(IndexFolderTest, NamesTheCodePageCannotHold) {
     EXPECT_TRUE(problems.endsWith(QStringLiteral("\r\n")));
 }
 
-TEST_F(IndexFolderTest, StopFlagSetBeforeTheWalkLeavesOnlyTheFirstBranch) {
+TEST_F(IndexFolderTest, AStopRequestSetBeforeTheWalkLeavesOnlyTheFirstBranch) {
     folder("a/a1/a11");
     folder("a/a2");
     folder("b/b1");

@@ -103,7 +103,7 @@ TEST_F(ProgressTest, CloseIsSafeWhenNothingIsOpenAndAfterTheOwnerIsGone) {
     EXPECT_EQ(progress.window()->parentWidget(), nullptr);
 }
 
-// Every way of pressing Cancel sets StopFlag and nothing else: the window stays open with its
+// Every way of pressing Cancel sets UpdateStop and nothing else: the window stays open with its
 // texts, for the running operation to close.
 struct CancelWay {
     const char* name;
@@ -114,17 +114,17 @@ void PrintTo(const CancelWay& way, std::ostream* os) { *os << way.name; }
 
 class ProgressCancelTest : public ProgressTest, public ::testing::WithParamInterface<CancelWay> {};
 
-TEST_P(ProgressCancelTest, SetsStopFlagAndLeavesTheWindowOpen) {
+TEST_P(ProgressCancelTest, SetsTheUpdateStopAndLeavesTheWindowOpen) {
     progress.show(true);
     progress.setStatus("Starting download of update.");
     progress.setRange(0, 2048);
     progress.setValue(1024);
     Progress* w = progress.window();
-    ASSERT_FALSE(state.StopFlag);
+    ASSERT_FALSE(state.UpdateStop);
 
     GetParam().press(*w);
 
-    EXPECT_TRUE(state.StopFlag);
+    EXPECT_TRUE(state.UpdateStop);
     ASSERT_EQ(progress.window(), w);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->findChild<QLabel*>("Status")->text(), "Starting download of update.");
@@ -132,7 +132,7 @@ TEST_P(ProgressCancelTest, SetsStopFlagAndLeavesTheWindowOpen) {
     EXPECT_EQ(w->findChild<QProgressBar*>("bar")->maximum(), 2048);
 
     progress.close();
-    EXPECT_TRUE(state.StopFlag);  // closing leaves the flag to the operation that polls it
+    EXPECT_TRUE(state.UpdateStop);  // closing leaves the flag to the operation that polls it
 }
 
 INSTANTIATE_TEST_SUITE_P(

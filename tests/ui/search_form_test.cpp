@@ -529,7 +529,7 @@ TEST_F(SearchFormTest, StopDuringASearchSkipsTheRestOfTheFile) {
         EXPECT_EQ(state.ItemsFound, rows);
         EXPECT_EQ(form->hitModel().text(rows - 1, HitModel::Volume), "CD1");  // the offline list
         EXPECT_EQ(form->findButton()->text(), "Find");
-        EXPECT_FALSE(state.StopFlag);
+        EXPECT_FALSE(state.SearchStop);
 
         form->searchWorker().setPollHook(nullptr);
         search("jazz live");
@@ -552,14 +552,14 @@ TEST_F(SearchFormTest, StopAfterTheScanHasEndedLeavesNoRequestForTheNextRun) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(form->findButton()->text(), "Stop");
     form->findButton()->click();
-    EXPECT_FALSE(state.StopFlag);
+    EXPECT_FALSE(state.SearchStop);
     finishSearch();
     EXPECT_EQ(form->hitModel().rowCount(), 5000);
 
     search("jazz live");
     EXPECT_EQ(text("lblSearched"), "5000");
     EXPECT_EQ(form->hitModel().rowCount(), 5000);
-    EXPECT_FALSE(state.StopFlag);
+    EXPECT_FALSE(state.SearchStop);
 }
 
 // While the run's thread is held, the window goes on taking events: a timer fires while the
@@ -713,7 +713,7 @@ TEST_F(SearchFormTest, CloseDuringASearchStopsItAndSavesOnce) {
         QMetaObject::invokeMethod(
             form.get(), [&] { form->close(); }, Qt::QueuedConnection);
         // Held until the close asks the run to stop.
-        while (!state.StopFlag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!state.SearchStop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     form->show();
     search("jazz live");
@@ -745,7 +745,7 @@ TEST_F(SearchFormTest, ARunGivenUpLeavesNothingForTheNext) {
         if (polls == 2) {
             QMetaObject::invokeMethod(
                 form.get(), [&] { form->searchWorker().abandon(); }, Qt::QueuedConnection);
-            while (!state.StopFlag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!state.SearchStop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     search("jazz live");
@@ -771,7 +771,7 @@ TEST_F(SearchFormTest, EventLoopEndsAfterACloseDuringASearch) {
         if (++polls != 1) return;
         QMetaObject::invokeMethod(
             form.get(), [&] { form->close(); }, Qt::QueuedConnection);
-        while (!state.StopFlag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!state.SearchStop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     form->show();
     QTimer::singleShot(0, form.get(), [&] { search("jazz live", false); });
