@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include "ui/frm_browser.h"
-#include "ui/frm_splash.h"
+#include "ui/about_dialog.h"
+#include "ui/help_window.h"
 
 namespace brindle {
 
@@ -28,30 +28,30 @@ QString HelpMenu::pagePath(const QString& fileName) const {
 
 void HelpMenu::showHelpPage(const QString& fileName) {
     // A window closed by the user waits for its deferred delete; it is gone for us already.
-    if (browser_ && !browser_->isVisible()) delete browser_.data();
-    if (!browser_) {
-        browser_ = new FrmBrowser;
-        browser_->setAttribute(Qt::WA_DeleteOnClose);
+    if (window_ && !window_->isVisible()) delete window_.data();
+    if (!window_) {
+        window_ = new HelpWindow;
+        window_->setAttribute(Qt::WA_DeleteOnClose);
     }
     // An open window has read its address already and keeps its page.
-    browser_->StartingAddress = pagePath(fileName);
-    browser_->setWindowState(browser_->windowState() & ~Qt::WindowMinimized);
-    browser_->show();
-    browser_->raise();
-    browser_->activateWindow();
+    window_->StartingAddress = pagePath(fileName);
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
 }
 
 void HelpMenu::showAbout(QWidget* owner) {
     // On the heap: the owner may be destroyed while the dialog runs, and takes it along.
-    QPointer<FrmSplash> splash = new FrmSplash(owner);
+    QPointer<AboutDialog> splash = new AboutDialog(owner);
     splash->exec();
     delete splash.data();
 }
 
 void HelpMenu::close() {
-    if (browser_) browser_->close();
+    if (window_) window_->close();
     // WA_DeleteOnClose defers the delete; do it now so that no window outlives its menu.
-    delete browser_.data();
+    delete window_.data();
 }
 
 }  // namespace brindle

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "ui/frm_browser.h"
+#include "ui/help_window.h"
 
 class QWidget;
 
@@ -43,11 +43,11 @@ public:
     // Closes the help window if it is open.
     void close();
     // The open help window, or null.
-    FrmBrowser* helpWindow() const { return browser_; }
+    HelpWindow* helpWindow() const { return window_; }
 
 private:
     QStringList folders_;
-    QPointer<FrmBrowser> browser_;
+    QPointer<HelpWindow> window_;
 };
 
 }  // namespace brindle

@@ -9,7 +9,7 @@
 #include "core/refresh_run.h"
 #include "platform/code_page.h"
 #include "ui/elided_text.h"
-#include "ui/local_loc.h"
+#include "ui/location_editor.h"
 #include "ui/res_win.h"
 
 namespace brindle {
@@ -79,7 +79,7 @@ void LocalMenu::refresh() {
 void LocalMenu::openEditor(bool offline) {
     const Running running(running_);
     // Created anew for every opening, and gone once closed.
-    LocalLoc editor(
+    LocationEditor editor(
         state_, dialogs_, *fileDialogs_, [this] { refresh(); }, &window_);
     editor_ = &editor;
     if (offline) {

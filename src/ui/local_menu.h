@@ -4,7 +4,7 @@
 
 #include "indexing/refresh_local_lists.h"
 #include "platform/caption_sink.h"
-#include "ui/local_loc.h"
+#include "ui/location_editor.h"
 
 class QAction;
 class QLabel;
@@ -41,7 +41,7 @@ public:
     bool handlerRunning() const { return running_ > 0; }
 
     // The open location editor, or null.
-    LocalLoc* editor() const { return editor_; }
+    LocationEditor* editor() const { return editor_; }
     // Closes the location editor if it is open (shutdown).
     void closeEditor();
 
@@ -74,7 +74,7 @@ private:
     EventYield& yield_;
     Items items_;
     FileDialogs* fileDialogs_;
-    QPointer<LocalLoc> editor_;
+    QPointer<LocationEditor> editor_;
     int running_ = 0;
 };
 

@@ -30,14 +30,15 @@
 #include "platform/settings_store.h"
 #include "search/hit_row_format.h"
 #include "search/parallel_scan.h"
-#include "ui/frm_browser.h"
-#include "ui/frm_splash.h"
+#include "ui/about_dialog.h"
 #include "ui/help_menu.h"
+#include "ui/help_window.h"
 #include "ui/hit_list_delegate.h"
-#include "ui/img_pre.h"
-#include "ui/list_options.h"
+#include "ui/image_preview.h"
 #include "ui/local_menu.h"
+#include "ui/options_dialog.h"
 #include "ui/peer_menu.h"
+#include "ui/program_icon.h"
 #include "ui/search_form_layout.h"
 #include "ui/web_update.h"
 #include "ui/window_shortcuts.h"
@@ -366,7 +367,7 @@ void SearchForm::previewSelectedHit() {
     if (file.found()) ShowImagePreview(file.path());
 }
 
-ImgPre* SearchForm::imagePreview() const { return imgPre_; }
+ImagePreview* SearchForm::imagePreview() const { return imgPre_; }
 
 void SearchForm::ShowImagePreview(const QString& path) {
     const PreviewPicture picture = loadPreviewPicture(path);
@@ -375,7 +376,7 @@ void SearchForm::ShowImagePreview(const QString& path) {
         return;
     }
     if (!imgPre_) {
-        imgPre_ = new ImgPre;
+        imgPre_ = new ImagePreview;
         imgPre_->placeOver(frameGeometry(), screen()->availableGeometry());
     }
     imgPre_->setPicture(picture.image);
@@ -463,9 +464,9 @@ void SearchForm::setFileDialogs(FileDialogs* fileDialogs) {
 }
 
 void SearchForm::showOptions() {
-    ListOptions options(state_, dialogs_, *fileDialogs_, locale_,
-                        defaultDataFolder_.isEmpty() ? defaultDataFolder() : defaultDataFolder_,
-                        this);
+    OptionsDialog options(state_, dialogs_, *fileDialogs_, locale_,
+                          defaultDataFolder_.isEmpty() ? defaultDataFolder() : defaultDataFolder_,
+                          this);
     options.exec();
     updateStartHint();
 }
@@ -631,8 +632,8 @@ bool SearchForm::isMinimised() const { return isMinimized(); }
 
 void SearchForm::closeOtherWindows() {
     // The About window runs modal over this window; closing it ends its loop.
-    for (FrmSplash* about : findChildren<FrmSplash*>()) about->reject();
-    for (ListOptions* options : findChildren<ListOptions*>()) options->reject();
+    for (AboutDialog* about : findChildren<AboutDialog*>()) about->reject();
+    for (OptionsDialog* options : findChildren<OptionsDialog*>()) options->reject();
     localMenu_->closeEditor();
     webUpdateRun_->closeProgress();
     if (imgPre_) imgPre_->close();

@@ -12,7 +12,7 @@
 #include "core/startup.h"
 #include "search/hit_model.h"
 #include "ui/hit_list_view.h"
-#include "ui/img_pre.h"
+#include "ui/image_preview.h"
 #include "ui/local_menu.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_file_dialogs.h"
@@ -90,7 +90,7 @@ public:
     // The WebUpdate button's update and start-up's unpacking, with their progress window.
     WebUpdate& webUpdate() { return *webUpdateRun_; }
     // The image preview, while one is open.
-    ImgPre* imagePreview() const;
+    ImagePreview* imagePreview() const;
 
     // The hit actions on the row selected at that moment; each repeats the lookup.
     void openSelectedHit();
@@ -196,7 +196,7 @@ private:
     QAction* ctOpFolder_ = nullptr;
     QAction* showPreview_ = nullptr;
     QAction* ctQueue_ = nullptr;
-    QPointer<ImgPre> imgPre_;
+    QPointer<ImagePreview> imgPre_;
     QTimer* sndQTime_ = nullptr;
     PeerMenu* peerMenu_ = nullptr;
 };

@@ -13,7 +13,7 @@
 
 #include "support/qt_print.h"
 #include "ui/hit_list_fixture.h"
-#include "ui/img_pre.h"
+#include "ui/image_preview.h"
 
 namespace brindle {
 namespace {
@@ -224,7 +224,7 @@ TEST_F(ImagePreviewTest, OneWindowShowsEachPictureFittedAtItsDesignSize) {
     form->move(180, 120);
     form->show();
     form->ShowImagePreview(picture("wide.png", {400, 300}));
-    ImgPre* preview = form->imagePreview();
+    ImagePreview* preview = form->imagePreview();
     ASSERT_NE(preview, nullptr);
     // Over the main window, not at the screen's corner (a few pixels for the frames).
     EXPECT_LE(

@@ -40,8 +40,8 @@
 #include "support/qt_print.h"
 #include "support/scratch_files.h"
 #include "support/scripted_dialogs.h"
-#include "ui/frm_browser.h"
-#include "ui/frm_splash.h"
+#include "ui/about_dialog.h"
+#include "ui/help_window.h"
 #include "ui/qt_dialogs.h"
 #include "ui/search_form_layout.h"
 
@@ -319,7 +319,7 @@ TEST_P(SearchFormCtrlA, OpensTheLocationEditorFromTheFocusedControl) {
         }
     });
     QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(opened, "brindle::LocalLoc");
+    EXPECT_EQ(opened, "brindle::LocationEditor");
     if (box) {
         EXPECT_EQ(box->text(), "jazz");
         EXPECT_FALSE(box->hasSelectedText());
@@ -361,9 +361,9 @@ TEST_F(SearchFormTest, ShortcutsOpenHelpAndQuit) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
 
     QTest::keyClick(form.get(), Qt::Key_F1);
-    FrmBrowser* help = nullptr;
+    HelpWindow* help = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* b = qobject_cast<FrmBrowser*>(w); b && b->isVisible()) help = b;
+        if (auto* b = qobject_cast<HelpWindow*>(w); b && b->isVisible()) help = b;
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->StartingAddress.endsWith("genhelp.htm"));
 
@@ -374,7 +374,7 @@ TEST_F(SearchFormTest, ShortcutsOpenHelpAndQuit) {
     EXPECT_TRUE(state.Unloading);
     // Closing the main window closes the help window with it.
     for (QWidget* w : QApplication::topLevelWidgets())
-        EXPECT_FALSE(qobject_cast<FrmBrowser*>(w) && w->isVisible());
+        EXPECT_FALSE(qobject_cast<HelpWindow*>(w) && w->isVisible());
 }
 
 // A close while the modal About window is open closes it too, which ends its loop.
@@ -383,12 +383,12 @@ TEST_F(SearchFormTest, CloseEndsAnOpenAboutWindow) {
     form->show();
     bool aboutWasOpen = false, forced = false;
     QTimer::singleShot(0, form.get(), [&] {
-        aboutWasOpen = !form->findChildren<FrmSplash*>().isEmpty();
+        aboutWasOpen = !form->findChildren<AboutDialog*>().isEmpty();
         form->close();
     });
     QTimer::singleShot(5000, form.get(), [&] {
         forced = true;
-        for (FrmSplash* about : form->findChildren<FrmSplash*>()) about->reject();
+        for (AboutDialog* about : form->findChildren<AboutDialog*>()) about->reject();
     });
     child<QAction>("AboutMenu")->trigger();
     EXPECT_TRUE(aboutWasOpen);

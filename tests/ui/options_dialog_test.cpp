@@ -1,4 +1,4 @@
-#include "ui/list_options.h"
+#include "ui/options_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,8 @@ protected:
         state.NickName = QStringLiteral("nick");
         state.JoinDate = DateTime::fromParts(2004, 3, 14, 21, 26, 53);
         state.EnqueueCommand = QStringLiteral("audacious -e");
-        options = std::make_unique<ListOptions>(state, dialogs, files, locale, folder("default"),
-                                                nullptr);
+        options = std::make_unique<OptionsDialog>(state, dialogs, files, locale, folder("default"),
+                                                  nullptr);
     }
 
     QString folder(const char* name) const {
@@ -52,7 +52,7 @@ protected:
     test::ScriptedDialogs dialogs;
     test::ScriptedFileDialogs files;
     Locale locale = Locale::usEnglish();
-    std::unique_ptr<ListOptions> options;
+    std::unique_ptr<OptionsDialog> options;
 };
 
 TEST_F(ListOptionsTest, ShowsTheSettingsInTheirBoxes) {
@@ -206,7 +206,7 @@ TEST(ListOptionsFromTheMainWindow, CtrlOOpensItModalAndNewValuesWaitForTheNextSt
     QApplication::setActiveWindow(&form);
     bool sawModal = false;
     QTimer::singleShot(0, [&] {
-        auto* options = qobject_cast<ListOptions*>(QApplication::activeModalWidget());
+        auto* options = qobject_cast<OptionsDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(options, nullptr);
         sawModal = options->parentWidget() == &form;
         options->field("Server")->setText(QStringLiteral("updates.example"));
@@ -217,7 +217,7 @@ TEST(ListOptionsFromTheMainWindow, CtrlOOpensItModalAndNewValuesWaitForTheNextSt
     EXPECT_TRUE(sawModal);
     EXPECT_EQ(state.WebServer, "updates.example");
     EXPECT_FALSE(form.findChild<QPushButton*>(QStringLiteral("WebUpdate"))->isEnabled());
-    EXPECT_TRUE(form.findChildren<ListOptions*>().isEmpty());
+    EXPECT_TRUE(form.findChildren<OptionsDialog*>().isEmpty());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ class Dialogs;
 class FileDialogs;
 struct AppState;
 
-namespace local_loc_text {
+namespace location_editor_text {
 inline constexpr QLatin1StringView kLocalCaption{"Local File Search Locations"};
 inline constexpr QLatin1StringView kOfflineCaption{"Offline Search List files"};
 inline constexpr QLatin1StringView kPathTooShort{
@@ -27,41 +27,44 @@ inline constexpr QLatin1StringView kBadDescription{
 inline constexpr QLatin1StringView kTooManyRows{
     "The list is full: it holds at most 2000 rows. Delete a row before adding another."};
 inline constexpr QLatin1StringView kRescan{"Rescan Local Search Locations?"};
-}  // namespace local_loc_text
+}  // namespace location_editor_text
 
 // The location editor: the rows of one location table in the list Online, the boxes and
-// buttons to add, delete, reorder and save them. Opened in the local mode (ListMode "Online",
-// the local locations) or, after prepareOffline(), in the offline mode (the offline lists).
+// buttons to add, delete, reorder and save them. Opened in the local mode
+// (the local locations) or, after prepareOffline(), in the offline mode (the offline lists).
 // Saving replaces the whole table in memory and marks it saved by the editor; Cancel, Esc and
 // the close box lose every edit.
-class LocalLoc : public QDialog {
+class LocationEditor : public QDialog {
     Q_OBJECT
 public:
     // rescan runs the refresh when the user saves the local locations and answers Yes; the
     // window is hidden meanwhile.
-    LocalLoc(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs,
-             std::function<void()> rescan, QWidget* owner = nullptr);
+    LocationEditor(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs,
+                   std::function<void()> rescan, QWidget* owner = nullptr);
 
-    QString ListMode = QStringLiteral("Online");
+    // Which table the window edits: the local locations, or the offline lists once
+    // prepareOffline() has run.
+    enum class ListMode { Local, Offline };
+    ListMode listMode() const { return listMode_; }
 
     // The offline handler's changes: caption, buttons, the path box in the description's
     // place, and the rows of the offline lists.
     void prepareOffline();
 
     // The controls, by their design names, for the window's tests.
-    QTreeWidget* online() const { return online_; }
-    QLineEdit* desc() const { return desc_; }
-    QLineEdit* localDataFolder() const { return localDataFolder_; }
-    QLabel* label1() const { return label1_; }
-    QLabel* label2() const { return label2_; }
-    QPushButton* getListName() const { return getListName_; }
-    QPushButton* locAdd() const { return locAdd_; }
-    QPushButton* ok() const { return ok_; }
-    QPushButton* cancel() const { return cancel_; }
-    QPushButton* saveOffLine() const { return saveOffLine_; }
-    QPushButton* mvUp() const { return mvUp_; }
-    QPushButton* mvDn() const { return mvDn_; }
-    QPushButton* locDel() const { return locDel_; }
+    QTreeWidget* table() const { return table_; }
+    QLineEdit* description() const { return description_; }
+    QLineEdit* path() const { return path_; }
+    QLabel* descriptionLabel() const { return descriptionLabel_; }
+    QLabel* pathLabel() const { return pathLabel_; }
+    QPushButton* browseButton() const { return browseButton_; }
+    QPushButton* addButton() const { return addButton_; }
+    QPushButton* saveLocalButton() const { return saveLocalButton_; }
+    QPushButton* cancelButton() const { return cancelButton_; }
+    QPushButton* saveOfflineButton() const { return saveOfflineButton_; }
+    QPushButton* moveUpButton() const { return moveUpButton_; }
+    QPushButton* moveDownButton() const { return moveDownButton_; }
+    QPushButton* deleteButton() const { return deleteButton_; }
 
     // The rows as the list shows them.
     QList<Location> rows() const;
@@ -83,20 +86,21 @@ private:
     Dialogs& dialogs_;
     FileDialogs& fileDialogs_;
     std::function<void()> rescan_;
+    ListMode listMode_ = ListMode::Local;
 
-    QTreeWidget* online_;
-    QLabel* label1_;
-    QLineEdit* desc_;
-    QLabel* label2_;
-    QLineEdit* localDataFolder_;
-    QPushButton* getListName_;
-    QPushButton* locAdd_;
-    QPushButton* ok_;
-    QPushButton* cancel_;
-    QPushButton* saveOffLine_;
-    QPushButton* mvUp_;
-    QPushButton* mvDn_;
-    QPushButton* locDel_;
+    QTreeWidget* table_;
+    QLabel* descriptionLabel_;
+    QLineEdit* description_;
+    QLabel* pathLabel_;
+    QLineEdit* path_;
+    QPushButton* browseButton_;
+    QPushButton* addButton_;
+    QPushButton* saveLocalButton_;
+    QPushButton* cancelButton_;
+    QPushButton* saveOfflineButton_;
+    QPushButton* moveUpButton_;
+    QPushButton* moveDownButton_;
+    QPushButton* deleteButton_;
 };
 
 }  // namespace brindle

@@ -1,4 +1,4 @@
-#include "ui/local_loc.h"
+#include "ui/location_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +35,13 @@ namespace brindle {
 namespace {
 
 using Answer = Dialogs::Answer;
-using local_loc_text::kBadDescription;
-using local_loc_text::kPathTooShort;
+using location_editor_text::kBadDescription;
+using location_editor_text::kPathTooShort;
 
-class LocalLocTest : public ::testing::Test {
+class LocationEditorTest : public ::testing::Test {
 protected:
-    LocalLoc& open(bool offline = false) {
-        window = std::make_unique<LocalLoc>(state, dialogs, files, [this] {
+    LocationEditor& open(bool offline = false) {
+        window = std::make_unique<LocationEditor>(state, dialogs, files, [this] {
             ++rescans;
             hiddenDuringRescan = !window->isVisible();
         });
@@ -50,11 +50,11 @@ protected:
         return *window;
     }
     void add(const QString& description, const QString& path) {
-        window->desc()->setText(description);
-        window->localDataFolder()->setText(path);
-        QTest::mouseClick(window->locAdd(), Qt::LeftButton);
+        window->description()->setText(description);
+        window->path()->setText(path);
+        QTest::mouseClick(window->addButton(), Qt::LeftButton);
     }
-    void select(int row) { window->online()->topLevelItem(row)->setSelected(true); }
+    void select(int row) { window->table()->topLevelItem(row)->setSelected(true); }
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     AppState state;
@@ -62,37 +62,37 @@ protected:
     test::ScriptedFileDialogs files;
     int rescans = 0;
     bool hiddenDuringRescan = false;
-    std::unique_ptr<LocalLoc> window;
+    std::unique_ptr<LocationEditor> window;
 };
 
-TEST_F(LocalLocTest, TheTwoModes) {
+TEST_F(LocationEditorTest, TheTwoModes) {
     state.LocalLocations.rows = {{"Music", "/m/"}, {"Docs", "/d/"}, {"Pics", "/p/"}};
     state.OfflineLists.rows = {{"Offline", "/lists/cds.txt"}};
 
-    LocalLoc& local = open();
+    LocationEditor& local = open();
     EXPECT_EQ(local.windowTitle(), "Local File Search Locations");
-    EXPECT_EQ(local.ListMode, "Online");
+    EXPECT_EQ(local.listMode(), LocationEditor::ListMode::Local);
     EXPECT_EQ(local.rows(), state.LocalLocations.rows);
-    EXPECT_EQ(local.desc()->text(), "Online");
-    EXPECT_TRUE(local.ok()->isVisible());
-    EXPECT_FALSE(local.saveOffLine()->isVisible());
-    EXPECT_EQ(local.getListName()->toolTip(), "Browse for a File Location Path");
-    const QRect descPlace = local.desc()->geometry();
-    const QRect pathPlace = local.localDataFolder()->geometry();
+    EXPECT_EQ(local.description()->text(), "Online");
+    EXPECT_TRUE(local.saveLocalButton()->isVisible());
+    EXPECT_FALSE(local.saveOfflineButton()->isVisible());
+    EXPECT_EQ(local.browseButton()->toolTip(), "Browse for a File Location Path");
+    const QRect descPlace = local.description()->geometry();
+    const QRect pathPlace = local.path()->geometry();
 
-    LocalLoc& offline = open(true);
+    LocationEditor& offline = open(true);
     EXPECT_EQ(offline.windowTitle(), "Offline Search List files");
-    EXPECT_EQ(offline.ListMode, "Offline");
+    EXPECT_EQ(offline.listMode(), LocationEditor::ListMode::Offline);
     EXPECT_EQ(offline.rows(), state.OfflineLists.rows);
-    EXPECT_FALSE(offline.ok()->isVisible());
-    EXPECT_FALSE(offline.ok()->isEnabled());
-    EXPECT_TRUE(offline.saveOffLine()->isVisible());
-    EXPECT_FALSE(offline.desc()->isVisible());
-    EXPECT_FALSE(offline.label1()->isVisible());
-    EXPECT_EQ(offline.desc()->text(), "Offline");
-    EXPECT_EQ(offline.label2()->text(), "Path to List file");
-    EXPECT_EQ(offline.label2()->x(), offline.label1()->x());
-    EXPECT_EQ(offline.localDataFolder()->geometry(),
+    EXPECT_FALSE(offline.saveLocalButton()->isVisible());
+    EXPECT_FALSE(offline.saveLocalButton()->isEnabled());
+    EXPECT_TRUE(offline.saveOfflineButton()->isVisible());
+    EXPECT_FALSE(offline.description()->isVisible());
+    EXPECT_FALSE(offline.descriptionLabel()->isVisible());
+    EXPECT_EQ(offline.description()->text(), "Offline");
+    EXPECT_EQ(offline.pathLabel()->text(), "Path to List file");
+    EXPECT_EQ(offline.pathLabel()->x(), offline.descriptionLabel()->x());
+    EXPECT_EQ(offline.path()->geometry(),
               QRect(descPlace.left(), pathPlace.top(),
                     pathPlace.width() + pathPlace.left() - descPlace.left(), pathPlace.height()));
 }
@@ -107,9 +107,10 @@ struct AddCase {
 
 void PrintTo(const AddCase& c, std::ostream* os) { *os << c.name; }
 
-class LocalLocAdd : public LocalLocTest, public ::testing::WithParamInterface<AddCase> {};
+class LocationEditorAdd : public LocationEditorTest,
+                          public ::testing::WithParamInterface<AddCase> {};
 
-TEST_P(LocalLocAdd, ChecksThePathThenTheDescription) {
+TEST_P(LocationEditorAdd, ChecksThePathThenTheDescription) {
     const AddCase& c = GetParam();
     open();
     add(c.description, c.path);
@@ -121,12 +122,12 @@ TEST_P(LocalLocAdd, ChecksThePathThenTheDescription) {
         EXPECT_TRUE(window->rows().isEmpty());
     }
     // Both boxes keep their text.
-    EXPECT_EQ(window->desc()->text(), c.description);
-    EXPECT_EQ(window->localDataFolder()->text(), c.path);
+    EXPECT_EQ(window->description()->text(), c.description);
+    EXPECT_EQ(window->path()->text(), c.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LocalLocAdd,
+    Cases, LocationEditorAdd,
     ::testing::Values(AddCase{"ShortPath", "Music", "C:", kPathTooShort, ""},
                       AddCase{"ThreeCharacters", "Music", "C:\\", {}, "Music"},
                       AddCase{"Slash", "Music/Video", "/music/", kBadDescription, ""},
@@ -138,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AddCase{"PathFirst", "a|b", "/m", kPathTooShort, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LocalLocTest, DuplicatesAndTheRowLimit) {
+TEST_F(LocationEditorTest, DuplicatesAndTheRowLimit) {
     open();
     add("Music", "/music/");
     add("Music", "/music/");
@@ -148,54 +149,54 @@ TEST_F(LocalLocTest, DuplicatesAndTheRowLimit) {
     open();
     add("Music", "/music/");
     EXPECT_EQ(window->rows().size(), LocationTable::kMaxRows);
-    EXPECT_EQ(dialogs.messages(), QStringList({local_loc_text::kTooManyRows}));
+    EXPECT_EQ(dialogs.messages(), QStringList({location_editor_text::kTooManyRows}));
 }
 
-TEST_F(LocalLocTest, DeleteAndMoveKeepTheSelectionRules) {
+TEST_F(LocationEditorTest, DeleteAndMoveKeepTheSelectionRules) {
     state.LocalLocations.rows = {{"a", "/a/"}, {"b", "/b/"}, {"c", "/c/"}};
     const QList<Location> abc = state.LocalLocations.rows;
     open();
     auto selected = [&] {
-        const auto items = window->online()->selectedItems();
-        return items.isEmpty() ? -1 : window->online()->indexOfTopLevelItem(items.first());
+        const auto items = window->table()->selectedItems();
+        return items.isEmpty() ? -1 : window->table()->indexOfTopLevelItem(items.first());
     };
-    click(window->mvUp());  // nothing selected
+    click(window->moveUpButton());  // nothing selected
     select(0);
-    click(window->mvUp());
+    click(window->moveUpButton());
     EXPECT_EQ(window->rows(), abc);
-    window->online()->clearSelection();
+    window->table()->clearSelection();
     select(2);
-    click(window->mvDn());
+    click(window->moveDownButton());
     EXPECT_EQ(window->rows(), abc);
-    click(window->mvUp());
+    click(window->moveUpButton());
     EXPECT_EQ(window->rows(), QList<Location>({{"a", "/a/"}, {"c", "/c/"}, {"b", "/b/"}}));
     EXPECT_EQ(selected(), 1);
-    click(window->mvDn());
+    click(window->moveDownButton());
     EXPECT_EQ(window->rows(), abc);
     EXPECT_EQ(selected(), 2);
 
-    click(window->locDel());  // the third: the second is selected
+    click(window->deleteButton());  // the third: the second is selected
     EXPECT_EQ(window->rows(), QList<Location>({{"a", "/a/"}, {"b", "/b/"}}));
     EXPECT_EQ(selected(), 1);
-    window->online()->clearSelection();
+    window->table()->clearSelection();
     select(0);
-    click(window->locDel());  // the first: nothing is selected
+    click(window->deleteButton());  // the first: nothing is selected
     EXPECT_EQ(window->rows(), QList<Location>({{"b", "/b/"}}));
     EXPECT_EQ(selected(), -1);
-    click(window->locDel());
+    click(window->deleteButton());
     EXPECT_EQ(window->rows().size(), 1);
 }
 
-TEST_F(LocalLocTest, SavingTheLocalLocationsOffersARescan) {
+TEST_F(LocationEditorTest, SavingTheLocalLocationsOffersARescan) {
     state.LocalLocations.rows = {{"Old", "/old/"}};
     open();
-    click(window->locDel());  // nothing selected: nothing happens
+    click(window->deleteButton());  // nothing selected: nothing happens
     select(0);
-    click(window->locDel());
+    click(window->deleteButton());
     add("Music", "/music/");
-    window->desc()->setText("Left in the box");
+    window->description()->setText("Left in the box");
     dialogs.answer(Answer::No);
-    click(window->ok());
+    click(window->saveLocalButton());
     EXPECT_EQ(state.LocalLocations.rows, QList<Location>({{"Music", "/music/"}}));
     EXPECT_TRUE(state.localLocationsGuard.savedByEditor);
     EXPECT_EQ(dialogs.texts(), QStringList({"Rescan Local Search Locations?"}));
@@ -205,26 +206,26 @@ TEST_F(LocalLocTest, SavingTheLocalLocationsOffersARescan) {
     // An empty list is saved too, and Yes refreshes with the window hidden.
     open();
     select(0);
-    click(window->locDel());
+    click(window->deleteButton());
     dialogs.answer(Answer::Yes);
-    click(window->ok());
+    click(window->saveLocalButton());
     EXPECT_TRUE(state.LocalLocations.rows.isEmpty());
     EXPECT_EQ(rescans, 1);
     EXPECT_TRUE(hiddenDuringRescan);
 }
 
-TEST_F(LocalLocTest, SavingTheOfflineListsAsksNothing) {
+TEST_F(LocationEditorTest, SavingTheOfflineListsAsksNothing) {
     open(true);
-    window->localDataFolder()->setText("/lists/cds.txt");
-    click(window->locAdd());
-    click(window->saveOffLine());
+    window->path()->setText("/lists/cds.txt");
+    click(window->addButton());
+    click(window->saveOfflineButton());
     EXPECT_EQ(state.OfflineLists.rows, QList<Location>({{"Offline", "/lists/cds.txt"}}));
     EXPECT_TRUE(state.offlineListsGuard.savedByEditor);
     EXPECT_TRUE(state.LocalLocations.rows.isEmpty());
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
-TEST_F(LocalLocTest, CancelAndEscapeLoseTheEdits) {
+TEST_F(LocationEditorTest, CancelAndEscapeLoseTheEdits) {
     state.LocalLocations.rows = {{"Music", "/m/"}};
     for (const bool escape : {false, true}) {
         open();
@@ -232,29 +233,29 @@ TEST_F(LocalLocTest, CancelAndEscapeLoseTheEdits) {
         if (escape)
             QTest::keyClick(window.get(), Qt::Key_Escape);
         else
-            click(window->cancel());
+            click(window->cancelButton());
         EXPECT_FALSE(window->isVisible());
         EXPECT_EQ(state.LocalLocations.rows, QList<Location>({{"Music", "/m/"}}));
         EXPECT_FALSE(state.localLocationsGuard.savedByEditor);
     }
 }
 
-TEST_F(LocalLocTest, BrowsePicksAFolderOrAListFile) {
+TEST_F(LocationEditorTest, BrowsePicksAFolderOrAListFile) {
     open();
-    window->localDataFolder()->setText("/start/");
+    window->path()->setText("/start/");
     files.answer("/music");
-    click(window->getListName());
-    EXPECT_EQ(window->localDataFolder()->text(), "/music/");
+    click(window->browseButton());
+    EXPECT_EQ(window->path()->text(), "/music/");
     files.cancel();
-    click(window->getListName());
-    EXPECT_EQ(window->localDataFolder()->text(), "/music/");
+    click(window->browseButton());
+    EXPECT_EQ(window->path()->text(), "/music/");
     EXPECT_EQ(files.folderRequests, QStringList({"/start/", "/music/"}));
 
     open(true);
-    window->localDataFolder()->setText("/lists/");
+    window->path()->setText("/lists/");
     files.answer("/lists/cds.txt");
-    click(window->getListName());
-    EXPECT_EQ(window->localDataFolder()->text(), "/lists/cds.txt");
+    click(window->browseButton());
+    EXPECT_EQ(window->path()->text(), "/lists/cds.txt");
     ASSERT_EQ(files.fileRequests.size(), 1);
     EXPECT_EQ(files.fileRequests[0].initialFolder, "/lists/");
     EXPECT_EQ(files.fileRequests[0].presetName, "All Files");
@@ -456,14 +457,14 @@ TEST_F(LocalMenuTest, AddLocalSavesAndRescans) {
     const QString docs = tree("docs");
     bool itemsDisabled = false;
     whenModal([&](QWidget* modal) {
-        auto* editor = qobject_cast<LocalLoc*>(modal);
+        auto* editor = qobject_cast<LocationEditor*>(modal);
         ASSERT_NE(editor, nullptr);
         itemsDisabled = !item("AddLocal")->isEnabled() && !item("EditOffline")->isEnabled();
-        editor->desc()->setText("Docs");
-        editor->localDataFolder()->setText(docs);
-        QTest::mouseClick(editor->locAdd(), Qt::LeftButton);
+        editor->description()->setText("Docs");
+        editor->path()->setText(docs);
+        QTest::mouseClick(editor->addButton(), Qt::LeftButton);
         dialogs.answer(Answer::Yes);
-        QTest::mouseClick(editor->ok(), Qt::LeftButton);
+        QTest::mouseClick(editor->saveLocalButton(), Qt::LeftButton);
     });
     item("AddLocal")->trigger();
     EXPECT_TRUE(itemsDisabled);
@@ -478,11 +479,11 @@ TEST_F(LocalMenuTest, AddLocalSavesAndRescans) {
 TEST_F(LocalMenuTest, EditOfflineOpensTheOfflineMode) {
     state.OfflineLists.rows = {{"Offline", "/lists/a.txt"}};
     whenModal([&](QWidget* modal) {
-        auto* editor = qobject_cast<LocalLoc*>(modal);
+        auto* editor = qobject_cast<LocationEditor*>(modal);
         ASSERT_NE(editor, nullptr);
-        EXPECT_EQ(editor->ListMode, "Offline");
+        EXPECT_EQ(editor->listMode(), LocationEditor::ListMode::Offline);
         EXPECT_EQ(editor->rows(), state.OfflineLists.rows);
-        QTest::mouseClick(editor->cancel(), Qt::LeftButton);
+        QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
     });
     item("EditOffline")->trigger();
     EXPECT_EQ(state.OfflineLists.rows, QList<Location>({{"Offline", "/lists/a.txt"}}));

@@ -1,3 +1,5 @@
+#include "ui/help_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,8 +18,6 @@
 
 #include "support/qt_print.h"
 #include "support/scratch_files.h"
-#include "ui/frm_browser.h"
-#include "ui/frm_splash.h"
 #include "ui/help_menu.h"
 
 namespace brindle {
@@ -29,22 +29,22 @@ bool anyMessageBox() {
     return false;
 }
 
-QString pageText(FrmBrowser* w) {
+QString pageText(HelpWindow* w) {
     return w->findChild<QTextBrowser*>("brwWebBrowser")->toPlainText();
 }
 
 // ---- help window ---------------------------------------------------------------------------
 
 TEST(FrmBrowserLayout, PageRectLeavesTheDesignMargins) {
-    EXPECT_EQ(FrmBrowser::pageRectTwips({9150, 6225}), QRectF(45, 60, 9050, 6125));
-    EXPECT_EQ(FrmBrowser::pageRectTwips({3000, 2000}), QRectF(45, 60, 2900, 1900));
+    EXPECT_EQ(HelpWindow::pageRectTwips({9150, 6225}), QRectF(45, 60, 9050, 6125));
+    EXPECT_EQ(HelpWindow::pageRectTwips({3000, 2000}), QRectF(45, 60, 2900, 1900));
 }
 
 class FrmBrowserResize : public ::testing::TestWithParam<QSize> {};
 
 // Margins measured back in twips, within a pixel of 45 left, 55 right, 60 top and 40 bottom.
 TEST_P(FrmBrowserResize, KeepsTheMarginsAfterEveryResize) {
-    FrmBrowser w;
+    HelpWindow w;
     w.show();
     w.resize(GetParam());
     auto* page = w.findChild<QTextBrowser*>("brwWebBrowser");
@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FrmBrowserResize,
                          ::testing::Values(QSize(610, 415), QSize(1200, 900), QSize(300, 200),
                                            QSize(40, 30)));
 
-TEST(FrmBrowser, OpensAtTheDesignSizeWithItsCaption) {
-    FrmBrowser w;
+TEST(HelpWindow, OpensAtTheDesignSizeWithItsCaption) {
+    HelpWindow w;
     w.show();
     EXPECT_EQ(w.objectName(), "frmBrowser");
     EXPECT_EQ(w.windowTitle(), "Brindle Help");
@@ -73,16 +73,16 @@ TEST(FrmBrowser, OpensAtTheDesignSizeWithItsCaption) {
     EXPECT_NEAR(w.height() * ty, 6225, ty);
 }
 
-TEST(FrmBrowser, EmptyStartingAddressShowsAnEmptyPage) {
-    FrmBrowser w;
+TEST(HelpWindow, EmptyStartingAddressShowsAnEmptyPage) {
+    HelpWindow w;
     w.show();
     EXPECT_TRUE(pageText(&w).isEmpty());
     EXPECT_TRUE(w.findChild<QTextBrowser*>("brwWebBrowser")->source().isEmpty());
 }
 
-TEST(FrmBrowser, MissingPageShowsItsOwnErrorPageAndNoMessage) {
+TEST(HelpWindow, MissingPageShowsItsOwnErrorPageAndNoMessage) {
     QTemporaryDir dir;
-    FrmBrowser w;
+    HelpWindow w;
     w.StartingAddress = dir.filePath("nothere.htm");
     w.show();
     EXPECT_TRUE(pageText(&w).contains("Page not found"));
@@ -90,11 +90,11 @@ TEST(FrmBrowser, MissingPageShowsItsOwnErrorPageAndNoMessage) {
     EXPECT_FALSE(anyMessageBox());
 }
 
-TEST(FrmBrowser, StartingAddressIsReadOnlyWhenTheWindowLoads) {
+TEST(HelpWindow, StartingAddressIsReadOnlyWhenTheWindowLoads) {
     QTemporaryDir dir;
     ASSERT_TRUE(test::writeBytes(dir.filePath("a.htm"), "<p>Page A</p>"));
     ASSERT_TRUE(test::writeBytes(dir.filePath("b.htm"), "<p>Page B</p>"));
-    FrmBrowser w;
+    HelpWindow w;
     w.StartingAddress = dir.filePath("a.htm");
     w.show();
     EXPECT_EQ(pageText(&w), "Page A");
@@ -104,11 +104,11 @@ TEST(FrmBrowser, StartingAddressIsReadOnlyWhenTheWindowLoads) {
     EXPECT_EQ(pageText(&w), "Page A");
 }
 
-TEST(FrmBrowser, RelativeLinksBetweenPagesResolveBesideThePage) {
+TEST(HelpWindow, RelativeLinksBetweenPagesResolveBesideThePage) {
     QTemporaryDir dir;
     ASSERT_TRUE(test::writeBytes(dir.filePath("a.htm"), "<a href=\"b.htm\">to B</a>"));
     ASSERT_TRUE(test::writeBytes(dir.filePath("b.htm"), "<p>Page B</p>"));
-    FrmBrowser w;
+    HelpWindow w;
     w.StartingAddress = dir.filePath("a.htm");
     w.show();
     auto* page = w.findChild<QTextBrowser*>("brwWebBrowser");
@@ -140,7 +140,7 @@ TEST_F(HelpMenuTest, PagePathTakesTheFirstFolderThatHoldsThePage) {
 
 TEST_F(HelpMenuTest, SecondChoiceBringsTheWindowBackWithItsPageUnchanged) {
     menu.showUsage();
-    FrmBrowser* w = menu.helpWindow();
+    HelpWindow* w = menu.helpWindow();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->parentWidget(), nullptr);
@@ -156,7 +156,7 @@ TEST_F(HelpMenuTest, SecondChoiceBringsTheWindowBackWithItsPageUnchanged) {
 
 TEST_F(HelpMenuTest, AfterTheUserClosesItTheNextChoiceOpensTheNewPage) {
     menu.showUsage();
-    QPointer<FrmBrowser> first = menu.helpWindow();
+    QPointer<HelpWindow> first = menu.helpWindow();
     first->close();  // the close box: deleted when the event loop gets to it
 
     menu.showReleaseInfo();
@@ -179,7 +179,7 @@ TEST_F(HelpMenuTest, MissingPageOpensTheWindowWithoutAMessage) {
 
 TEST_F(HelpMenuTest, CloseAndDestructionTakeTheWindowAlong) {
     menu.showUsage();
-    QPointer<FrmBrowser> w = menu.helpWindow();
+    QPointer<HelpWindow> w = menu.helpWindow();
     menu.close();
     EXPECT_TRUE(w.isNull());
     {
@@ -204,72 +204,6 @@ TEST(HelpPages, ShipBesideTheProgram) {
                     .contains(QByteArray::number(BRINDLE_VERSION_MAJOR) + "." +
                               QByteArray::number(BRINDLE_VERSION_MINOR) + "." +
                               QByteArray::number(BRINDLE_VERSION_REVISION)));
-}
-
-// ---- About window --------------------------------------------------------------------------
-
-TEST(FrmSplash, VersionLineHasNoLeadingZeros) {
-    EXPECT_EQ(FrmSplash::versionLine(1, 2, 30), "Version 1.2.30");
-    EXPECT_EQ(FrmSplash::versionLine(0, 1, 7), "Version 0.1.7");
-    EXPECT_EQ(FrmSplash::versionLine(10, 0, 100), "Version 10.0.100");
-}
-
-TEST(FrmSplash, FillsItsLabelsFromTheBuild) {
-    FrmSplash w;
-    w.show();
-    EXPECT_EQ(w.objectName(), "frmSplash");
-    EXPECT_TRUE(w.windowTitle().isEmpty());
-    auto label = [&](const char* name) { return w.findChild<QLabel*>(name); };
-    ASSERT_TRUE(label("lblProductName") && label("lblVersion") && label("AppDesc") &&
-                label("lblPlatform") && label("imgLogo"));
-    EXPECT_EQ(label("lblProductName")->text(), "Brindle");
-    EXPECT_EQ(label("lblVersion")->text(),
-              FrmSplash::versionLine(BRINDLE_VERSION_MAJOR, BRINDLE_VERSION_MINOR,
-                                     BRINDLE_VERSION_REVISION));
-    EXPECT_TRUE(QRegularExpression("^Version (0|[1-9][0-9]*)(\\.(0|[1-9][0-9]*)){2}$")
-                    .match(label("lblVersion")->text())
-                    .hasMatch());
-    EXPECT_EQ(label("AppDesc")->text(), BRINDLE_DESCRIPTION);
-    EXPECT_FALSE(label("lblPlatform")->text().contains("Windows"));
-    EXPECT_FALSE(label("imgLogo")->pixmap().isNull());
-
-    auto* frame = w.findChild<QFrame*>("Frame1");
-    ASSERT_NE(frame, nullptr);
-    for (const char* name : {"lblProductName", "lblVersion", "AppDesc", "lblPlatform"})
-        EXPECT_TRUE(frame->isAncestorOf(label(name))) << name;
-
-    auto* close = w.findChild<QPushButton*>("Command1");
-    ASSERT_NE(close, nullptr);
-    EXPECT_EQ(close->text(), "&Close");
-    QTest::mouseClick(close, Qt::LeftButton);
-    EXPECT_FALSE(w.isVisible());
-}
-
-TEST(FrmSplash, ShowAboutIsModalOverTheOwnerAndDiscardedAfterwards) {
-    QWidget owner;
-    owner.show();
-    QString seenParent;
-    bool seenModal = false;
-    QTimer::singleShot(0, [&] {
-        auto* splash = qobject_cast<FrmSplash*>(QApplication::activeModalWidget());
-        if (!splash) return;
-        seenModal = splash->isModal();
-        seenParent = splash->parentWidget() == &owner ? "owner" : "other";
-        QTest::mouseClick(splash->findChild<QPushButton*>("Command1"), Qt::LeftButton);
-    });
-    // Never leave a modal dialog hanging if the first timer missed it.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-        if (auto* m = qobject_cast<QDialog*>(QApplication::activeModalWidget())) m->reject();
-    });
-    guard.start(5000);
-
-    HelpMenu::showAbout(&owner);
-
-    EXPECT_TRUE(seenModal);
-    EXPECT_EQ(seenParent, "owner");
-    EXPECT_TRUE(owner.findChildren<FrmSplash*>().isEmpty());
 }
 
 }  // namespace

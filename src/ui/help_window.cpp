@@ -1,4 +1,4 @@
-#include "ui/frm_browser.h"
+#include "ui/help_window.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,25 +42,25 @@ QUrl addressUrl(const QString& address) {
 
 }  // namespace
 
-FrmBrowser::FrmBrowser(QWidget* parent) : QWidget(parent), brwWebBrowser_(new HelpPageView(this)) {
+HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent), pageView_(new HelpPageView(this)) {
     setObjectName(QStringLiteral("frmBrowser"));
     setWindowTitle(caption());
-    brwWebBrowser_->setObjectName(QStringLiteral("brwWebBrowser"));
-    brwWebBrowser_->setOpenLinks(true);
-    brwWebBrowser_->setOpenExternalLinks(true);
+    pageView_->setObjectName(QStringLiteral("brwWebBrowser"));
+    pageView_->setOpenLinks(true);
+    pageView_->setOpenExternalLinks(true);
     resize(int(std::lround(kDesignInnerTwips.width() / twipsPerPixelX())),
            int(std::lround(kDesignInnerTwips.height() / twipsPerPixelY())));
 }
 
-QRectF FrmBrowser::pageRectTwips(QSizeF innerTwips) {
+QRectF HelpWindow::pageRectTwips(QSizeF innerTwips) {
     return QRectF(45, 60, innerTwips.width() - 100, innerTwips.height() - 100);
 }
 
-double FrmBrowser::twipsPerPixelX() const { return 1440.0 / std::max(1, logicalDpiX()); }
+double HelpWindow::twipsPerPixelX() const { return 1440.0 / std::max(1, logicalDpiX()); }
 
-double FrmBrowser::twipsPerPixelY() const { return 1440.0 / std::max(1, logicalDpiY()); }
+double HelpWindow::twipsPerPixelY() const { return 1440.0 / std::max(1, logicalDpiY()); }
 
-void FrmBrowser::showEvent(QShowEvent* event) {
+void HelpWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!loaded_) {
         loaded_ = true;
@@ -68,24 +68,24 @@ void FrmBrowser::showEvent(QShowEvent* event) {
     }
 }
 
-void FrmBrowser::resizeEvent(QResizeEvent* event) {
+void HelpWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     applyLayout();
 }
 
-void FrmBrowser::load() {
+void HelpWindow::load() {
     applyLayout();
-    if (!StartingAddress.isEmpty()) brwWebBrowser_->setSource(addressUrl(StartingAddress));
+    if (!StartingAddress.isEmpty()) pageView_->setSource(addressUrl(StartingAddress));
 }
 
-void FrmBrowser::applyLayout() {
+void HelpWindow::applyLayout() {
     const double tx = twipsPerPixelX();
     const double ty = twipsPerPixelY();
     const QRectF r = pageRectTwips(QSizeF(width() * tx, height() * ty));
     // A window smaller than the margins leaves the page view at no size rather than negative.
-    brwWebBrowser_->setGeometry(int(std::lround(r.left() / tx)), int(std::lround(r.top() / ty)),
-                                std::max(0, int(std::lround(r.width() / tx))),
-                                std::max(0, int(std::lround(r.height() / ty))));
+    pageView_->setGeometry(int(std::lround(r.left() / tx)), int(std::lround(r.top() / ty)),
+                           std::max(0, int(std::lround(r.width() / tx))),
+                           std::max(0, int(std::lround(r.height() / ty))));
 }
 
 }  // namespace brindle

@@ -1,4 +1,4 @@
-#include "ui/img_pre_layout.h"
+#include "ui/image_preview_layout.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@ namespace brindle {
 
 PreviewLayout FitPreviewImage(QSizeF inner, double pictureWidth, double pictureHeight,
                               QSizeF previousPic) {
-    using namespace img_pre_design;
+    using namespace image_preview_design;
     PreviewLayout out{inner, previousPic};
     const double bw = inner.width(), bh = inner.height();
     if (bw <= kSmallest || bh <= kSmallest) return out;

@@ -11,10 +11,10 @@ namespace brindle {
 // The image preview: one picture stretched to fit the window, keeping its proportions. The
 // box PicBox fills the window; the picture Pic sits at the top-left of its inside. Modeless,
 // without an owner; discarded when closed.
-class ImgPre : public QWidget {
+class ImagePreview : public QWidget {
     Q_OBJECT
 public:
-    ImgPre();
+    ImagePreview();
 
     static QString caption() { return QStringLiteral("Image Preview"); }
 

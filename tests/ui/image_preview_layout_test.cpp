@@ -1,4 +1,4 @@
-#include "ui/img_pre_layout.h"
+#include "ui/image_preview_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -12,16 +12,16 @@ namespace brindle {
 // The help window: nothing but the page view `brwWebBrowser`, framed by small margins. The page
 // is StartingAddress, read once, when the window is first shown; after that the user moves with
 // the pages' own links. Callers create it without an owner and with WA_DeleteOnClose.
-class FrmBrowser : public QWidget {
+class HelpWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit FrmBrowser(QWidget* parent = nullptr);
+    explicit HelpWindow(QWidget* parent = nullptr);
 
     // The page to load when the window is first shown: a local file path (or a URL). Changing
     // it later has no effect on an open window.
     QString StartingAddress;
 
-    QTextBrowser* browser() const { return brwWebBrowser_; }
+    QTextBrowser* pageView() const { return pageView_; }
 
     static QString caption() { return QStringLiteral("Brindle Help"); }
     static constexpr QSizeF kDesignInnerTwips{9150, 6225};
@@ -39,7 +39,7 @@ private:
     double twipsPerPixelX() const;
     double twipsPerPixelY() const;
 
-    QTextBrowser* brwWebBrowser_;
+    QTextBrowser* pageView_;
     bool loaded_ = false;
 };
 

@@ -1,4 +1,4 @@
-#include "ui/list_options.h"
+#include "ui/options_dialog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,8 +29,8 @@ QString withSeparator(QString folder) {
 
 }  // namespace
 
-ListOptions::ListOptions(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs,
-                         const Locale& locale, QString defaultDataFolder, QWidget* owner)
+OptionsDialog::OptionsDialog(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs,
+                             const Locale& locale, QString defaultDataFolder, QWidget* owner)
     : QDialog(owner),
       state_(state),
       dialogs_(dialogs),
@@ -59,10 +59,10 @@ ListOptions::ListOptions(AppState& state, Dialogs& dialogs, FileDialogs& fileDia
         grid->addWidget(box, row++, 0);
         boxes_.push_back({setting, box});
     }
-    localDataFolder_ = field("LocalDataFolder");
-    localFile_ = field("LocalFile");
-    joinD_ = field("JoinD");
-    nic_ = field("Nic");
+    dataFolder_ = field("LocalDataFolder");
+    listFile_ = field("LocalFile");
+    joinDate_ = field("JoinD");
+    nickName_ = field("Nic");
     auto addBrowse = [&](QLineEdit* box, const char* name) {
         auto* browse = new QPushButton(QStringLiteral("..."), this);
         browse->setObjectName(QString::fromLatin1(name));
@@ -73,8 +73,8 @@ ListOptions::ListOptions(AppState& state, Dialogs& dialogs, FileDialogs& fileDia
         grid->addWidget(browse, r, 1);
         return browse;
     };
-    QPushButton* getLocalFolder = addBrowse(localDataFolder_, "GetLocalFolder");
-    QPushButton* getListName = addBrowse(localFile_, "GetListName");
+    QPushButton* getLocalFolder = addBrowse(dataFolder_, "GetLocalFolder");
+    QPushButton* getListName = addBrowse(listFile_, "GetListName");
     QLineEdit* enqueue = field("EnqueueCmd");
     enqueue->setPlaceholderText(QStringLiteral("media player and options, e.g. audacious -e"));
     enqueue->setToolTip(
@@ -94,22 +94,22 @@ ListOptions::ListOptions(AppState& state, Dialogs& dialogs, FileDialogs& fileDia
     buttons->addWidget(cancel);
     grid->addLayout(buttons, row, 0, 1, 2);
 
-    connect(ok, &QPushButton::clicked, this, &ListOptions::accept);
+    connect(ok, &QPushButton::clicked, this, &OptionsDialog::accept);
     // Esc and the close box end in reject() as well.
-    connect(cancel, &QPushButton::clicked, this, &ListOptions::reject);
-    connect(getListName, &QPushButton::clicked, this, &ListOptions::browseListFile);
-    connect(getLocalFolder, &QPushButton::clicked, this, &ListOptions::browseDataFolder);
+    connect(cancel, &QPushButton::clicked, this, &OptionsDialog::reject);
+    connect(getListName, &QPushButton::clicked, this, &OptionsDialog::browseListFile);
+    connect(getLocalFolder, &QPushButton::clicked, this, &OptionsDialog::browseDataFolder);
 }
 
-QLineEdit* ListOptions::field(const char* name) const {
+QLineEdit* OptionsDialog::field(const char* name) const {
     return findChild<QLineEdit*>(QString::fromLatin1(name));
 }
 
-void ListOptions::browseListFile() {
+void OptionsDialog::browseListFile() {
     FileDialogs::OpenFile request;
     request.caption = QStringLiteral("List File");
-    request.initialFolder = localDataFolder_->text();
-    request.presetName = localFile_->text();
+    request.initialFolder = dataFolder_->text();
+    request.presetName = listFile_->text();
     request.defaultSuffix = QStringLiteral("txt");
     request.filter = QStringLiteral("Listing files (*.txt);;All files (*)");
     const std::optional<QString> chosen = fileDialogs_.openFile(request);
@@ -117,26 +117,26 @@ void ListOptions::browseListFile() {
     // The folder is the chosen file's own; cutting the path at the first occurrence of the
     // name would go wrong for a folder whose name holds the file's name (/x/a.txt/a.txt).
     const QFileInfo file(*chosen);
-    localFile_->setText(file.fileName());
-    localDataFolder_->setText(withSeparator(file.absolutePath()));
+    listFile_->setText(file.fileName());
+    dataFolder_->setText(withSeparator(file.absolutePath()));
 }
 
-void ListOptions::browseDataFolder() {
+void OptionsDialog::browseDataFolder() {
     const std::optional<QString> chosen =
-        fileDialogs_.chooseFolder(QStringLiteral("Local Data Folder"), localDataFolder_->text());
+        fileDialogs_.chooseFolder(QStringLiteral("Local Data Folder"), dataFolder_->text());
     if (!chosen) return;
-    localDataFolder_->setText(withSeparator(*chosen));
+    dataFolder_->setText(withSeparator(*chosen));
 }
 
-void ListOptions::accept() {
+void OptionsDialog::accept() {
     // The date is checked first, then the data folder; nothing is taken over until both pass,
     // so that a refused value cannot outlive a Cancel.
     const DateTime oldJoinDate = state_.JoinDate;
-    if (!settingRow(settings_keys::kJoinDate)->set(state_, joinD_->text(), locale_)) {
-        dialogs_.warning(list_options_text::kBadJoinDate.toString());
+    if (!settingRow(settings_keys::kJoinDate)->set(state_, joinDate_->text(), locale_)) {
+        dialogs_.warning(options_dialog_text::kBadJoinDate.toString());
         return;
     }
-    QString folder = localDataFolder_->text();
+    QString folder = dataFolder_->text();
     if (folder.isEmpty()) {
         folder = defaultDataFolder_;
         QDir().mkpath(folder);
@@ -144,13 +144,13 @@ void ListOptions::accept() {
     folder = withSeparator(folder);
     if (!isUsableDataFolder(folder)) {
         state_.JoinDate = oldJoinDate;
-        dialogs_.warning(list_options_text::kBadDataFolder.toString());
+        dialogs_.warning(options_dialog_text::kBadDataFolder.toString());
         return;
     }
-    state_.NickName = nic_->text();
+    state_.NickName = nickName_->text();
     state_.LocalFolder = folder;
     for (const auto& [setting, box] : boxes_) {
-        if (box != joinD_ && box != nic_ && box != localDataFolder_)
+        if (box != joinDate_ && box != nickName_ && box != dataFolder_)
             setting->set(state_, box->text(), locale_);
     }
     QDialog::accept();

@@ -16,22 +16,22 @@ class Locale;
 struct AppState;
 struct SettingRow;
 
-namespace list_options_text {
+namespace options_dialog_text {
 inline constexpr QStringView kBadJoinDate =
     u"The Join Date / Time format can not be understood, check the format.";
 inline constexpr QStringView kBadDataFolder =
     u"The Local Data Folder path is invalid.\r\n\r\nPlease Pick a valid path!";
-}  // namespace list_options_text
+}  // namespace options_dialog_text
 
 // The Options dialog: the settings values of AppState in text boxes, two browse buttons, OK
 // and Cancel. It changes AppState only, and only on OK; the values reach the settings store at
 // shutdown. Modal over the main window; made anew at each opening.
-class ListOptions : public QDialog {
+class OptionsDialog : public QDialog {
     Q_OBJECT
 public:
     // defaultDataFolder is where an emptied data folder field leads.
-    ListOptions(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs, const Locale& locale,
-                QString defaultDataFolder, QWidget* owner);
+    OptionsDialog(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs, const Locale& locale,
+                  QString defaultDataFolder, QWidget* owner);
 
     static QString caption() { return QStringLiteral("Options"); }
 
@@ -51,10 +51,10 @@ private:
     QString defaultDataFolder_;
     // One text box for each setting the dialog shows, in the settings table's order.
     std::vector<std::pair<const SettingRow*, QLineEdit*>> boxes_;
-    QLineEdit* localDataFolder_;
-    QLineEdit* localFile_;
-    QLineEdit* nic_;
-    QLineEdit* joinD_;
+    QLineEdit* dataFolder_;
+    QLineEdit* listFile_;
+    QLineEdit* nickName_;
+    QLineEdit* joinDate_;
 };
 
 }  // namespace brindle

@@ -5,12 +5,12 @@
 namespace brindle {
 
 // The preview window's design measures, in twips.
-namespace img_pre_design {
+namespace image_preview_design {
 inline constexpr double kInnerWidth = 5640;  // the window's inside when first shown
 inline constexpr double kInnerHeight = 5295;
 inline constexpr double kBorder = 30;     // PicBox's sunken border on each side
 inline constexpr double kSmallest = 120;  // a box this narrow or low leaves the picture alone
-}  // namespace img_pre_design
+}  // namespace image_preview_design
 
 struct PreviewLayout {
     QSizeF box;  // PicBox: the window's whole inside

@@ -1,4 +1,4 @@
-#include "ui/img_pre.h"
+#include "ui/image_preview.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -7,12 +7,12 @@
 #include <QPixmap>
 #include <algorithm>
 
-#include "ui/img_pre_layout.h"
+#include "ui/image_preview_layout.h"
 #include "ui/search_form_layout.h"
 
 namespace brindle {
 
-ImgPre::ImgPre() {
+ImagePreview::ImagePreview() {
     setObjectName(QStringLiteral("ImgPre"));
     setWindowTitle(caption());
     setAttribute(Qt::WA_DeleteOnClose);
@@ -27,16 +27,16 @@ ImgPre::ImgPre() {
     pic_->setScaledContents(true);
     pic_->move(picBox_->frameWidth(), picBox_->frameWidth());
 
-    resize(twipsToPixels(img_pre_design::kInnerWidth, logicalDpiX()),
-           twipsToPixels(img_pre_design::kInnerHeight, logicalDpiY()));
+    resize(twipsToPixels(image_preview_design::kInnerWidth, logicalDpiX()),
+           twipsToPixels(image_preview_design::kInnerHeight, logicalDpiY()));
 }
 
-void ImgPre::setPicture(const QImage& image) {
+void ImagePreview::setPicture(const QImage& image) {
     pictureSize_ = image.size();
     pic_->setPixmap(QPixmap::fromImage(image));
 }
 
-void ImgPre::fit() {
+void ImagePreview::fit() {
     const double tx = twipsPerPixel(logicalDpiX()), ty = twipsPerPixel(logicalDpiY());
     const QSizeF inner(width() * tx, height() * ty);
     const QSizeF previous(pic_->width() * tx, pic_->height() * ty);
@@ -48,7 +48,7 @@ void ImgPre::fit() {
                  twipsToPixels(layout.pic.height(), logicalDpiY()));
 }
 
-void ImgPre::placeOver(const QRect& ownerFrame, const QRect& available) {
+void ImagePreview::placeOver(const QRect& ownerFrame, const QRect& available) {
     QRect placed(QPoint(), frameGeometry().size());
     placed.moveCenter(ownerFrame.center());
     if (!available.isEmpty()) {
@@ -60,7 +60,7 @@ void ImgPre::placeOver(const QRect& ownerFrame, const QRect& available) {
     move(placed.topLeft());
 }
 
-void ImgPre::keyPressEvent(QKeyEvent* event) {
+void ImagePreview::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         close();
         return;
@@ -68,12 +68,12 @@ void ImgPre::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void ImgPre::resizeEvent(QResizeEvent* event) {
+void ImagePreview::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     fit();
 }
 
-void ImgPre::changeEvent(QEvent* event) {
+void ImagePreview::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) fit();
 }
