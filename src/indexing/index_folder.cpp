@@ -24,6 +24,21 @@ constexpr std::int64_t kUnixEpochInDateTime = 25569LL * 86400;  // 1970-01-01 af
 
 bool isHidden(std::string_view name) { return !name.empty() && name[0] == '.'; }
 
+// The first of markers that text holds (in the order the reader tests them), or empty.
+std::string_view markerIn(std::string_view text, std::initializer_list<std::string_view> markers) {
+    for (std::string_view marker : markers)
+        if (text.find(marker) != std::string_view::npos) return marker;
+    return {};
+}
+
+// A file line is read as a volume, directory, subfolder or separator line when its name holds
+// any marker; a folder's subfolder and directory lines are misread only for the first two.
+constexpr std::initializer_list<std::string_view> kFileLineMarkers = {
+    listing::kVolumeMarker, listing::kDirectoryMarker, listing::kSubfolderMarker,
+    listing::kSeparatorMarker};
+constexpr std::initializer_list<std::string_view> kFolderMarkers = {listing::kVolumeMarker,
+                                                                    listing::kDirectoryMarker};
+
 // "*" stands for any run of characters, "?" for one; "*.*" matches every name.
 bool matchesPattern(QStringView name, QStringView pattern) {
     qsizetype n = 0, p = 0, starP = -1, starN = 0;
@@ -87,10 +102,11 @@ public:
         asciiIsAscii_ = ctx.codePage.fromUnicode(ascii) == bytes;
     }
 
-    void run(const QString& folder) {
+    WalkEnd run(const QString& folder) {
         path_ = QFile::encodeName(folder).toStdString();
         directory_ = ctx_.codePage.fromUnicode(folder).toStdString();
         walk();
+        return end_;
     }
 
 private:
@@ -103,6 +119,13 @@ private:
 
     QString folderText() const { return ctx_.codePage.toUnicode(directory_); }
     void addProblem(const QString& line) { ctx_.problems += line + QStringLiteral("\r\n"); }
+    // Names an entry of the current folder (listing form; empty: the folder itself) whose name
+    // holds marker, when it does; true then.
+    bool refuseMarker(std::string_view marker, const std::string& name);
+    // The end of the walk when the folder being walked is its top one and was left unread.
+    void topUnread() {
+        if (depth_ == 0 && end_ == WalkEnd::Whole) end_ = WalkEnd::Unread;
+    }
     // What follows a failed step. name: the current entry in its listing form, empty when none
     // (the folder's own enumeration); messages name the folder and the entry in it.
     Next onError(FsError error, const std::string& name, Missing missing);
@@ -129,6 +152,8 @@ private:
     FolderEntries files_;    // the files of the folder whose lines are being written
     EntryStatus status_;
     std::string name_;  // a name in its listing form
+    int depth_ = 0;     // of the folder being walked below the top one
+    WalkEnd end_ = WalkEnd::Whole;
     LocalTimes times_;
     DateTime lastDate_;
     std::string lastDateText_;
@@ -151,6 +176,13 @@ bool Walker::listingName(std::string_view native, std::string& out) const {
     text.replace(u'\r', u'?').replace(u'\n', u'?');
     out = ctx_.codePage.fromUnicode(text).toStdString();
     return !breaks && ctx_.codePage.canRepresent(text);
+}
+
+bool Walker::refuseMarker(std::string_view marker, const std::string& name) {
+    if (marker.empty()) return false;
+    addProblem(folderText() + ctx_.codePage.toUnicode(name) + index_text::kMarker +
+               QLatin1StringView(marker.data(), qsizetype(marker.size())) + index_text::kMarkerEnd);
+    return true;
 }
 
 Walker::Next Walker::onError(FsError error, const std::string& name, Missing missing) {
@@ -199,6 +231,11 @@ void Walker::walk() {
         directory_ += '/';
     }
     if (directory_.size() < 3) return;
+    // Below the top, a folder whose name holds a marker is never walked.
+    if (depth_ == 0 && refuseMarker(markerIn(directory_, kFolderMarkers), {})) {
+        end_ = WalkEnd::Unread;
+        return;
+    }
 
     ctx_.status.setCaption(index_text::kIndexing + folderText());
     ctx_.yield.yieldToUi();
@@ -208,14 +245,14 @@ void Walker::walk() {
 
     FolderEntries subfolders;
     bool readable = true;
-    if (!folderPass(subfolders, readable) || !readable) return;
+    if (!folderPass(subfolders, readable) || !readable) return topUnread();
     for (std::size_t i = 0; i < subfolders.size(); ++i) {
         listingName(subfolders.name(i), name_);
         listing::appendSubfolderLine(out, name_);
     }
     if (!subfolders.empty()) listing::appendSubfolderSeparator(out);
 
-    if (!collectFiles() || !writeFiles()) return;
+    if (!collectFiles() || !writeFiles()) return topUnread();
 
     const std::size_t pathLength = path_.size(), directoryLength = directory_.size();
     for (std::size_t i = 0; i < subfolders.size(); ++i) {
@@ -223,11 +260,16 @@ void Walker::walk() {
         path_.append(name).append(1, '/');
         listingName(name, name_);
         directory_.append(name_).append(1, '/');
+        ++depth_;
         walk();
+        --depth_;
         path_.resize(pathLength);
         directory_.resize(directoryLength);
         ctx_.yield.yieldToUi();
-        if (ctx_.stop.load()) break;
+        if (ctx_.stop.load()) {
+            end_ = WalkEnd::Stopped;
+            break;
+        }
     }
 }
 
@@ -238,6 +280,11 @@ bool Walker::enumerate(bool& readable) {
         const FsError::Kind kind = error.kind();
         readable =
             !scratch_.empty() || (kind != FsError::Kind::NotFound && kind != FsError::Kind::Access);
+        // A location whose folder is gone (an unplugged disk) is its caller's to report.
+        if (depth_ == 0 && !readable && kind == FsError::Kind::NotFound) {
+            end_ = WalkEnd::Missing;
+            return true;
+        }
         const Next next = onError(error, {}, Missing::Report);
         if (next == Next::Abandon) return false;
         if (next == Next::GoOn) return true;  // with the names read before the error
@@ -279,7 +326,8 @@ bool Walker::folderPass(FolderEntries& subfolders, bool& readable) {
                        index_text::kUnrepresentable);
             continue;
         }
-        if (type == EntryType::Folder) subfolders.add(name, type);
+        if (type == EntryType::Folder && !refuseMarker(markerIn(name_, kFolderMarkers), name_))
+            subfolders.add(name, type);
     }
     return true;
 }
@@ -324,7 +372,12 @@ bool Walker::writeFiles() {
     std::string& out = out_.pending();
     for (std::size_t i = 0; i < files_.size(); ++i) {
         const std::string_view name = files_.name(i);
-        if (!listingName(name, name_)) {
+        const bool representable = listingName(name, name_);
+        if (refuseMarker(
+                markerIn(std::string_view(name_).substr(0, listing::kNameWidth), kFileLineMarkers),
+                name_)) {
+            // Left out: its line would be read as another kind of line.
+        } else if (!representable) {
             listing::appendUnrepresentableFileLine(out, name_, ctx_.locale, ctx_.codePage);
         } else {
             std::int64_t size = -1;
@@ -359,11 +412,12 @@ bool Walker::writeFiles() {
 
 }  // namespace
 
-void IndexFolder(IndexContext& ctx, QString& folder, const QString& pattern, ByteSink& output,
-                 const QString& volume) {
+WalkEnd IndexFolder(IndexContext& ctx, QString& folder, const QString& pattern, ByteSink& output,
+                    const QString& volume) {
     if (!folder.endsWith(u'/')) folder += u'/';
-    Walker(ctx, pattern, output, volume).run(folder);
+    const WalkEnd end = Walker(ctx, pattern, output, volume).run(folder);
     ctx.fs.release();
+    return end;
 }
 
 }  // namespace brindle

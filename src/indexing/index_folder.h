@@ -23,7 +23,19 @@ inline constexpr QLatin1StringView kAccessError{" Access Error (invalid name or 
 inline constexpr QLatin1StringView kErrorNumber{"Error Number: "};
 inline constexpr QLatin1StringView kErrorReading{"Error reading:"};
 inline constexpr QLatin1StringView kSkipping{" Skipping."};
+// A name that holds a marker of the listing layout: the marker in quotes, then kMarkerEnd.
+inline constexpr QLatin1StringView kMarker{" Contains the listing marker \""};
+inline constexpr QLatin1StringView kMarkerEnd{"\" and cannot be listed"};
 }  // namespace index_text
+
+// How a walk ended.
+enum class WalkEnd {
+    Whole,    // every folder was walked; what could not be listed is named in problems
+    Stopped,  // the stop request ended it before it was whole
+    Missing,  // the folder does not exist (nothing named in problems)
+    Unread,   // the folder itself could not be read or was abandoned (Abort), or its path
+              // holds a listing marker: what was written is no listing of it
+};
 
 // What IndexFolder needs besides its own arguments.
 struct IndexContext {
@@ -48,10 +60,14 @@ struct IndexContext {
 // nor listed, a link to a regular file is listed as that file, a link that leads nowhere is not
 // listed. A name that the code page cannot hold (or that holds a line break) is written with
 // "?" in place of each such character and named in problems; such a folder is not walked and
-// such a file is listed without its size and date ("n/a"). Entries that vanish meanwhile, or
-// that cannot be reached, are named in problems; any other error asks Abort (leave this
-// folder), Retry (the failed step again) or Ignore (go on without it).
-void IndexFolder(IndexContext& ctx, QString& folder, const QString& pattern, ByteSink& output,
-                 const QString& volume);
+// such a file is listed without its size and date ("n/a"). A name that holds a marker by which
+// the reader tells the kinds of line apart (a file line with any of them, a folder with
+// "Volume:" or "Directory:") would be read as another line, and the hits after it under a wrong
+// folder or volume: such an entry is named in problems and left out, a folder with its tree.
+// Entries that vanish meanwhile, or that cannot be reached, are named in problems; any other
+// error asks Abort (leave this folder), Retry (the failed step again) or Ignore (go on
+// without it).
+WalkEnd IndexFolder(IndexContext& ctx, QString& folder, const QString& pattern, ByteSink& output,
+                    const QString& volume);
 
 }  // namespace brindle

@@ -1,10 +1,15 @@
 #include "indexing/refresh_local_lists.h"
 
+#include <QFileInfo>
+
 #include "indexing/index_folder.h"
 #include "listing/listing_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/caption_sink.h"
+#include "platform/date_time.h"
+#include "platform/exception_edge.h"
 #include "platform/file_system.h"
+#include "platform/locale_format.h"
 
 namespace brindle {
 
@@ -30,12 +35,25 @@ public:
             QString folder = location.path;
             IndexContext index{ctx_.fs,   ctx_.dialogs,  ctx_.view,     ctx_.view.status(),
                                ctx_.stop, ctx_.problems, ctx_.codePage, ctx_.locale};
-            IndexFolder(index, folder, QStringLiteral("*.*"), file_, location.description);
+            WalkEnd end = WalkEnd::Unread;
+            QString failure;
+            catchAtEdge(
+                [&] {
+                    end = IndexFolder(index, folder, QStringLiteral("*.*"), file_,
+                                      location.description);
+                },
+                [&](const QString& why) { failure = why; });
             if (ctx_.quitDuringRefresh) {
                 ctx_.quitDuringRefresh = false;
                 file_.discard();
                 quit = true;
                 break;
+            }
+            if (end != WalkEnd::Whole || !failure.isEmpty()) {
+                file_.discard();
+                keep(location, folder, listing, end, failure);
+                if (end == WalkEnd::Stopped) break;
+                continue;
             }
             // A replacement that failed has removed its temporary file and left the old listing
             // whole: there is nothing to try again, so the run ends with the reason.
@@ -56,6 +74,24 @@ public:
     }
 
 private:
+    // Says that location's listing was not replaced, and why.
+    void keep(const Location& location, QString folder, const QString& listing, WalkEnd end,
+              const QString& failure) {
+        if (!folder.endsWith(u'/')) folder += u'/';
+        QString line = location.description + QStringLiteral(" (") + folder + u')';
+        if (end == WalkEnd::Missing)
+            line += refresh_text::kNotFound;
+        else
+            line += refresh_text::kNotRefreshed;
+        if (!failure.isEmpty()) line += QStringLiteral(" (") + failure + u')';
+        const QFileInfo old(listing);
+        if (old.isFile())
+            line += refresh_text::kKept +
+                    ctx_.locale.generalDate(DateTime::fromQDateTime(old.lastModified())) +
+                    refresh_text::kKeptEnd;
+        ctx_.problems += line + QStringLiteral("\r\n");
+    }
+
     // Runs one of the refresh's own steps until it succeeds; false when the run has ended on
     // its last error.
     template <typename Step>

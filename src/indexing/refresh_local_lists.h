@@ -18,6 +18,12 @@ namespace refresh_text {
 inline constexpr QLatin1StringView kUpdating{" Updating online file lists... "};
 inline constexpr QLatin1StringView kOf{" of "};
 inline constexpr QLatin1StringView kError{"Error Refreshing Local Lists:"};
+// A location whose listing was kept: its description, its folder in brackets, then kNotFound or
+// kNotRefreshed (with the reason in brackets), then kKept, the listing's date and kKeptEnd.
+inline constexpr QLatin1StringView kNotFound{" not found"};
+inline constexpr QLatin1StringView kNotRefreshed{" was not refreshed"};
+inline constexpr QLatin1StringView kKept{", its listing of "};
+inline constexpr QLatin1StringView kKeptEnd{" was kept"};
 }  // namespace refresh_text
 
 // The main window as the refresh sees it.
@@ -54,11 +60,14 @@ struct RefreshContext {
 inline constexpr int kRefreshErrorLimit = 100;
 
 // Rebuilds the listing file of every local location: walks its folder into a temporary file
-// beside the listing (AtomicFile) and, once the walk has returned, puts it in place of the
-// listing file in one step, so that the old listing stays whole until the new one is complete.
-// A quit during the refresh (quitDuringRefresh) ends it after the current walk, drops what that
-// walk wrote, keeps the location's old listing and shows no problems. A replacement that fails
-// ends the run with its reason. The problems of all walks are shown at the end, then emptied.
+// beside the listing (AtomicFile) and, once the walk has returned whole, puts it in place of
+// the listing file in one step, so that the old listing stays whole until the new one is
+// complete. A walk that is not whole never replaces a listing: when the folder is missing (an
+// unplugged disk), could not be read, was abandoned, or the walk was stopped or failed, what it
+// wrote is dropped and the problems say that the old listing, with its date, was kept. A stop
+// ends the run there. A quit during the refresh (quitDuringRefresh) ends it after the current
+// walk, drops what that walk wrote and shows no problems. A replacement that fails ends the run
+// with its reason. The problems of all walks are shown at the end, then emptied.
 void RefreshLocalLists(RefreshContext& ctx);
 
 }  // namespace brindle

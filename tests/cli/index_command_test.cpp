@@ -89,6 +89,18 @@ TEST_F(IndexCommand, ProblemsGoToStderrAndSetTheStatus) {
     EXPECT_TRUE(r.out.contains("?.mp3"));
 }
 
+// Such a name would be read as a directory line, and every later hit would name a wrong folder.
+TEST_F(IndexCommand, ANameHoldingAListingMarkerIsNamedAndLeftOut) {
+    ASSERT_TRUE(test::writeBytes(disk + "/Directory: trick.txt", "x"));
+    const Result r = index({disk});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, QDir::cleanPath(disk) +
+                         "/Directory: trick.txt Contains the listing marker "
+                         "\"Directory:\" and cannot be listed\n");
+    EXPECT_FALSE(r.out.contains("trick"));
+    EXPECT_TRUE(r.out.contains("top.txt"));
+}
+
 TEST_F(IndexCommand, WrongCallsWriteNothing) {
     const QString file = tmp.path() + "/kept.txt";
     ASSERT_TRUE(test::writeBytes(file, "good listing"));

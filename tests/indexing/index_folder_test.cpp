@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/listing_format.h"
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
 #include "support/brindle_printers.h"
@@ -72,7 +73,7 @@ protected:
     std::string index(QString path, const QString& pattern = QStringLiteral("*.*")) {
         IndexContext ctx{fs,    dialogs, yield, caption, stop, problems, CodePage::defaultPage(),
                          locale};
-        IndexFolder(ctx, path, pattern, out, QStringLiteral("Music Disk"));
+        end = IndexFolder(ctx, path, pattern, out, QStringLiteral("Music Disk"));
         return out.all();
     }
     std::string index() { return index(root); }
@@ -101,6 +102,7 @@ protected:
     QString problems;
     Locale locale = Locale::usEnglish();
     test::MemorySink out;
+    WalkEnd end = WalkEnd::Whole;
 };
 
 TEST_F(IndexFolderTest, WritesTheBlocksOfATreeDepthFirst) {
@@ -351,6 +353,151 @@ TEST_F(IndexFolderTest, AWriteThatFailsIsAskedAboutAndLosesNothing) {
     ASSERT_EQ(dialogs.texts().size(), 2);
     EXPECT_EQ(dialogs.texts()[0], "Error Number: 28 No space left on device\r\nError reading:" +
                                       root + "/a.txt Skipping.");
+}
+
+// The reader takes any line that holds a marker for that kind of line: such a name would move
+// every later hit to a wrong folder or volume, or vanish. It is named and left out, a folder
+// with its tree; a folder line is misread only for the volume and directory markers.
+TEST_F(IndexFolderTest, NamesHoldingAListingMarkerAreNamedAndLeftOut) {
+    struct Entry {
+        const char* name;
+        bool isFolder;
+        const char* marker;  // null: listed
+    };
+    const Entry entries[] = {
+        {"Directory: trick.txt", false, "Directory:"},
+        {"Volume: trick.txt", false, "Volume:"},
+        {"has <DIR> in.txt", false, "<DIR>"},
+        {"---------------.txt", false, "---------------"},
+        {"Volume: Directory: both.txt", false, "Volume:"},  // the one the reader tests first
+        {"--------------.txt", false, nullptr},             // 14 hyphens
+        {"volume: lower case.txt", false, nullptr},
+        // Past column 65 the name is cut: the marker is never written.
+        {"a name long enough to be cut before its marker, which comes late: <DIR>.txt", false,
+         nullptr},
+        {"Volume: folder", true, "Volume:"},
+        {"Directory: folder", true, "Directory:"},
+        {"has <DIR> folder", true, nullptr},
+        {"---------------folder", true, nullptr},
+    };
+    std::string files;
+    QStringList want;
+    for (const Entry& e : entries) {
+        const QString name = QString::fromLatin1(e.name);
+        if (e.isFolder) folder(name);
+        file(e.isFolder ? name + "/inside.txt" : name, 1);
+        if (e.marker)
+            want.append(root + "/" + name + " Contains the listing marker \"" + e.marker +
+                        "\" and cannot be listed");
+    }
+    index();
+    QStringList lines = problems.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    lines.sort();
+    want.sort();
+    EXPECT_EQ(lines, want);
+    EXPECT_EQ(end, WalkEnd::Whole);
+
+    // Every line of what was written reads as the kind it was written as: the two folders
+    // without markers are walked, and every file is in the folder it lies in.
+    const std::string listing = out.all();
+    for (const Entry& e : entries) {
+        const bool listed = !e.marker;
+        const std::string name(e.name);
+        if (e.isFolder) {
+            EXPECT_EQ(listing.find(dirLine(name)) != std::string::npos, listed) << name;
+            EXPECT_EQ(listing.find(header("Music Disk", rootText() + name + "/") +
+                                   fileLine("inside.txt", "1", kNotesDate)) != std::string::npos,
+                      listed)
+                << name;
+        } else {
+            EXPECT_EQ(listing.find(fileLine(name, "1", kNotesDate)) != std::string::npos, listed)
+                << name;
+        }
+    }
+    std::string directory;
+    std::size_t at = 0, fileLines = 0;
+    while (at < listing.size()) {
+        const std::size_t lineEnd = listing.find("\r\n", at);
+        const std::string_view line(listing.data() + at, lineEnd - at);
+        at = lineEnd + 2;
+        switch (listing::classifyLine(line)) {
+            case listing::LineKind::Directory:
+                directory = listing::markerValue(line, listing::kDirectoryMarker);
+                break;
+            case listing::LineKind::Volume:
+                EXPECT_EQ(listing::markerValue(line, listing::kVolumeMarker), "Music Disk");
+                break;
+            case listing::LineKind::File:
+                ++fileLines;
+                EXPECT_TRUE(directory == rootText() ||
+                            std::string_view(line).starts_with("inside.txt"))
+                    << line << " in " << directory;
+                break;
+            default:
+                break;
+        }
+    }
+    EXPECT_EQ(fileLines, 3u + 2u);  // three files at the top, one in each folder walked
+}
+
+struct WalkEndCase {
+    const char* name;
+    // A call that fails: its operation, the end of its path, the error and how many times (0:
+    // none); the answer to the message it may bring.
+    Op op;
+    const char* path;
+    int error;
+    int times;
+    Answer answer;
+    bool stopped;  // the stop request set from the start
+    WalkEnd end;
+    bool problemsNamed;
+};
+
+void PrintTo(const WalkEndCase& c, std::ostream* os) { *os << c.name; }
+
+class IndexFolderEnd : public IndexFolderTest, public ::testing::WithParamInterface<WalkEndCase> {};
+
+// The caller keeps the old listing of a walk that is not whole; it learns why from the end.
+TEST_P(IndexFolderEnd, SaysHowTheWalkEnded) {
+    const WalkEndCase& c = GetParam();
+    file("top.txt", 1);
+    folder("a/a1");
+    folder("b");
+    if (c.times != 0) fs.failPath(c.op, c.path, c.error, c.times);
+    dialogs.answer(c.answer);
+    stop = c.stopped;
+    index();
+    EXPECT_EQ(end, c.end);
+    EXPECT_EQ(!problems.isEmpty(), c.problemsNamed) << problems.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, IndexFolderEnd,
+    ::testing::Values(WalkEndCase{"whole", Op::ListFolder, "", 0, 0, Answer::Abort, false,
+                                  WalkEnd::Whole, false},
+                      WalkEndCase{"whole_with_a_subfolder_abandoned", Op::ListFolder, "/Jazz/b/",
+                                  EIO, 1, Answer::Abort, false, WalkEnd::Whole, false},
+                      WalkEndCase{"stopped", Op::ListFolder, "", 0, 0, Answer::Abort, true,
+                                  WalkEnd::Stopped, false},
+                      WalkEndCase{"missing", Op::ListFolder, "/Jazz/", ENOENT, 1, Answer::Abort,
+                                  false, WalkEnd::Missing, false},
+                      WalkEndCase{"unreadable", Op::ListFolder, "/Jazz/", EACCES, -1, Answer::Abort,
+                                  false, WalkEnd::Unread, true},
+                      WalkEndCase{"abandoned", Op::ListFolder, "/Jazz/", EIO, 1, Answer::Abort,
+                                  false, WalkEnd::Unread, false},
+                      WalkEndCase{"files_abandoned", Op::Stat, "/Jazz/top.txt", EIO, 1,
+                                  Answer::Abort, false, WalkEnd::Unread, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IndexFolderTest, APathHoldingAMarkerIsNotWalked) {
+    root = tmp.path() + "/Directory: Jazz";
+    ASSERT_TRUE(QDir().mkpath(root));
+    file("a.txt", 1);
+    EXPECT_EQ(index(), "");
+    EXPECT_EQ(end, WalkEnd::Unread);
+    EXPECT_EQ(problems,
+              root + "/ Contains the listing marker \"Directory:\" and cannot be listed\r\n");
 }
 
 }  // namespace

@@ -7,12 +7,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cerrno>
 #include <functional>
+#include <new>
 
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/locale_format.h"
 #include "support/brindle_printers.h"
+#include "support/failing_file_system.h"
 #include "support/recording_sinks.h"
 #include "support/scratch_files.h"
 #include "support/scripted_dialogs.h"
@@ -47,7 +50,7 @@ protected:
                            "Ver:2.5",
                            view,
                            dialogs,
-                           FileSystem::posix(),
+                           *fs,
                            CodePage::defaultPage(),
                            locale};
         RefreshLocalLists(ctx);
@@ -68,6 +71,7 @@ protected:
     test::ScriptedRefreshView view;
     test::ScriptedDialogs dialogs;
     Locale locale = Locale::usEnglish();
+    FileSystem* fs = &FileSystem::posix();
 };
 
 TEST_F(RefreshTest, WithoutLocationsNothingChanges) {
@@ -192,6 +196,125 @@ INSTANTIATE_TEST_SUITE_P(Steps, RefreshFailingStep,
                                                            "No such file or directory"},
                                            FailingStepCase{"rename", false, "Is a directory"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file system whose enumeration of one folder throws, as an allocation that fails would.
+class ThrowingFileSystem : public test::FailingFileSystem {
+public:
+    FsError listFolder(const std::string& folder, FolderEntries& entries) override {
+        if (!throwAt.empty() && folder.ends_with(throwAt)) throw std::bad_alloc();
+        return FailingFileSystem::listFolder(folder, entries);
+    }
+    std::string throwAt;
+};
+
+struct KeptCase {
+    const char* name;
+    bool hasOldListing;
+    // Arranges the walk of USB Stick (the first location) not to be whole.
+    std::function<void(ThrowingFileSystem& fs, std::atomic<bool>& stop,
+                       test::ScriptedRefreshView& view, test::ScriptedDialogs& dialogs,
+                       const QString& usb)>
+        arrange;
+    const char* says;  // after "USB Stick (FOLDER/)"
+    bool docsRefreshed;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class RefreshKeepsTheListing : public RefreshTest,
+                               public ::testing::WithParamInterface<KeptCase> {};
+
+// A walk that is not whole never replaces a listing: an unplugged disk, a folder that cannot be
+// read or was abandoned, a stop or a failure keep the old listing, and the results say so with
+// its date. A stop ends the run; the other cases let the next location be refreshed.
+TEST_P(RefreshKeepsTheListing, AndTheResultsSaySo) {
+    const KeptCase& c = GetParam();
+    const QString usb = tmp.path() + "/trees/usb";
+    for (const char* name : {"/a/one.mp3", "/b/two.mp3", "/c/three.mp3"})
+        ASSERT_TRUE(writeBytes(usb + name, "x"));
+    locations.rows = {{"USB Stick", usb}, {"Docs", tree("docs")}};
+    const QByteArray old = "\r\nVolume:    USB Stick\r\nDirectory: /old/\r\n\r\n";
+    if (c.hasOldListing) {
+        ASSERT_TRUE(writeBytes(data + "USB Stick.txt", old));
+        QFile file(data + "USB Stick.txt");
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2004, 3, 14), QTime(21, 26, 53)),
+                                     QFileDevice::FileModificationTime));
+    }
+    ThrowingFileSystem failing;
+    fs = &failing;
+    c.arrange(failing, stop, view, dialogs, usb);
+    refresh();
+
+    if (c.hasOldListing)
+        EXPECT_EQ(listing("USB Stick"), old);
+    else
+        EXPECT_FALSE(QFile::exists(data + "USB Stick.txt"));
+    EXPECT_EQ(leftovers(), QStringList());
+    EXPECT_EQ(listing("Docs").contains("docs.dat"), c.docsRefreshed);
+    ASSERT_EQ(view.results.size(), 1);
+    const QString says = "USB Stick (" + usb + "/)" + c.says;
+    // The last line, after what the walk named (the folder it could not read).
+    EXPECT_TRUE(view.results[0].endsWith(says + "\r\n")) << view.results[0].toStdString();
+    EXPECT_EQ(view.results[0].count("\r\n"), std::string_view(c.name) == "folder_unread" ? 2 : 1);
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(view.windowCaption, "Brindle");
+    EXPECT_TRUE(problems.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, RefreshKeepsTheListing,
+    ::testing::Values(
+        KeptCase{"folder_missing", true,
+                 [](auto&, auto&, auto&, auto&, const QString& usb) {
+                     ASSERT_TRUE(QDir(usb).removeRecursively());
+                 },
+                 " not found, its listing of 3/14/2004 9:26:53 PM was kept", true},
+        KeptCase{"folder_missing_without_a_listing", false,
+                 [](auto&, auto&, auto&, auto&, const QString& usb) {
+                     ASSERT_TRUE(QDir(usb).removeRecursively());
+                 },
+                 " not found", true},
+        KeptCase{"folder_unread", true,
+                 [](ThrowingFileSystem& fs, auto&, auto&, auto&, const QString&) {
+                     fs.failPath(test::FailingFileSystem::Op::ListFolder, "/usb/", EACCES, -1);
+                 },
+                 " was not refreshed, its listing of 3/14/2004 9:26:53 PM was kept", true},
+        KeptCase{"folder_abandoned", true,
+                 [](ThrowingFileSystem& fs, auto&, auto&, test::ScriptedDialogs& dialogs,
+                    const QString&) {
+                     fs.failPath(test::FailingFileSystem::Op::ListFolder, "/usb/", EIO);
+                     dialogs.answer(Dialogs::Answer::Abort);
+                 },
+                 " was not refreshed, its listing of 3/14/2004 9:26:53 PM was kept", true},
+        KeptCase{"walk_stopped", true,
+                 [](auto&, std::atomic<bool>& stop, test::ScriptedRefreshView& view, auto&,
+                    const QString&) {
+                     view.onYield = [&stop, &view] {
+                         if (view.yields == 3) stop = true;
+                     };
+                 },
+                 " was not refreshed, its listing of 3/14/2004 9:26:53 PM was kept", false},
+        KeptCase{"walk_failed", true,
+                 [](ThrowingFileSystem& fs, auto&, auto&, auto&, const QString&) {
+                     fs.throwAt = "/usb/b/";
+                 },
+                 " was not refreshed (out of memory), its listing of 3/14/2004 9:26:53 PM was "
+                 "kept",
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An empty folder that is there is an empty location, not a missing one.
+TEST_F(RefreshTest, AnEmptyFolderIsListedAsEmpty) {
+    const QString empty = tmp.path() + "/trees/empty";
+    ASSERT_TRUE(QDir().mkpath(empty));
+    ASSERT_TRUE(writeBytes(data + "Empty.txt", "old"));
+    locations.rows = {{"Empty", empty}};
+    refresh();
+    EXPECT_EQ(listing("Empty"),
+              "\r\nVolume:    Empty\r\nDirectory: " + QFile::encodeName(empty) + "/\r\n\r\n");
+    EXPECT_TRUE(view.results.isEmpty());
+}
 
 }  // namespace
 }  // namespace brindle
