@@ -12,12 +12,8 @@ namespace {
 // A text field of AppState, read with its own value so far as default (what the defaults file
 // or the command line put there).
 template <QString AppState::*field>
-SettingRow textRow(const char* key, const char* label, const char* fieldName, int position) {
-    return {key,
-            label,
-            fieldName,
-            position,
-            [](const AppState& s, const Locale&) { return s.*field; },
+SettingRow textRow(const char* key) {
+    return {key, [](const AppState& s, const Locale&) { return s.*field; },
             [](AppState& s, const QString& text, const Locale&) {
                 s.*field = text;
                 return true;
@@ -26,13 +22,11 @@ SettingRow textRow(const char* key, const char* label, const char* fieldName, in
 }
 
 const SettingRow kRows[] = {
-    textRow<&AppState::LocalFolder>(settings_keys::kLocalFolder,
-                                    "Local Data Folder:", "LocalDataFolder", 1),
-    textRow<&AppState::TextFile>(settings_keys::kTextFile, "List File:", "LocalFile", 2),
-    textRow<&AppState::ArchiveFile>(settings_keys::kArchiveFile,
-                                    "Update Archive Name:", "RemoteFile", 3),
-    textRow<&AppState::WebServer>(settings_keys::kWebServer, "Update Server:", "Server", 4),
-    {settings_keys::kJoinDate, "First Run Date:", "JoinD", 6,
+    textRow<&AppState::LocalFolder>(settings_keys::kLocalFolder),
+    textRow<&AppState::TextFile>(settings_keys::kTextFile),
+    textRow<&AppState::ArchiveFile>(settings_keys::kArchiveFile),
+    textRow<&AppState::WebServer>(settings_keys::kWebServer),
+    {settings_keys::kJoinDate,
      [](const AppState& s, const Locale& locale) { return joinDateText(s.JoinDate, locale); },
      [](AppState& s, const QString& text, const Locale& locale) {
          const std::optional<DateTime> date = parseJoinDate(text, locale);
@@ -42,14 +36,13 @@ const SettingRow kRows[] = {
      [](const AppState&, const SettingDefaults& d, const Locale& locale) {
          return joinDateText(d.now, locale);
      }},
-    {settings_keys::kNickName, "Nickname:", "Nic", 5,
-     [](const AppState& s, const Locale&) { return s.NickName; },
+    {settings_keys::kNickName, [](const AppState& s, const Locale&) { return s.NickName; },
      [](AppState& s, const QString& text, const Locale&) {
          s.NickName = text;
          return true;
      },
      [](const AppState&, const SettingDefaults&, const Locale&) { return QString(); }},
-    {settings_keys::kEnqueueCommand, "Enqueue Command:", "EnqueueCmd", 7,
+    {settings_keys::kEnqueueCommand,
      [](const AppState& s, const Locale&) { return s.EnqueueCommand; },
      [](AppState& s, const QString& text, const Locale&) {
          s.EnqueueCommand = text;
@@ -59,7 +52,7 @@ const SettingRow kRows[] = {
          return d.defaultEnqueueCommand;
      }},
     // Whether the window shares its lists with peers: off until the user turns it on.
-    {settings_keys::kShareLists, nullptr, nullptr, 0,
+    {settings_keys::kShareLists,
      [](const AppState& s, const Locale&) {
          return s.SharingLists ? QStringLiteral("1") : QStringLiteral("0");
      },

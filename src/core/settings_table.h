@@ -10,10 +10,9 @@
 namespace brindle {
 
 // Every setting of the [Settings] section in one place: its key, the default that start-up
-// reads it with, the AppState field it fills and how the options dialog shows it. Start-up
-// reads the rows in this order after the window placement, shutdown writes them in this order
-// before it, the options dialog shows the rows that have a label, brindle-cli gets them through
-// start-up.
+// reads it with and the AppState field it fills. Start-up reads the rows in this order after
+// the window placement, shutdown writes them in this order before it, the options dialog shows
+// and takes over the values through them, brindle-cli gets them through start-up.
 
 // What a default may depend on: the values start-up has before it reads the settings.
 struct SettingDefaults {
@@ -23,10 +22,6 @@ struct SettingDefaults {
 
 struct SettingRow {
     const char* key;
-    // The options dialog's label and the object name of its text box; null when not shown.
-    const char* label;
-    const char* fieldName;
-    int dialogPosition;  // top to bottom in the options dialog
     // The field as text, and the text stored into the field; false when the text cannot be
     // read (a date that is no date), and the field is then left alone.
     QString (*get)(const AppState&, const Locale&);

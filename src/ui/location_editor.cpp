@@ -1,55 +1,81 @@
 #include "ui/location_editor.h"
 
-#include <QFontMetrics>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include "core/app_state.h"
+#include "indexing/location_rules.h"
 #include "platform/dialogs.h"
 #include "platform/file_dialogs.h"
 #include "ui/search_form_layout.h"
 
 namespace brindle {
 
-namespace {
+namespace location_editor_text {
 
-// Design positions in twips: left, top, width, height.
-struct DesignRect {
-    double left, top, width, height;
-};
-constexpr double kInnerWidth = 7845, kInnerHeight = 4890;
-constexpr DesignRect kOnline{60, 60, 7755, 3495};
-constexpr DesignRect kLabel1{60, 3600, 1395, 255};
-constexpr DesignRect kDesc{60, 3900, 2295, 315};
-constexpr DesignRect kLabel2{2400, 3600, 1995, 255};
-constexpr DesignRect kLocalDataFolder{2400, 3900, 4275, 315};
-constexpr DesignRect kGetListName{6720, 3900, 315, 315};
-constexpr DesignRect kLocAdd{7140, 3900, 615, 315};
-constexpr DesignRect kOk{120, 4440, 675, 315};
-constexpr DesignRect kCancel{900, 4440, 795, 315};
-constexpr DesignRect kSaveOffLine{1800, 4440, 735, 315};
-constexpr DesignRect kMvUp{2640, 4440, 1755, 315};
-constexpr DesignRect kMvDn{4500, 4440, 1755, 315};
-constexpr DesignRect kLocDel{6360, 4440, 1395, 315};
-
-// Characters that a description cannot hold: the listing file is named after it, and the
-// location list file keeps it between double quotes.
-constexpr QLatin1StringView kForbidden{"/?\\:|*\""};
-
-// The design sizes were made for a narrower font than most desktops use here. A caption that
-// would be cut off is drawn in a smaller size of the same font instead.
-void shrinkToFit(QWidget* w, const QString& text, int room) {
-    QFont font = w->font();
-    if (font.pointSizeF() <= 0) return;  // a font sized in pixels: leave it
-    while (QFontMetrics(font).horizontalAdvance(text) > room && font.pointSizeF() > 6.5)
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    w->setFont(font);
+QString badDescription() {
+    return QStringLiteral("Description must not be left blank or contain the characters ") +
+           location_rules::kForbiddenCharacters;
 }
 
+QString descriptionTooLong() {
+    return QStringLiteral(
+               "Description is too long: it names the location's listing file, and a file name "
+               "holds at most 255 bytes. Keep it to %1 letters from A to Z (fewer with other "
+               "letters, which take two or more bytes each).")
+        .arg(longestDescriptionBytes());
+}
+
+}  // namespace location_editor_text
+
+namespace {
+
+// The window's first size: the design's inner area, 7845 by 4890 twips, or what its controls
+// need in the desktop's font if that is more.
+constexpr double kInnerWidth = 7845, kInnerHeight = 4890;
+constexpr double kDescriptionColumnWidth = 2295;
+
+// The description a row holds; the first column shows the file's name in the offline mode.
+constexpr int kDescriptionRole = Qt::UserRole;
+
 }  // namespace
+
+// Edits a cell in place and hands the text to the editor's checks instead of storing it as it
+// stands. In the offline mode the first column, the file's name, follows the path.
+class LocationEditor::RowEditDelegate : public QStyledItemDelegate {
+public:
+    explicit RowEditDelegate(LocationEditor& editor)
+        : QStyledItemDelegate(&editor), editor_(editor) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        if (index.column() == 0 && editor_.listMode_ == ListMode::Offline) return nullptr;
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+    void setEditorData(QWidget* widget, const QModelIndex& index) const override {
+        auto* box = qobject_cast<QLineEdit*>(widget);
+        const QTreeWidgetItem* item = editor_.table_->topLevelItem(index.row());
+        if (!box || !item) return QStyledItemDelegate::setEditorData(widget, index);
+        const Location row = editor_.rowOf(item);
+        box->setText(index.column() == 0 ? row.description : row.path);
+    }
+    void setModelData(QWidget* widget, QAbstractItemModel*,
+                      const QModelIndex& index) const override {
+        if (auto* box = qobject_cast<QLineEdit*>(widget))
+            editor_.editRow(index.row(), index.column(), box->text());
+    }
+
+private:
+    LocationEditor& editor_;
+};
 
 LocationEditor::LocationEditor(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs,
                                std::function<void()> rescan, QWidget* owner)
@@ -60,17 +86,12 @@ LocationEditor::LocationEditor(AppState& state, Dialogs& dialogs, FileDialogs& f
       rescan_(std::move(rescan)) {
     setObjectName(QStringLiteral("LocalLoc"));
     setWindowTitle(location_editor_text::kLocalCaption);
-    const double dpiX = logicalDpiX(), dpiY = logicalDpiY();
-    auto place = [&](QWidget* w, const DesignRect& r) {
-        w->setGeometry(twipsToPixels(r.left, dpiX), twipsToPixels(r.top, dpiY),
-                       twipsToPixels(r.width, dpiX), twipsToPixels(r.height, dpiY));
-    };
-    auto button = [&](const char* name, const char* text, const DesignRect& r) {
+    setSizeGripEnabled(true);
+    auto button = [this](const char* name, const char* text) {
         auto* b = new QPushButton(QString::fromLatin1(text), this);
         b->setObjectName(QString::fromLatin1(name));
+        // Enter belongs to the boxes (it adds) and to the list's editor, not to a button.
         b->setAutoDefault(false);
-        place(b, r);
-        shrinkToFit(b, b->text(), b->width() - 8);
         return b;
     };
 
@@ -80,39 +101,68 @@ LocationEditor::LocationEditor(AppState& state, Dialogs& dialogs, FileDialogs& f
     table_->setHeaderLabels({QStringLiteral("Description"), QStringLiteral("Path")});
     table_->setRootIsDecorated(false);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    table_->setItemDelegate(new RowEditDelegate(*this));
     table_->setSortingEnabled(false);
-    place(table_, kOnline);
-    table_->header()->resizeSection(0, twipsToPixels(2295, dpiX));
+    table_->header()->resizeSection(0, twipsToPixels(kDescriptionColumnWidth, logicalDpiX()));
 
-    descriptionLabel_ = new QLabel(QStringLiteral("Description"), this);
+    descriptionLabel_ = new QLabel(QStringLiteral("&Description"), this);
     descriptionLabel_->setObjectName(QStringLiteral("Label1"));
-    place(descriptionLabel_, kLabel1);
     description_ = new QLineEdit(QStringLiteral("Online"), this);
     description_->setObjectName(QStringLiteral("Desc"));
-    place(description_, kDesc);
-    pathLabel_ = new QLabel(QStringLiteral("Path"), this);
+    descriptionLabel_->setBuddy(description_);
+    pathLabel_ = new QLabel(QStringLiteral("&Path"), this);
     pathLabel_->setObjectName(QStringLiteral("Label2"));
-    place(pathLabel_, kLabel2);
     path_ = new QLineEdit(this);
     path_->setObjectName(QStringLiteral("LocalDataFolder"));
-    place(path_, kLocalDataFolder);
+    pathLabel_->setBuddy(path_);
 
-    browseButton_ = button("GetListName", "...", kGetListName);
+    browseButton_ = button("GetListName", "...");
     browseButton_->setToolTip(QStringLiteral("Browse for a File Location Path"));
-    addButton_ = button("LocAdd", "Add", kLocAdd);
-    saveLocalButton_ = button("OK", "Save", kOk);
-    cancelButton_ = button("Cancel", "Cancel", kCancel);
-    saveOfflineButton_ = button("SaveOffLine", "Save", kSaveOffLine);
+    const QFontMetrics metrics = browseButton_->fontMetrics();
+    browseButton_->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("...")) +
+                                 2 * metrics.height());
+    addButton_ = button("LocAdd", "&Add");
+    saveLocalButton_ = button("OK", "&Save");
+    saveOfflineButton_ = button("SaveOffLine", "&Save");
     saveOfflineButton_->hide();
-    moveUpButton_ = button("MvUp", "Move Selected Up", kMvUp);
-    moveDownButton_ = button("MvDn", "Move Selected Down", kMvDn);
-    deleteButton_ = button("LocDel", "Delete Selected", kLocDel);
+    cancelButton_ = button("Cancel", "&Cancel");
+    moveUpButton_ = button("MvUp", "Move Selected &Up");
+    moveDownButton_ = button("MvDn", "Move Selected Dow&n");
+    deleteButton_ = button("LocDel", "D&elete Selected");
 
-    setFixedSize(twipsToPixels(kInnerWidth, dpiX), twipsToPixels(kInnerHeight, dpiY));
+    boxes_ = new QGridLayout;
+    boxes_->addWidget(descriptionLabel_, 0, 0);
+    boxes_->addWidget(pathLabel_, 0, 1);
+    boxes_->addWidget(description_, 1, 0);
+    boxes_->addWidget(path_, 1, 1);
+    boxes_->addWidget(browseButton_, 1, 2);
+    boxes_->addWidget(addButton_, 1, 3);
+    boxes_->setColumnStretch(0, 1);
+    boxes_->setColumnStretch(1, 2);
+    // The row's buttons on the left, the window's on the right, in the same order in both
+    // modes (one of the two Save buttons is hidden).
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(moveUpButton_);
+    buttons->addWidget(moveDownButton_);
+    buttons->addWidget(deleteButton_);
+    buttons->addStretch(1);
+    buttons->addWidget(saveLocalButton_);
+    buttons->addWidget(saveOfflineButton_);
+    buttons->addWidget(cancelButton_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(table_, 1);
+    layout->addLayout(boxes_);
+    layout->addLayout(buttons);
+
+    resize(
+        QSize(twipsToPixels(kInnerWidth, logicalDpiX()), twipsToPixels(kInnerHeight, logicalDpiY()))
+            .expandedTo(sizeHint()));
 
     connect(browseButton_, &QPushButton::clicked, this, &LocationEditor::browse);
     connect(addButton_, &QPushButton::clicked, this, &LocationEditor::add);
+    connect(description_, &QLineEdit::returnPressed, this, &LocationEditor::add);
+    connect(path_, &QLineEdit::returnPressed, this, &LocationEditor::add);
     connect(deleteButton_, &QPushButton::clicked, this, &LocationEditor::deleteSelected);
     connect(moveUpButton_, &QPushButton::clicked, this, [this] { moveSelected(-1); });
     connect(moveDownButton_, &QPushButton::clicked, this, [this] { moveSelected(1); });
@@ -131,12 +181,14 @@ void LocationEditor::prepareOffline() {
     saveLocalButton_->setEnabled(false);
     saveOfflineButton_->show();
     description_->setText(QStringLiteral("Offline"));
-    pathLabel_->setText(QStringLiteral("Path to List file"));
-    QRect path = path_->geometry();
-    path.setWidth(path.width() + path.left() - description_->x());
-    path.moveLeft(description_->x());
-    path_->setGeometry(path);
-    pathLabel_->move(descriptionLabel_->x(), pathLabel_->y());
+    pathLabel_->setText(QStringLiteral("&Path to List file"));
+    // The path box takes the description's place: every offline row is described "Offline",
+    // so the list names each by its file instead.
+    table_->setHeaderLabels({QStringLiteral("List file"), QStringLiteral("Path")});
+    boxes_->removeWidget(pathLabel_);
+    boxes_->removeWidget(path_);
+    boxes_->addWidget(pathLabel_, 0, 0, 1, 2);
+    boxes_->addWidget(path_, 1, 0, 1, 2);
     listMode_ = ListMode::Offline;
     descriptionLabel_->hide();
     description_->hide();
@@ -144,15 +196,34 @@ void LocationEditor::prepareOffline() {
 }
 
 void LocationEditor::fill(const LocationTable& table) {
-    for (const Location& row : table.rows) new QTreeWidgetItem(table_, {row.description, row.path});
+    for (const Location& row : table.rows) appendRow(row);
+}
+
+void LocationEditor::appendRow(const Location& row) {
+    auto* item = new QTreeWidgetItem(table_);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    showRow(item, row);
+}
+
+void LocationEditor::showRow(QTreeWidgetItem* item, const Location& row) const {
+    item->setData(0, kDescriptionRole, row.description);
+    if (listMode_ == ListMode::Offline) {
+        const QString name = QFileInfo(row.path).fileName();
+        item->setText(0, name.isEmpty() ? row.path : name);
+    } else {
+        item->setText(0, row.description);
+    }
+    item->setText(1, row.path);
+}
+
+Location LocationEditor::rowOf(const QTreeWidgetItem* item) const {
+    return {item->data(0, kDescriptionRole).toString(), item->text(1)};
 }
 
 QList<Location> LocationEditor::rows() const {
     QList<Location> out;
-    for (int i = 0; i < table_->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = table_->topLevelItem(i);
-        out.append({item->text(0), item->text(1)});
-    }
+    for (int i = 0; i < table_->topLevelItemCount(); ++i)
+        out.append(rowOf(table_->topLevelItem(i)));
     return out;
 }
 
@@ -172,11 +243,38 @@ void LocationEditor::selectRow(int row) {
 void LocationEditor::swapRows(int a, int b) {
     QTreeWidgetItem* x = table_->topLevelItem(a);
     QTreeWidgetItem* y = table_->topLevelItem(b);
-    for (int column = 0; column < 2; ++column) {
-        const QString text = x->text(column);
-        x->setText(column, y->text(column));
-        y->setText(column, text);
+    const Location first = rowOf(x);
+    showRow(x, rowOf(y));
+    showRow(y, first);
+}
+
+std::optional<Location> LocationEditor::checked(const QString& description, const QString& path) {
+    // Trimmed, so that the listing file, the refresh and the Volume column of the hits all
+    // name the location alike.
+    const Location row{description.trimmed(), path};
+    switch (checkLocation(row)) {
+        case LocationRefusal::None:
+            return row;
+        case LocationRefusal::PathTooShort:
+            dialogs_.warning(location_editor_text::kPathTooShort);
+            break;
+        case LocationRefusal::BadDescription:
+            dialogs_.warning(location_editor_text::badDescription());
+            break;
+        case LocationRefusal::DescriptionTooLong:
+            dialogs_.warning(location_editor_text::descriptionTooLong());
+            break;
     }
+    return std::nullopt;
+}
+
+void LocationEditor::editRow(int row, int column, const QString& text) {
+    QTreeWidgetItem* item = table_->topLevelItem(row);
+    if (!item) return;
+    const Location old = rowOf(item);
+    const std::optional<Location> edited =
+        column == 0 ? checked(text, old.path) : checked(old.description, text);
+    if (edited) showRow(item, *edited);
 }
 
 void LocationEditor::browse() {
@@ -193,25 +291,13 @@ void LocationEditor::browse() {
 }
 
 void LocationEditor::add() {
-    const QString path = path_->text();
-    if (path.size() < 3) {
-        dialogs_.warning(location_editor_text::kPathTooShort);
-        return;
-    }
-    // Trimmed, so that the listing file, the refresh and the Volume column of the hits all
-    // name the location alike.
-    const QString description = description_->text().trimmed();
-    bool forbidden = description.isEmpty();
-    for (const QChar c : kForbidden) forbidden = forbidden || description.contains(c);
-    if (forbidden) {
-        dialogs_.warning(location_editor_text::kBadDescription);
-        return;
-    }
-    if (table_->topLevelItemCount() >= LocationTable::kMaxRows) {
+    const std::optional<Location> row = checked(description_->text(), path_->text());
+    if (!row) return;
+    if (!tableHasRoom(table_->topLevelItemCount())) {
         dialogs_.warning(location_editor_text::kTooManyRows);
         return;
     }
-    new QTreeWidgetItem(table_, {description, path});
+    appendRow(*row);
 }
 
 void LocationEditor::deleteSelected() {

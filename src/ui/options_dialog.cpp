@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <algorithm>
 #include <vector>
 
 #include "core/app_state.h"
@@ -20,6 +19,23 @@
 namespace brindle {
 
 namespace {
+
+// The settings the dialog shows, top to bottom: the label above each text box, and the box's
+// object name.
+struct OptionsField {
+    const char* key;
+    const char* label;
+    const char* fieldName;
+};
+constexpr OptionsField kFields[] = {
+    {settings_keys::kLocalFolder, "Local Data Folder:", "LocalDataFolder"},
+    {settings_keys::kTextFile, "List File:", "LocalFile"},
+    {settings_keys::kArchiveFile, "Update Archive Name:", "RemoteFile"},
+    {settings_keys::kWebServer, "Update Server:", "Server"},
+    {settings_keys::kNickName, "Nickname:", "Nic"},
+    {settings_keys::kJoinDate, "First Run Date:", "JoinD"},
+    {settings_keys::kEnqueueCommand, "Enqueue Command:", "EnqueueCmd"},
+};
 
 // A folder text as LocalFolder keeps it: ending with the separator.
 QString withSeparator(QString folder) {
@@ -43,16 +59,11 @@ OptionsDialog::OptionsDialog(AppState& state, Dialogs& dialogs, FileDialogs& fil
 
     auto* grid = new QGridLayout(this);
     int row = 0;
-    std::vector<const SettingRow*> shown;
-    for (const SettingRow& setting : settingRows())
-        if (setting.label) shown.push_back(&setting);
-    std::sort(shown.begin(), shown.end(), [](const SettingRow* a, const SettingRow* b) {
-        return a->dialogPosition < b->dialogPosition;
-    });
-    for (const SettingRow* setting : shown) {
-        auto* caption = new QLabel(QString::fromLatin1(setting->label), this);
+    for (const OptionsField& shown : kFields) {
+        const SettingRow* setting = settingRow(shown.key);
+        auto* caption = new QLabel(QString::fromLatin1(shown.label), this);
         auto* box = new QLineEdit(setting->get(state, locale), this);
-        box->setObjectName(QString::fromLatin1(setting->fieldName));
+        box->setObjectName(QString::fromLatin1(shown.fieldName));
         box->setMinimumWidth(box->fontMetrics().averageCharWidth() * 48);
         caption->setBuddy(box);
         grid->addWidget(caption, row++, 0, 1, 2);

@@ -49,7 +49,7 @@ private:
     FileDialogs& fileDialogs_;
     const Locale& locale_;
     QString defaultDataFolder_;
-    // One text box for each setting the dialog shows, in the settings table's order.
+    // One text box for each setting the dialog shows, top to bottom.
     std::vector<std::pair<const SettingRow*, QLineEdit*>> boxes_;
     QLineEdit* dataFolder_;
     QLineEdit* listFile_;

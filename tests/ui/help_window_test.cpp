@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "indexing/location_rules.h"
 #include "support/qt_print.h"
 #include "support/scratch_files.h"
 #include "ui/help_menu.h"
@@ -204,6 +205,24 @@ TEST(HelpPages, ShipBesideTheProgram) {
                     .contains(QByteArray::number(BRINDLE_VERSION_MAJOR) + "." +
                               QByteArray::number(BRINDLE_VERSION_MINOR) + "." +
                               QByteArray::number(BRINDLE_VERSION_REVISION)));
+}
+
+// The usage page tells what the location editor does and refuses: no description for an offline
+// list (that mode has no description box), and the description's limits as the editor checks
+// them.
+TEST(HelpPages, TheUsagePageSaysWhatTheLocationEditorDoes) {
+    const QString page = QString::fromUtf8(test::readBytes(HelpMenu().pagePath("genhelp.htm")));
+    const qsizetype offline = page.indexOf(QStringLiteral("<a name=\"offline\">"));
+    ASSERT_GE(offline, 0);
+    const QString offlineSection =
+        page.sliced(offline, page.indexOf(QStringLiteral("<a name="), offline + 1) - offline);
+    EXPECT_FALSE(offlineSection.contains(QStringLiteral("description"), Qt::CaseInsensitive));
+    EXPECT_TRUE(offlineSection.contains(QStringLiteral("F2")));
+    EXPECT_TRUE(page.contains(QStringLiteral("at most %1 letters").arg(longestDescriptionBytes())));
+    const QRegularExpression listed(QStringLiteral("any of the characters\\s+<tt>([^<]*)</tt>"));
+    const QRegularExpressionMatch match = listed.match(page);
+    ASSERT_TRUE(match.hasMatch());
+    EXPECT_EQ(match.captured(1).remove(u' '), location_rules::kForbiddenCharacters);
 }
 
 }  // namespace

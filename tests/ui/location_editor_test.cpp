@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
+#include <QSizeGrip>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -35,8 +37,12 @@ namespace brindle {
 namespace {
 
 using Answer = Dialogs::Answer;
-using location_editor_text::kBadDescription;
 using location_editor_text::kPathTooShort;
+
+const QString kBadDescription = location_editor_text::badDescription();
+
+// A caption as the user reads it, without its access key's marker.
+QString shown(const QString& caption) { return QString(caption).remove(u'&'); }
 
 class LocationEditorTest : public ::testing::Test {
 protected:
@@ -90,11 +96,11 @@ TEST_F(LocationEditorTest, TheTwoModes) {
     EXPECT_FALSE(offline.description()->isVisible());
     EXPECT_FALSE(offline.descriptionLabel()->isVisible());
     EXPECT_EQ(offline.description()->text(), "Offline");
-    EXPECT_EQ(offline.pathLabel()->text(), "Path to List file");
-    EXPECT_EQ(offline.pathLabel()->x(), offline.descriptionLabel()->x());
-    EXPECT_EQ(offline.path()->geometry(),
-              QRect(descPlace.left(), pathPlace.top(),
-                    pathPlace.width() + pathPlace.left() - descPlace.left(), pathPlace.height()));
+    EXPECT_EQ(shown(offline.pathLabel()->text()), "Path to List file");
+    // The path box takes the description's place and keeps its right edge.
+    EXPECT_EQ(offline.pathLabel()->x(), descPlace.left());
+    EXPECT_EQ(offline.path()->geometry().left(), descPlace.left());
+    EXPECT_EQ(offline.path()->geometry().right(), pathPlace.right());
 }
 
 struct AddCase {
@@ -260,6 +266,208 @@ TEST_F(LocationEditorTest, BrowsePicksAFolderOrAListFile) {
     EXPECT_EQ(files.fileRequests[0].initialFolder, "/lists/");
     EXPECT_EQ(files.fileRequests[0].presetName, "All Files");
     EXPECT_EQ(files.fileRequests[0].defaultSuffix, "txt");
+}
+
+// ---- at any size, from the keyboard --------------------------------------------------------
+
+TEST_F(LocationEditorTest, GrowingTheWindowGivesTheRoomToTheListAndThePath) {
+    open();
+    EXPECT_NE(window->minimumSize(), window->maximumSize());
+    const QSize table = window->table()->size();
+    const int path = window->path()->width();
+    window->resize(window->size() + QSize(300, 200));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->table()->size(), table + QSize(300, 200));
+    EXPECT_GT(window->path()->width(), path);
+    // Every control stays inside the window, none over another.
+    QList<QWidget*> controls;
+    for (QWidget* w : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible() && !qobject_cast<QSizeGrip*>(w)) controls.append(w);
+    for (QWidget* w : controls) {
+        EXPECT_TRUE(window->rect().contains(w->geometry())) << w->objectName().toStdString();
+        for (QWidget* other : controls)
+            if (other != w)
+                EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                    << w->objectName().toStdString() << " " << other->objectName().toStdString();
+    }
+}
+
+TEST_F(LocationEditorTest, ButtonsHaveOneFontOneOrderAndTheirOwnAccessKeys) {
+    QList<int> saveToCancel;
+    for (const bool offline : {false, true}) {
+        open(offline);
+        QSet<QChar> keys;
+        for (QPushButton* b : window->findChildren<QPushButton*>()) {
+            if (!b->isVisible()) continue;
+            EXPECT_EQ(b->font(), window->font()) << b->objectName().toStdString();
+            if (b == window->browseButton()) continue;
+            const int marker = b->text().indexOf(u'&');
+            ASSERT_GE(marker, 0) << b->objectName().toStdString();
+            EXPECT_FALSE(keys.contains(b->text().at(marker + 1).toLower()));
+            keys.insert(b->text().at(marker + 1).toLower());
+        }
+        QPushButton* save = offline ? window->saveOfflineButton() : window->saveLocalButton();
+        saveToCancel.append(window->cancelButton()->x() - save->x());
+    }
+    EXPECT_GT(saveToCancel[0], 0);
+    EXPECT_EQ(saveToCancel[0], saveToCancel[1]);
+}
+
+TEST_F(LocationEditorTest, TheKeyboardAloneAddsAndMovesRows) {
+    state.LocalLocations.rows = {{"Music", "/m/"}};
+    open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_D, Qt::AltModifier);
+    ASSERT_EQ(QApplication::focusWidget(), window->description());
+    window->description()->selectAll();
+    QTest::keyClicks(window->description(), "Docs");
+    QTest::keyClick(window.get(), Qt::Key_P, Qt::AltModifier);
+    ASSERT_EQ(QApplication::focusWidget(), window->path());
+    QTest::keyClicks(window->path(), "/docs/");
+    QTest::keyClick(window->path(), Qt::Key_Return);  // Enter in the path box adds
+    EXPECT_EQ(window->rows(), QList<Location>({{"Music", "/m/"}, {"Docs", "/docs/"}}));
+    EXPECT_TRUE(window->isVisible());
+
+    // A button's access key clicks it the way a mouse does, after a short press.
+    select(1);
+    QTest::keyClick(window.get(), Qt::Key_U, Qt::AltModifier);
+    const QList<Location> moved{{"Docs", "/docs/"}, {"Music", "/m/"}};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->rows() == moved; }, 2000))
+        << "Alt+U did not move the row up";
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::AltModifier);  // the boxes still hold Docs
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->rows().size() == 3; }, 2000))
+        << "Alt+A did not add the row";
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+
+    // A refused path by Enter gets the same message as by Add.
+    window->path()->setText("C:");
+    QTest::keyClick(window->path(), Qt::Key_Enter);
+    EXPECT_EQ(dialogs.messages(), QStringList({location_editor_text::kPathTooShort}));
+    EXPECT_EQ(window->rows().size(), 3);
+}
+
+// Edits the cell of row, column in place: opened by a double-click, or by F2 on the current
+// cell; text typed over the old one, then Enter.
+class LocationEditorEdit : public LocationEditorTest {
+protected:
+    QLineEdit* openEditor(int row, int column, bool byF2) {
+        QTreeWidget* list = window->table();
+        const QModelIndex cell = list->model()->index(row, column);
+        if (byF2) {
+            list->setCurrentIndex(cell);
+            QTest::keyClick(list, Qt::Key_F2);
+        } else {
+            const QPoint at = list->visualRect(cell).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        }
+        for (QLineEdit* box : list->viewport()->findChildren<QLineEdit*>())
+            if (box->isVisible()) return box;
+        return nullptr;
+    }
+    void edit(int row, int column, const QString& text, bool byF2) {
+        QLineEdit* box = openEditor(row, column, byF2);
+        ASSERT_NE(box, nullptr) << "no editor opened on " << row << "," << column;
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+        // The view takes the text over in a queued call after the key, and deletes the closed
+        // editor later still; no later edit may find it.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+TEST_F(LocationEditorEdit, DoubleClickOrF2EditsARowWithTheChecksOfAdd) {
+    state.LocalLocations.rows = {{"Music", "/m/"}, {"Docs", "/d/"}};
+    for (const bool byF2 : {false, true}) {
+        SCOPED_TRACE(byF2 ? "F2" : "double-click");
+        dialogs.shown.clear();
+        open();
+        edit(1, 0, "  Papers ", byF2);
+        edit(0, 1, "/music/", byF2);
+        EXPECT_EQ(window->rows(), QList<Location>({{"Music", "/music/"}, {"Papers", "/d/"}}));
+        EXPECT_TRUE(dialogs.shown.isEmpty());
+
+        edit(0, 1, "C:", byF2);
+        edit(1, 0, "a|b", byF2);
+        edit(1, 0, QString(260, u'x'), byF2);
+        EXPECT_EQ(window->rows(), QList<Location>({{"Music", "/music/"}, {"Papers", "/d/"}}));
+        EXPECT_EQ(dialogs.messages(),
+                  QStringList({location_editor_text::kPathTooShort, kBadDescription,
+                               location_editor_text::descriptionTooLong()}));
+        dialogs.answer(Answer::No);
+        click(window->saveLocalButton());
+        EXPECT_EQ(state.LocalLocations.rows, window->rows());
+        state.LocalLocations.rows = {{"Music", "/m/"}, {"Docs", "/d/"}};
+    }
+}
+
+// ---- what a description may hold -----------------------------------------------------------
+
+TEST_F(LocationEditorTest, TheRefusalNamesEveryCharacterThatIsRefused) {
+    open();
+    for (const QChar c : QStringLiteral("/?\\:|*\"")) {
+        dialogs.shown.clear();
+        add(QStringLiteral("a") + c + u'b', "/music/");
+        ASSERT_EQ(dialogs.messages().size(), 1) << QString(c).toStdString();
+        for (const QChar named : QStringLiteral("/?\\:|*\""))
+            EXPECT_TRUE(dialogs.messages()[0].contains(named)) << QString(named).toStdString();
+    }
+    EXPECT_TRUE(window->rows().isEmpty());
+}
+
+TEST_F(LocationEditorTest, ADescriptionTooLongToNameItsListingFileIsRefused) {
+    // The refresh writes Description.txt.tmp first: 255 bytes leave 247 for the description.
+    const struct {
+        QString description;
+        bool added;
+    } cases[] = {
+        {QString(247, u'a'), true},
+        {QString(248, u'a'), false},
+        {QString(260, u'a'), false},
+        {QString(123, QChar(0xE9)), true},  // é takes two bytes: 246
+        {QString(124, QChar(0xE9)), false},
+    };
+    open();
+    for (const auto& c : cases) {
+        dialogs.shown.clear();
+        const qsizetype before = window->rows().size();
+        add(c.description, "/music/");
+        EXPECT_EQ(window->rows().size(), before + (c.added ? 1 : 0)) << c.description.size();
+        EXPECT_EQ(
+            dialogs.messages(),
+            c.added ? QStringList() : QStringList({location_editor_text::descriptionTooLong()}));
+    }
+    // The message says how long a description may be.
+    EXPECT_TRUE(location_editor_text::descriptionTooLong().contains("247"));
+}
+
+TEST_F(LocationEditorEdit, OfflineRowsAreShownByTheirFileNames) {
+    state.OfflineLists.rows = {{"Offline", "/lists/cds.txt"}, {"Offline", "/lists/dvds.txt"}};
+    open(true);
+    QTreeWidget* list = window->table();
+    auto names = [&] {
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            out.append(list->topLevelItem(i)->text(0));
+        return out;
+    };
+    EXPECT_EQ(names(), QStringList({"cds.txt", "dvds.txt"}));
+    window->path()->setText("/more/tapes.txt");
+    click(window->addButton());
+    select(2);
+    click(window->moveUpButton());
+    EXPECT_EQ(names(), QStringList({"cds.txt", "tapes.txt", "dvds.txt"}));
+    // The path is edited in place and the name follows; the name itself is not a field.
+    EXPECT_EQ(openEditor(0, 0, true), nullptr);
+    edit(0, 1, "/lists/vinyl.txt", true);
+    EXPECT_EQ(names(), QStringList({"vinyl.txt", "tapes.txt", "dvds.txt"}));
+    click(window->saveOfflineButton());
+    EXPECT_EQ(state.OfflineLists.rows, QList<Location>({{"Offline", "/lists/vinyl.txt"},
+                                                        {"Offline", "/more/tapes.txt"},
+                                                        {"Offline", "/lists/dvds.txt"}}));
 }
 
 // ---- the main window's File menu -----------------------------------------------------------
