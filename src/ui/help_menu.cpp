@@ -11,7 +11,12 @@
 namespace brindle {
 
 QStringList HelpMenu::defaultFolders() {
-    return {QCoreApplication::applicationDirPath(), QStringLiteral(BRINDLE_DATADIR)};
+    // Beside the program (a build tree), then the data folder of the prefix the program was
+    // installed under (cmake --install --prefix may differ from the one it was built for), then
+    // the one it was built for.
+    const QString programs = QCoreApplication::applicationDirPath();
+    return {programs, QDir::cleanPath(programs + QStringLiteral("/../share/brindle")),
+            QStringLiteral(BRINDLE_DATADIR)};
 }
 
 HelpMenu::HelpMenu(QStringList folders) : folders_(std::move(folders)) {}

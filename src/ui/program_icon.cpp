@@ -19,6 +19,8 @@ bool drawable(const QIcon& icon) {
 QIcon programIcon() {
     const QString candidates[] = {
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("brindle.svg")),
+        QDir(QCoreApplication::applicationDirPath())
+            .filePath(QStringLiteral("../share/icons/hicolor/scalable/apps/brindle.svg")),
         QStringLiteral(BRINDLE_DATADIR "/../icons/hicolor/scalable/apps/brindle.svg"),
     };
     for (const QString& path : candidates) {
