@@ -6,7 +6,9 @@
 #include <QDBusReply>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QScreen>
 #include <QUrl>
 
 namespace brindle {
@@ -36,13 +38,20 @@ bool fileManagerAnswers(QDBusConnection& bus) {
 }  // namespace
 
 HitFileKind hitFileKind(const QString& fileName) {
-    const QString ending = fileName.right(4).toLower();
-    static const QStringList pictures = {QStringLiteral(".wmf"), QStringLiteral(".emf"),
-                                         QStringLiteral(".bmp"), QStringLiteral(".jpg"),
-                                         QStringLiteral(".gif")};
+    // The picture endings that the preview offers, kept to those a reader is installed for: a
+    // menu item for a picture that can never be shown only leads to an error.
+    static const QList<QByteArray> pictures = [] {
+        const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+        QList<QByteArray> out;
+        for (const char* suffix :
+             {"wmf", "emf", "bmp", "jpg", "jpeg", "gif", "png", "webp", "tif", "tiff"})
+            if (readable.contains(suffix)) out.append(suffix);
+        return out;
+    }();
     static const QStringList audio = {QStringLiteral(".mp3"), QStringLiteral(".wav")};
-    if (pictures.contains(ending)) return HitFileKind::Picture;
-    if (audio.contains(ending)) return HitFileKind::Audio;
+    if (pictures.contains(QFileInfo(fileName).suffix().toLower().toLatin1()))
+        return HitFileKind::Picture;
+    if (audio.contains(fileName.right(4).toLower())) return HitFileKind::Audio;
     return HitFileKind::Other;
 }
 
@@ -80,9 +89,24 @@ bool ShowFileInFolder(const QString& folder, const QString& name) {
     return ShellOpenFolder(folder);
 }
 
-PreviewPicture loadPreviewPicture(const QString& path) {
+PreviewPicture loadPreviewPicture(const QString& path, QSize largest) {
+    if (largest.isEmpty()) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            largest = screen->availableSize() * screen->devicePixelRatio();
+    }
     QImageReader reader(path);
     reader.setAutoTransform(true);
+    // The size from the file's header, before anything is decoded; the scaling comes before
+    // the rotation that autoTransform applies, so a picture stored on its side is fitted turned.
+    const QSize stored = reader.size();
+    if (!largest.isEmpty() && stored.isValid()) {
+        const QSize bound =
+            reader.transformation().testFlag(QImageIOHandler::TransformationRotate90)
+                ? largest.transposed()
+                : largest;
+        if (stored.width() > bound.width() || stored.height() > bound.height())
+            reader.setScaledSize(stored.scaled(bound, Qt::KeepAspectRatio));
+    }
     PreviewPicture out;
     out.image = reader.read();
     if (out.image.isNull()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -9,9 +10,10 @@
 
 namespace brindle {
 
-// What the hit list's menu offers for a file, by the last four characters of its actual name,
-// lower-cased: pictures get the preview, audio the enqueue item. Only these exact endings count
-// (".jpeg" is neither).
+// What the hit list's menu offers for a file, by its actual name: the preview for a picture
+// that this system's image readers can read (bmp, jpg, jpeg, gif, png, webp, tif, tiff, and
+// the metafiles wmf and emf, each only where a reader for it is installed), the enqueue item
+// for audio (the last four characters ".mp3" or ".wav"). Case does not count.
 enum class HitFileKind { Picture, Audio, Other };
 HitFileKind hitFileKind(const QString& fileName);
 
@@ -31,12 +33,15 @@ bool ShellOpenFolder(const QString& folder);
 bool ShowFileInFolder(const QString& folder, const QString& name);
 
 // A picture file read for the preview: the image, or a message naming the file when it cannot
-// be shown (not a picture Qt can read, damaged, empty).
+// be shown (not a picture Qt can read, damaged, empty). A picture larger than largest either
+// way is decoded scaled down to fit it, keeping its proportions (a JPEG reader scales while it
+// decodes, so a 48-megapixel photo never exists at full size); an empty largest means the
+// primary screen's available area in device pixels, the most a preview window can show.
 struct PreviewPicture {
     QImage image;
     QString error;
     bool ok() const { return error.isEmpty(); }
 };
-PreviewPicture loadPreviewPicture(const QString& path);
+PreviewPicture loadPreviewPicture(const QString& path, QSize largest = {});
 
 }  // namespace brindle

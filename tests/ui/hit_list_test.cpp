@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -38,6 +39,8 @@ struct MenuCase {
     const char* fileName;
     bool preview;
     bool enqueue;
+    // Offered only where an image reader for the ending is installed (a plug-in).
+    bool ifReadable = false;
 };
 
 class HitMenuItems : public HitListTest, public ::testing::WithParamInterface<MenuCase> {};
@@ -51,7 +54,10 @@ TEST_P(HitMenuItems, OfferWhatTheFileOnDiskEndsWith) {
     QMenu* menu = form->itemMenu();
     ASSERT_TRUE(menu->isVisible());
     QStringList expected = {"O&pen", "Open Containing &Folder"};
-    if (c.preview) expected.append("Preview &Image");
+    const QByteArray suffix =
+        QFileInfo(QString::fromUtf8(c.fileName)).suffix().toLower().toLatin1();
+    if (c.preview && (!c.ifReadable || QImageReader::supportedImageFormats().contains(suffix)))
+        expected.append("Preview &Image");
     if (c.enqueue) expected.append("&Enqueue (no media player found)");
     EXPECT_EQ(shownItems(menu), expected);
     EXPECT_EQ(menu->defaultAction(), item(menu, "CtLaunch"));
@@ -61,7 +67,12 @@ TEST_P(HitMenuItems, OfferWhatTheFileOnDiskEndsWith) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, HitMenuItems,
-    ::testing::Values(MenuCase{"x.JPG", true, false}, MenuCase{"x.jpeg", false, false},
+    ::testing::Values(MenuCase{"x.JPG", true, false}, MenuCase{"x.jpeg", true, false},
+                      MenuCase{"x.png", true, false}, MenuCase{"x.Png", true, false},
+                      MenuCase{"x.bmp", true, false}, MenuCase{"x.webp", true, false, true},
+                      MenuCase{"x.tif", true, false, true}, MenuCase{"x.tiff", true, false, true},
+                      // No reader of this system draws Windows metafiles.
+                      MenuCase{"x.wmf", false, false}, MenuCase{"x.emf", false, false},
                       MenuCase{"x.gif", true, false}, MenuCase{"x.mp3", false, true},
                       MenuCase{"x.wav", false, true}, MenuCase{"x.txt", false, false},
                       MenuCase{"ab", false, false}),
