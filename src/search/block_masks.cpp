@@ -354,7 +354,7 @@ const char* BlockMasks::kernelName() {
 }
 
 void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFilter>& words,
-                       bool plain) {
+                       [[maybe_unused]] bool plain) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const std::size_t groups = (n + 63) / 64;
     for (auto* bits : {&ends, &files, &events}) {

@@ -187,8 +187,11 @@ TEST_P(RefreshFailingStep, EndsTheRunWithTheReason) {
     EXPECT_TRUE(view.results.isEmpty());
     EXPECT_FALSE(QFile::exists(data + "Docs.txt"));
     EXPECT_EQ(leftovers(), QStringList());
-    if (c.missingDataFolder) EXPECT_EQ(view.yields, kRefreshErrorLimit);
-    if (!c.missingDataFolder) EXPECT_TRUE(QFileInfo(data + "Music.txt").isDir());
+    if (c.missingDataFolder) {
+        EXPECT_EQ(view.yields, kRefreshErrorLimit);
+    } else {
+        EXPECT_TRUE(QFileInfo(data + "Music.txt").isDir());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, RefreshFailingStep,

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
@@ -62,6 +63,17 @@ std::string listingText(int matching, int other = 0, std::string_view volume = "
     for (int i = 0; i < other; ++i)
         listing::appendFileLine(out, "talk " + std::to_string(i) + ".txt", 1234, date, us, page);
     return out;
+}
+
+// Waits on the calling thread, without taking events, until done() holds; false when it did not
+// within ten seconds. The poll hooks hold the run's thread with it.
+bool holdUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 class SearchFormTest : public ::testing::Test {
@@ -311,15 +323,23 @@ TEST_P(SearchFormCtrlA, OpensTheLocationEditorFromTheFocusedControl) {
     control->setFocus();
     auto* box = qobject_cast<QLineEdit*>(control);
     if (box) box->setText(QStringLiteral("jazz"));
+    // Looks for the editor from inside its loop, and closes it; gives up after ten seconds.
     QString opened;
-    QTimer::singleShot(0, form.get(), [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
+    QTimer look;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&look, &QTimer::timeout, form.get(), [&] {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
             opened = modal->metaObject()->className();
-            static_cast<QDialog*>(modal)->reject();
+            modal->reject();
+            look.stop();
+        } else if (waited.hasExpired(10000)) {
+            look.stop();
         }
     });
+    look.start(10);
     QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(opened, "brindle::LocationEditor");
+    EXPECT_EQ(opened, "brindle::LocationEditor") << "Ctrl+A opened no location editor";
     if (box) {
         EXPECT_EQ(box->text(), "jazz");
         EXPECT_FALSE(box->hasSelectedText());
@@ -548,8 +568,8 @@ TEST_F(SearchFormTest, StopAfterTheScanHasEndedLeavesNoRequestForTheNextRun) {
     form->setSearchTuning(ScanTuning{1});
     search("jazz live", false);
     // No event is taken in meanwhile: the button still reads Stop, the rows wait in the queue.
-    while (!form->searchWorker().scanOver())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(holdUntil([&] { return form->searchWorker().scanOver(); }))
+        << "the run's thread never read its last line";
     ASSERT_EQ(form->findButton()->text(), "Stop");
     form->findButton()->click();
     EXPECT_FALSE(state.SearchStop);
@@ -571,7 +591,10 @@ TEST_F(SearchFormTest, EventsAreProcessedWhileASearchRuns) {
     std::promise<void> timerFired;
     std::future<void> fired = timerFired.get_future();
     form->searchWorker().setPollHook([&] {
-        if (fired.valid()) fired.wait();
+        if (fired.valid()) {
+            EXPECT_EQ(fired.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+                << "the timer did not fire while the run was held";
+        }
     });
     QString caption;
     QTimer::singleShot(0, form.get(), [&] {
@@ -713,7 +736,8 @@ TEST_F(SearchFormTest, CloseDuringASearchStopsItAndSavesOnce) {
         QMetaObject::invokeMethod(
             form.get(), [&] { form->close(); }, Qt::QueuedConnection);
         // Held until the close asks the run to stop.
-        while (!state.SearchStop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(holdUntil([&] { return state.SearchStop.load(); }))
+            << "the close did not ask the run to stop";
     });
     form->show();
     search("jazz live");
@@ -745,7 +769,8 @@ TEST_F(SearchFormTest, ARunGivenUpLeavesNothingForTheNext) {
         if (polls == 2) {
             QMetaObject::invokeMethod(
                 form.get(), [&] { form->searchWorker().abandon(); }, Qt::QueuedConnection);
-            while (!state.SearchStop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(holdUntil([&] { return state.SearchStop.load(); }))
+                << "giving up the run did not ask it to stop";
         }
     });
     search("jazz live");
@@ -771,7 +796,8 @@ TEST_F(SearchFormTest, EventLoopEndsAfterACloseDuringASearch) {
         if (++polls != 1) return;
         QMetaObject::invokeMethod(
             form.get(), [&] { form->close(); }, Qt::QueuedConnection);
-        while (!state.SearchStop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(holdUntil([&] { return state.SearchStop.load(); }))
+            << "the close did not ask the run to stop";
     });
     form->show();
     QTimer::singleShot(0, form.get(), [&] { search("jazz live", false); });
