@@ -285,10 +285,12 @@ TEST_F(LocationEditorTest, GrowingTheWindowGivesTheRoomToTheListAndThePath) {
         if (w->isVisible() && !qobject_cast<QSizeGrip*>(w)) controls.append(w);
     for (QWidget* w : controls) {
         EXPECT_TRUE(window->rect().contains(w->geometry())) << w->objectName().toStdString();
-        for (QWidget* other : controls)
-            if (other != w)
+        for (QWidget* other : controls) {
+            if (other != w) {
                 EXPECT_FALSE(w->geometry().intersects(other->geometry()))
                     << w->objectName().toStdString() << " " << other->objectName().toStdString();
+            }
+        }
     }
 }
 
