@@ -53,6 +53,8 @@ struct AppState {
     // The lists are shared with peers (a setting): the window serves them, and the refresh packs
     // each listing into the archive they are sent.
     bool SharingLists = false;
+    // Lists received from peers are kept and offered as offline lists (a setting).
+    bool KeepingReceived = false;
 
     QString IndexProblems;
 

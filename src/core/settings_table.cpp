@@ -61,6 +61,16 @@ const SettingRow kRows[] = {
          return true;
      },
      [](const AppState&, const SettingDefaults&, const Locale&) { return QStringLiteral("0"); }},
+    // Whether lists received from peers are kept: off until the user turns it on.
+    {settings_keys::kKeepReceivedLists,
+     [](const AppState& s, const Locale&) {
+         return s.KeepingReceived ? QStringLiteral("1") : QStringLiteral("0");
+     },
+     [](AppState& s, const QString& text, const Locale&) {
+         s.KeepingReceived = text == u'1';
+         return true;
+     },
+     [](const AppState&, const SettingDefaults&, const Locale&) { return QStringLiteral("0"); }},
 };
 
 const PlacementRow kPlacement[] = {

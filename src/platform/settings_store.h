@@ -22,6 +22,7 @@ inline constexpr char kJoinDate[] = "JoinDate";
 inline constexpr char kNickName[] = "NickName";
 inline constexpr char kEnqueueCommand[] = "EnqueueCommand";
 inline constexpr char kShareLists[] = "ShareLists";
+inline constexpr char kKeepReceivedLists[] = "KeepReceivedLists";
 }  // namespace settings_keys
 
 // Per-user text values by application name and key, in section [Settings] of one INI file per
