@@ -11,10 +11,8 @@
 #include "core/app_state.h"
 #include "core/kept_list.h"
 #include "peer/peer_host.h"
-#include "peer/received_archive.h"
 #include "peer/requesting_peer.h"
 #include "peer/serving_peer.h"
-#include "platform/dialogs.h"
 #include "platform/locale_format.h"
 #include "termination_signals.h"
 
@@ -37,61 +35,69 @@ const char kServeUsage[] =
     "  --port N   the port to listen on (default 6060; 0 takes any free port)\n"
     "  --help     show this text\n"
     "\n"
-    "Output: the line 'Serving N lists on port P' on stdout once listening.\n"
+    "Output: the line 'Serving N lists on port P' on stdout once listening, N the lists whose\n"
+    "archive exists; a failure that ends a peer's connection is told on stderr.\n"
     "\n"
     "Exit status: 0 after an interrupt, 1 when the port cannot be listened on, 2 for a usage\n"
     "error.\n";
 
 const char kAskUsage[] =
-    "Usage: brindle-cli ask [--wait SECONDS] [--save DIR] HOST[:PORT]\n"
+    "Usage: brindle-cli ask [--wait SECONDS] [--timeout SECONDS] [--save DIR] HOST[:PORT]\n"
     "\n"
     "Asks a serving copy of Brindle (port 6060 unless given; an IPv6 address in brackets) who\n"
     "it is and which lists it offers, and asks for each of them, as \"Connect To Peer...\" in\n"
     "the window does. Introduces itself with the nickname and join date of the settings.\n"
     "\n"
     "Options:\n"
-    "  --wait SECONDS  how long the peer may stay silent (default 3); the command ends that\n"
-    "                  long after the last arrival once every request has been answered\n"
-    "  --save DIR      keep each archive received whole in DIR and unpack its listing there,\n"
-    "                  once the archive has been checked; the listing can then be searched\n"
-    "                  as an offline list (brindle-cli find QUERY DIR/NAME.txt)\n"
-    "  --help          show this text\n"
+    "  --wait SECONDS     how long the peer may stay silent (default 3)\n"
+    "  --timeout SECONDS  how long the whole dialogue may take (default 300)\n"
+    "  --save DIR         keep each list received whole in DIR, once its archive has been\n"
+    "                     checked: the listing NAME.txt of the list NAME, and its archive\n"
+    "                     NAME.zip; it can then be searched as an offline list\n"
+    "                     (brindle-cli find QUERY DIR/NAME.txt). A file of DIR that no\n"
+    "                     received list wrote is never replaced\n"
+    "  --help             show this text\n"
     "\n"
     "Output on stdout, one line each, in the order learnt: 'Peer: ' with the peer's nickname\n"
     "and join day number, 'Address: ' with its address, 'Offered: ' with each list it offers,\n"
     "'Announced: ' with each archive it announces and, with --save, 'Kept: ' with each listing\n"
-    "unpacked. An archive that does not arrive whole or does not check is reported on stderr\n"
-    "and not kept.\n"
+    "unpacked. Control characters of the peer's texts are written as U+FFFD. An archive that\n"
+    "does not arrive whole or does not check is reported on stderr and not kept.\n"
     "\n"
     "Exit status: 0 when the dialogue completed, 1 when the peer could not be reached, went\n"
-    "silent or closed the connection before it ended, 2 for a usage error.\n";
+    "silent, closed the connection before it ended or took longer than --timeout, 2 for a\n"
+    "usage error.\n";
 
 constexpr int kDefaultWaitSeconds = 3;
+constexpr int kDefaultTimeoutSeconds = 300;
 constexpr int kConnectTimeoutMs = 10000;
 
-class ProcessEventsYield : public EventYield {
-public:
-    void yieldToUi() override { QCoreApplication::processEvents(); }
-};
+// A peer's text for the terminal: control characters (U+0000 to U+001F, U+007F to U+009F)
+// become U+FFFD, so that it can neither move the cursor nor forge a line, as find writes them.
+QString printable(QString text) {
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+            c = QChar::ReplacementCharacter;
+    return text;
+}
 
 void printLine(const char* label, const QString& text) {
-    std::printf("%s%s\n", label, text.toUtf8().constData());
+    std::printf("%s%s\n", label, printable(text).toUtf8().constData());
     std::fflush(stdout);
 }
 
-void printError(const char* command, const QString& text) {
-    std::fprintf(stderr, "brindle-cli %s: %s\n", command, text.toUtf8().constData());
+// A seconds option from 0 (exclusive) to an hour; nothing when it is not one.
+std::optional<int> secondsOption(const cli::CommandParser& parser, const QString& option,
+                                 int defaultSeconds) {
+    if (!parser.isSet(option)) return defaultSeconds * 1000;
+    bool ok = false;
+    const double seconds = parser.value(option).toDouble(&ok);
+    if (!ok || seconds <= 0 || seconds > 3600) return std::nullopt;
+    return int(seconds * 1000);
 }
 
-// The announced archive's name. An announcement and the start of its archive often arrive
-// together, and the recorded name then runs on into the archive's bytes: when it begins with
-// the name of the request it answers, that is the name.
-QString announcedName(const AppState& state) {
-    if (const std::optional<QString> name = requestedListName(state.SendQueue)) {
-        const QString archive = *name + QStringLiteral(".zip");
-        if (state.IncomingList.startsWith(archive)) return archive;
-    }
-    return state.IncomingList;
+void printError(const char* command, const QString& text) {
+    std::fprintf(stderr, "brindle-cli %s: %s\n", command, printable(text).toUtf8().constData());
 }
 
 }  // namespace
@@ -113,8 +119,9 @@ int runServeCommand(const QStringList& args) {
     const Locale locale = Locale::fromEnvironment();
     AppState state;
     readConfiguredState(state, QString(), locale);
-    ProcessEventsYield yield;
-    ServingPeer server(peerContextOf(state), locale, yield);
+    ServingPeer server(peerContextOf(state), locale);
+    QObject::connect(&server, &ServingPeer::problem,
+                     [](const QString& text) { printError("serve", text); });
     if (!server.listen(port)) {
         printError(
             "serve",
@@ -122,7 +129,7 @@ int runServeCommand(const QStringList& args) {
         return cli::kJobFailed;
     }
     cli::quitOnTerminationSignals();
-    std::printf("Serving %d lists on port %u\n", state.LocalLocations.count(),
+    std::printf("Serving %d lists on port %u\n", int(server.offeredLists().size()),
                 unsigned(server.port()));
     std::fflush(stdout);
     QCoreApplication::exec();
@@ -132,22 +139,24 @@ int runServeCommand(const QStringList& args) {
 
 int runAskCommand(const QStringList& args) {
     cli::CommandParser parser("ask", kAskUsage);
-    const QString waitOption = QStringLiteral("wait"), saveOption = QStringLiteral("save");
+    const QString waitOption = QStringLiteral("wait"), saveOption = QStringLiteral("save"),
+                  timeoutOption = QStringLiteral("timeout");
     parser.addValueOption(waitOption);
+    parser.addValueOption(timeoutOption);
     parser.addValueOption(saveOption);
     if (const std::optional<int> status = parser.parse(args)) return *status;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1) return parser.usageError("one HOST[:PORT] is needed");
     const std::optional<PeerHost> peerHost = parsePeerHost(positional[0]);
     if (!peerHost) return parser.usageError("HOST[:PORT] is not a host and port");
-    int waitMs = kDefaultWaitSeconds * 1000;
-    if (parser.isSet(waitOption)) {
-        bool ok = false;
-        const double seconds = parser.value(waitOption).toDouble(&ok);
-        if (!ok || seconds <= 0 || seconds > 3600)
-            return parser.usageError("--wait needs a number of seconds");
-        waitMs = int(seconds * 1000);
-    }
+    const std::optional<int> waitMs = secondsOption(parser, waitOption, kDefaultWaitSeconds);
+    if (!waitMs) return parser.usageError("--wait needs a number of seconds");
+    const std::optional<int> timeoutMs =
+        secondsOption(parser, timeoutOption, kDefaultTimeoutSeconds);
+    if (!timeoutMs) return parser.usageError("--timeout needs a number of seconds");
+    const QString folder = parser.value(saveOption);
+    if (parser.isSet(saveOption) && folder.isEmpty())
+        return parser.usageError("--save needs a folder");
 
     const Locale locale = Locale::fromEnvironment();
     AppState state;
@@ -157,76 +166,95 @@ int runAskCommand(const QStringList& args) {
     RequestingPeer peer(peerContextOf(state), locale, sndQTime);
     QObject::connect(&sndQTime, &QTimer::timeout, &peer, &RequestingPeer::serveSendQueue);
 
-    bool listsArrived = false, completed = false;
+    bool listsArrived = false, over = false;
     int status = cli::kJobFailed;
-    const auto finish = [&status](int code) {
+    const auto finish = [&](int code) {
+        if (over) return;
+        over = true;
         status = code;
         QCoreApplication::exit(code);
     };
-    QTimer silence;
+    const auto fail = [&](const QString& why) {
+        if (over) return;
+        printError("ask", why);
+        finish(cli::kJobFailed);
+    };
+    const auto completed = [&] { return listsArrived && peer.settled(); };
+    QTimer silence, deadline;
     silence.setSingleShot(true);
+    deadline.setSingleShot(true);
     QObject::connect(&silence, &QTimer::timeout, [&] {
-        if (completed) return finish(cli::kSuccess);
-        printError("ask", peer.socket().state() == QAbstractSocket::ConnectedState
-                              ? QStringLiteral("the peer went silent")
-                              : QStringLiteral("cannot reach %1").arg(positional[0]));
-        finish(cli::kJobFailed);
+        if (peer.socket().state() != QAbstractSocket::ConnectedState)
+            return fail(QStringLiteral("cannot reach %1").arg(positional[0]));
+        peer.peerSilent();
+        if (completed()) return finish(cli::kSuccess);
+        fail(QStringLiteral("the peer went silent"));
     });
-    QObject::connect(&peer, &RequestingPeer::connected, [&] { silence.start(waitMs); });
+    QObject::connect(&deadline, &QTimer::timeout, [&] {
+        fail(QStringLiteral("the dialogue did not end within %1 seconds")
+                 .arg(double(*timeoutMs) / 1000));
+    });
+    QObject::connect(&peer, &RequestingPeer::connected, [&] { silence.start(*waitMs); });
     QObject::connect(&peer, &RequestingPeer::connectionFailed, [&](const QString& why) {
-        printError("ask", QStringLiteral("cannot reach %1: %2").arg(positional[0], why));
-        finish(cli::kJobFailed);
+        fail(QStringLiteral("cannot reach %1: %2").arg(positional[0], why));
     });
-    QObject::connect(&peer.socket(), &QTcpSocket::disconnected, [&] {
-        if (completed) return finish(cli::kSuccess);
-        printError("ask", QStringLiteral("the peer closed the connection"));
-        finish(cli::kJobFailed);
+    QObject::connect(&peer, &RequestingPeer::sendFailed, [&](const QString& why) {
+        fail(QStringLiteral("cannot send to the peer: ") + why);
+    });
+    // With the peer as context: the socket, its child, goes after the peer's own end.
+    QObject::connect(&peer.socket(), &QTcpSocket::disconnected, &peer, [&] {
+        peer.peerSilent();
+        if (completed()) return finish(cli::kSuccess);
+        fail(QStringLiteral("the peer closed the connection"));
     });
     QObject::connect(&peer, &RequestingPeer::queueFull,
                      [] { printError("ask", QString::fromLatin1(peer_text::kQueueFull)); });
-    QObject::connect(
-        &peer, &RequestingPeer::arrived, [&](const QByteArray& data, RequestingSplit::Kind kind) {
-            using Kind = RequestingSplit::Kind;
-            if (kind == Kind::IAm) {
+    QObject::connect(&peer, &RequestingPeer::received, [&](const ReplyEvent& e) {
+        using Kind = ReplyEvent::Kind;
+        if (over) return;
+        switch (e.kind) {
+            case Kind::IAm:
                 printLine("Peer: ", state.PeerInfo);
                 printLine("Address: ", state.PeerAddress);
-            } else if (kind == Kind::Lists) {
+                break;
+            case Kind::Lists:
                 listsArrived = true;
-                const RequestingSplit split = splitRequestingSide(data);
-                for (QByteArrayView name : splitListNames(split.payload))
-                    printLine("Offered: ", fromWire(name));
-            } else if (kind == Kind::List) {
-                printLine("Announced: ", announcedName(state));
-            }
-            const SendQueue& q = state.SendQueue;
-            completed = listsArrived && !q.hasWaiting() && q.entry(q.QueueHead).SendState == 0;
-            silence.start(waitMs);
-        });
+                break;
+            case Kind::ListName:
+                printLine("Offered: ", fromWire(e.bytes));
+                break;
+            case Kind::Announced:
+                printLine("Announced: ", fromWire(e.bytes));
+                break;
+            case Kind::Archive:
+                if (!folder.isEmpty()) {
+                    const QString name = fromWire(e.name);
+                    const KeptList kept = keepReceivedList(name, e.bytes, folder);
+                    for (const QString& listing : kept.listings) printLine("Kept: ", listing);
+                    if (!kept.kept)
+                        printError("ask", name + QStringLiteral(" not kept: ") + kept.problem);
+                }
+                break;
+            case Kind::ArchiveMissing:
+                printError("ask", fromWire(e.name) +
+                                      (folder.isEmpty()
+                                           ? QStringLiteral(" did not arrive whole")
+                                           : QStringLiteral(" not kept: it did not arrive whole")));
+                break;
+            default:
+                break;
+        }
+        if (completed()) return finish(cli::kSuccess);
+        silence.start(*waitMs);
+    });
 
-    const QString folder = parser.value(saveOption);
-    if (parser.isSet(saveOption) && folder.isEmpty())
-        return parser.usageError("--save needs a folder");
-
-    ArchiveCollector collector;
-    if (parser.isSet(saveOption)) {
-        collector.onArchive = [folder](const QString& name, const QByteArray& archive) {
-            const KeptList kept = keepReceivedList(name, archive, folder);
-            for (const QString& listing : kept.listings) printLine("Kept: ", listing);
-            if (!kept.kept) printError("ask", name + QStringLiteral(" not kept: ") + kept.problem);
-        };
-        collector.onIncomplete = [](const QString& name) {
-            printError("ask", name + QStringLiteral(" not kept: it did not arrive whole"));
-        };
-        QObject::connect(&peer, &RequestingPeer::arrived, [&](const QByteArray& data) {
-            collector.arrival(data, requestedListName(state.SendQueue));
-        });
-    }
-
+    // An interrupt ends the run through the event loop, so that nothing half-kept stays.
+    cli::quitOnTerminationSignals();
     peer.connectToPeer(peerHost->host, peerHost->port);
-    silence.start(std::max(waitMs, kConnectTimeoutMs));
-    QCoreApplication::exec();
-    collector.finish();
-    return status;
+    silence.start(std::max(*waitMs, kConnectTimeoutMs));
+    deadline.start(*timeoutMs);
+    const int code = QCoreApplication::exec();
+    return over ? status : code == 0 ? cli::kJobFailed : code;
 }
 
 }  // namespace brindle

@@ -17,10 +17,12 @@ namespace brindle {
 // "OK:", its own "I AM: ", the list reply ("Lists:" CR LF, then each name and CR LF), the
 // announcement "List: NAME.zip" followed by the archive's raw bytes, or "NA:".
 //
-// There is no framing: a message is the bytes of one send, and a receiver takes whatever has
-// arrived at a data notification as one message. Other copies of the program count on that, so
-// the bytes below must not change. Texts travel in the code page, one byte a character, which is
-// why the splitters work on bytes: a position in the bytes is a position in the text.
+// There is no framing: a message is the bytes of one send, and TCP may deliver them in pieces or
+// run them together, so both ends rebuild the messages from the stream by the keywords, texts
+// and lengths of the protocol itself (RequestReader, ReplyReader). Other copies of the program
+// send and expect exactly these bytes, so they must not change. Texts travel in the code page,
+// one byte a character, which is why the splitters work on bytes: a position in the bytes is a
+// position in the text.
 namespace peer_text {
 inline constexpr char kConnectingFrom[] = "Connecting from";
 inline constexpr char kIAm[] = "I AM";

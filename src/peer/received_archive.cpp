@@ -1,8 +1,5 @@
 #include "peer/received_archive.h"
 
-#include "peer/peer_protocol.h"
-#include "peer/send_queue.h"
-
 namespace brindle {
 
 namespace {
@@ -35,13 +32,6 @@ bool endRecordHolds(QByteArrayView b, qsizetype e) {
 
 }  // namespace
 
-std::optional<QString> requestedListName(const SendQueue& queue) {
-    const QString request = queue.entry(queue.QueueHead).Data;
-    const QString prefix = getListMessage(QString());
-    if (queue.QueueHead == 0 || !request.startsWith(prefix)) return std::nullopt;
-    return request.mid(prefix.size());
-}
-
 std::optional<qsizetype> zipArchiveEnd(QByteArrayView bytes, qsizetype& scanFrom) {
     for (;;) {
         const qsizetype e = bytes.indexOf(QByteArrayView(kEndRecord, 4), scanFrom);
@@ -59,42 +49,6 @@ std::optional<qsizetype> zipArchiveEnd(QByteArrayView bytes, qsizetype& scanFrom
         }
         scanFrom = e + 1;
     }
-}
-
-void ArchiveCollector::arrival(QByteArrayView data, const std::optional<QString>& requested) {
-    if (requested) {
-        const QByteArray announced = toWire(announcement(*requested));
-        if (data.startsWith(announced)) {
-            if (open_) drop();
-            open_ = true;
-            name_ = fromWire(announced.sliced(6));  // after "List: "
-            bytes_.clear();
-            scanFrom_ = 0;
-            data = data.sliced(announced.size());
-        }
-    }
-    if (!open_ || data.isEmpty()) return;
-    if (bytes_.size() + data.size() > kMaxArchive) return drop();
-    bytes_.append(data);
-    const std::optional<qsizetype> end = zipArchiveEnd(bytes_, scanFrom_);
-    if (!end) return;
-    const QByteArray archive = bytes_.first(*end);
-    const QByteArray rest = bytes_.sliced(*end);
-    open_ = false;
-    bytes_.clear();
-    if (onArchive) onArchive(name_, archive);
-    // What follows the archive in the same arrival is the next announcement.
-    if (!rest.isEmpty()) arrival(rest, requested);
-}
-
-void ArchiveCollector::finish() {
-    if (open_) drop();
-}
-
-void ArchiveCollector::drop() {
-    open_ = false;
-    bytes_.clear();
-    if (onIncomplete) onIncomplete(name_);
 }
 
 }  // namespace brindle

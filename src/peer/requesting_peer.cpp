@@ -27,10 +27,15 @@ RequestingPeer::RequestingPeer(const PeerContext& context, const Locale& locale,
 RequestingPeer::~RequestingPeer() = default;
 
 void RequestingPeer::connectToPeer(const QString& host, quint16 port) {
-    if (socket_->state() != QAbstractSocket::UnconnectedState) context_.sendQueue.dropWaiting();
-    socket_->abort();
-    connected_ = false;
+    close();
     socket_->connectToHost(host, port);
+}
+
+void RequestingPeer::close() {
+    if (socket_->state() != QAbstractSocket::UnconnectedState) context_.sendQueue.dropWaiting();
+    connected_ = false;
+    socket_->abort();
+    reader_ = ReplyReader();
 }
 
 void RequestingPeer::onConnected() {
@@ -43,36 +48,53 @@ void RequestingPeer::onConnected() {
     emit connected();
 }
 
-void RequestingPeer::onReadyRead() {
-    using Kind = RequestingSplit::Kind;
-    context_.sendQueue.acknowledge();
-    const QByteArray data = socket_->readAll();
-    const RequestingSplit split = splitRequestingSide(data);
-    switch (split.kind) {
-        case Kind::IAm:
-            context_.PeerInfo = fromWire(split.payload);
-            context_.PeerAddress = socket_->peerAddress().toString();
-            break;
-        case Kind::Lists:
-            for (QByteArrayView name : splitListNames(split.payload))
-                queueMessage(getListMessage(fromWire(name)));
-            break;
-        case Kind::List:
-            context_.IncomingList = fromWire(split.payload);
-            break;
-        case Kind::Ok:
-        case Kind::Other:
-            break;
+void RequestingPeer::onReadyRead() { handle(reader_.feed(socket_->readAll())); }
+
+void RequestingPeer::peerSilent() { handle(reader_.flush()); }
+
+bool RequestingPeer::settled() const {
+    return undelivered_ == 0 && reader_.settled() && !context_.sendQueue.hasWaiting();
+}
+
+void RequestingPeer::handle(const std::vector<ReplyEvent>& events) {
+    using Kind = ReplyEvent::Kind;
+    undelivered_ = qsizetype(events.size());
+    for (const ReplyEvent& e : events) {
+        --undelivered_;
+        switch (e.kind) {
+            case Kind::Began:
+                context_.sendQueue.acknowledge();
+                break;
+            case Kind::IAm:
+                context_.PeerInfo = fromWire(e.bytes);
+                context_.PeerAddress = socket_->peerAddress().toString();
+                break;
+            case Kind::ListName:
+                queueMessage(getListMessage(fromWire(e.bytes)));
+                break;
+            case Kind::Announced:
+                context_.IncomingList = fromWire(e.bytes);
+                break;
+            default:
+                break;
+        }
+        if (context_.sendQueue.hasWaiting()) enableTimer();
+        emit received(e);
     }
-    if (context_.sendQueue.hasWaiting()) enableTimer();
-    emit arrived(data, split.kind);
 }
 
 void RequestingPeer::serveSendQueue() {
     SendQueue::Step step = context_.sendQueue.takeForSending();
     if (step.tick == SendQueue::Tick::Awaiting) return;
     sndQTime_.stop();
-    if (step.tick == SendQueue::Tick::Send) socket_->write(toWire(step.text));
+    if (step.tick != SendQueue::Tick::Send) return;
+    const QByteArray bytes = toWire(step.text);
+    reader_.requestSent(bytes);
+    if (socket_->write(bytes) != bytes.size()) {
+        const QString why = socket_->errorString();
+        socket_->abort();
+        emit sendFailed(why);
+    }
 }
 
 void RequestingPeer::queueMessage(const QString& text) {

@@ -7,6 +7,7 @@
 
 #include "peer/peer_context.h"
 #include "peer/peer_protocol.h"
+#include "peer/reply_reader.h"
 
 class QTcpSocket;
 class QTimer;
@@ -21,9 +22,10 @@ inline constexpr char kQueueFull[] =
 }
 
 // The asking end of the peer list exchange (IPClient). Once connected it queues its greeting,
-// its "I AM" and "Req List Info:", and from then on every arrival releases the next queued
-// message, which leaves at the next tick of SndQTime (serveSendQueue()). A list reply queues
-// one "GetList" per offered list. What it learns goes into the PeerContext and out as signals.
+// its "I AM" and "Req List Info:". The replies are rebuilt from the stream (ReplyReader), and
+// the first byte of every reply message releases the next queued message, which leaves at the
+// next tick of SndQTime (serveSendQueue()). Each offered list queues its "GetList". What it
+// learns goes into the PeerContext and out as signals.
 class RequestingPeer : public QObject {
     Q_OBJECT
 public:
@@ -35,22 +37,32 @@ public:
     // Opens the connection, dropping one that is open together with the messages that still
     // wait for it (entries are never reused, so they are passed over).
     void connectToPeer(const QString& host, quint16 port);
+    // Closes the connection, dropping the messages that still wait for it.
+    void close();
     // The queue's step of a SndQTime tick (after the quit step): sends the next message when
     // the one in flight has been answered, and stops the timer while nothing can be sent.
     void serveSendQueue();
+
+    // The peer fell silent or went: the message it was sending ends where its bytes end.
+    void peerSilent();
+    // Every request sent has had its whole reply, handled, and nothing waits to be sent.
+    bool settled() const;
 
     QTcpSocket& socket() { return *socket_; }
 
 signals:
     void connected();
     void connectionFailed(const QString& error);
-    // Every arrival, after it was handled: its bytes and how they were read.
-    void arrived(const QByteArray& data, brindle::RequestingSplit::Kind kind);
+    // Every reply message (and its first byte), after it was handled.
+    void received(const brindle::ReplyEvent& event);
+    // A request could not be sent: the connection is closed.
+    void sendFailed(const QString& error);
     void queueFull();  // once per run, at the first refused append
 
 private:
     void onConnected();
     void onReadyRead();
+    void handle(const std::vector<ReplyEvent>& events);
     void queueMessage(const QString& text);
     void enableTimer();
 
@@ -58,7 +70,9 @@ private:
     const Locale& locale_;
     QTimer& sndQTime_;
     QTcpSocket* socket_;
-    bool connected_ = false;  // the current connection attempt succeeded
+    ReplyReader reader_;
+    qsizetype undelivered_ = 0;  // events read and not yet handled
+    bool connected_ = false;     // the current connection attempt succeeded
     bool toldQueueFull_ = false;
 };
 

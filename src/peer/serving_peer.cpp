@@ -1,17 +1,17 @@
 #include "peer/serving_peer.h"
 
-#include <QFile>
-#include <QPointer>
-#include <QStringList>
+#include <sys/resource.h>
+
+#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
 #include <limits>
 
 #include "peer/list_archive.h"
-#include "peer/peer_protocol.h"
-#include "platform/dialogs.h"
+#include "peer/peer_connection.h"
 #include "platform/file_rules.h"
-#include "platform/locale_format.h"
 
 namespace brindle {
 
@@ -19,83 +19,103 @@ namespace {
 
 // Connections waiting for accept while the event loop is busy elsewhere (a search, a refresh).
 constexpr int kListenBacklog = 512;
+// Descriptors kept free for everything else the program opens.
+constexpr int kSpareDescriptors = 32;
+// After the descriptor limit was hit, accepting is tried again this much later.
+constexpr int kRetryAcceptMs = 1000;
+
+// How many connections the descriptor limit leaves room for: each may hold its socket and an
+// archive being sent.
+int descriptorRoom() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<int>::max();
+    const qint64 used = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size();
+    const qint64 room = (qint64(limit.rlim_cur) - used - kSpareDescriptors) / 2;
+    return int(std::clamp<qint64>(room, 1, std::numeric_limits<int>::max()));
+}
 
 }  // namespace
 
-ServingPeer::ServingPeer(const PeerContext& context, const Locale& locale, EventYield& yield,
-                         QObject* parent)
+ServingPeer::ServingPeer(const PeerContext& context, const Locale& locale, QObject* parent)
     : QObject(parent),
       context_(context),
       locale_(locale),
-      yield_(yield),
-      server_(new QTcpServer(this)) {
+      server_(new QTcpServer(this)),
+      retryAccept_(new QTimer(this)) {
     server_->setObjectName(QStringLiteral("IPServ"));
     server_->setListenBacklogSize(kListenBacklog);
     connect(server_, &QTcpServer::newConnection, this, &ServingPeer::acceptConnections);
+    connect(server_, &QTcpServer::acceptError, this, &ServingPeer::onAcceptError);
+    retryAccept_->setSingleShot(true);
+    retryAccept_->setInterval(kRetryAcceptMs);
+    connect(retryAccept_, &QTimer::timeout, this, &ServingPeer::resumeAccepting);
 }
 
 ServingPeer::~ServingPeer() = default;
 
 bool ServingPeer::listen(quint16 port, const QHostAddress& address) {
     if (server_->isListening()) server_->close();
+    paused_ = false;
     return server_->listen(address, port);
 }
 
 void ServingPeer::close() {
     server_->close();
-    for (QTcpSocket* socket : server_->findChildren<QTcpSocket*>()) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
+    retryAccept_->stop();
+    for (PeerConnection* c : findChildren<PeerConnection*>(Qt::FindDirectChildrenOnly)) c->close();
 }
 
 bool ServingPeer::isListening() const { return server_->isListening(); }
 quint16 ServingPeer::port() const { return server_->serverPort(); }
 QString ServingPeer::errorString() const { return server_->errorString(); }
+int ServingPeer::openConnections() const { return open_; }
 
-int ServingPeer::openConnections() const {
-    int n = 0;
-    for (const QTcpSocket* socket : server_->findChildren<QTcpSocket*>())
-        n += socket->state() == QAbstractSocket::ConnectedState;
+qint64 ServingPeer::queuedBytes() const {
+    qint64 n = 0;
+    for (const PeerConnection* c : findChildren<PeerConnection*>(Qt::FindDirectChildrenOnly))
+        n += c->queuedBytes();
     return n;
 }
 
+void ServingPeer::setIdleTimeout(std::chrono::milliseconds timeout) {
+    idleTimeout_ = timeout;
+    for (PeerConnection* c : findChildren<PeerConnection*>(Qt::FindDirectChildrenOnly))
+        c->progressed();
+}
+
 void ServingPeer::acceptConnections() {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+    const int cap = std::min(maxConnections, open_ + descriptorRoom());
+    while (open_ < cap) {
+        QTcpSocket* socket = server_->nextPendingConnection();
+        if (!socket) return;
         if (connCount_ < std::numeric_limits<qint32>::max()) ++connCount_;
-        socket->setObjectName(QStringLiteral("IPServ%1").arg(connCount_));
-        // The read buffer holds one message at most: a longer arrival is refused unread.
-        socket->setReadBufferSize(kMaxMessage + 1);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readMessage(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        ++open_;
+        new PeerConnection(*this, socket, connCount_);
     }
+    // The rest wait in the listen queue until a connection closes.
+    server_->pauseAccepting();
+    paused_ = true;
 }
 
-void ServingPeer::readMessage(QTcpSocket* socket) {
-    const QByteArray message = socket->readAll();
-    if (message.size() > kMaxMessage)
-        send(socket, QLatin1String(peer_text::kNotAvailable));
-    else
-        answer(socket, message);
+void ServingPeer::onAcceptError() {
+    // Out of descriptors (or another resource): wait for a connection to close, or a while.
+    server_->pauseAccepting();
+    paused_ = true;
+    retryAccept_->start();
 }
 
-void ServingPeer::answer(QTcpSocket* socket, QByteArrayView message) {
-    const ServingSplit split = splitServingSide(message);
-    if (split.keyword == peer_text::kReqListInfo) {
-        QStringList names;
-        for (const Location& row : context_.LocalLocations.rows) names.append(row.description);
-        send(socket, listReply(names));
-    } else if (split.keyword == peer_text::kConnectingFrom) {
-        send(socket, QLatin1String(peer_text::kOkReply));
-    } else if (split.keyword == peer_text::kIAm) {
-        send(socket, iAmMessage(context_.NickName,
-                                joinDayNumber(context_.JoinDate, locale_.decimalPoint())));
-    } else if (split.keyword == peer_text::kGetList) {
-        sendList(socket, split.payload);
-    } else {
-        send(socket, QLatin1String(peer_text::kNotAvailable));
-    }
+void ServingPeer::connectionClosed(PeerConnection*) {
+    --open_;
+    if (paused_) resumeAccepting();
+}
+
+void ServingPeer::resumeAccepting() {
+    if (!server_->isListening()) return;
+    paused_ = false;
+    server_->resumeAccepting();
+    // Connections already taken from the system wait for no notification.
+    if (server_->hasPendingConnections()) acceptConnections();
 }
 
 QString ServingPeer::archiveFor(const QString& name) const {
@@ -109,26 +129,11 @@ QString ServingPeer::archiveFor(const QString& name) const {
     return {};
 }
 
-void ServingPeer::sendList(QTcpSocket* socket, QByteArrayView payload) {
-    const QString name = fromWire(payload);
-    const QString path = archiveFor(name);
-    QPointer<QTcpSocket> guard(socket);
-    send(socket, announcement(name));
-    // The announcement goes out by itself before the archive: the asking side reads it as one
-    // message. Other events run meanwhile, but a message handled inside this yield does not
-    // yield again, so many peers asking at once cannot nest yields without end.
-    socket->flush();
-    if (!yielding_) {
-        yielding_ = true;
-        yield_.yieldToUi();
-        yielding_ = false;
-    }
-    if (!guard || path.isEmpty()) return;
-    QFile archive(path);
-    if (!archive.open(QIODevice::ReadOnly)) return;
-    guard->write(archive.readAll());
+QStringList ServingPeer::offeredLists() const {
+    QStringList names;
+    for (const Location& row : context_.LocalLocations.rows)
+        if (!archiveFor(row.description).isEmpty()) names.append(row.description);
+    return names;
 }
-
-void ServingPeer::send(QTcpSocket* socket, const QString& text) { socket->write(toWire(text)); }
 
 }  // namespace brindle

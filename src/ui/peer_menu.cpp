@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QMenu>
+#include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 #include "core/app_state.h"
 #include "core/base_file_name.h"
@@ -15,55 +17,87 @@
 #include "peer/serving_peer.h"
 #include "platform/dialogs.h"
 #include "platform/file_rules.h"
+#include "platform/locale_format.h"
 
 namespace brindle {
 
 namespace {
 
+namespace text {
+const QString kAskPeer =
+    QStringLiteral("Peer to connect to (host or host:port, port 6060 if none):");
+const QString kNotAnAddress = QStringLiteral("Not a peer address: ");
+const QString kCannotConnect = QStringLiteral("Could not connect to the peer: ");
+const QString kCannotShare = QStringLiteral("Could not share lists with peers on port %1: %2");
+const QString kSilent =
+    QStringLiteral("The peer %1 did not answer for %2 seconds; the exchange was ended.");
+const QString kTooLong =
+    QStringLiteral("The exchange with the peer %1 took longer than %2 seconds and was ended.");
+const QString kClosed =
+    QStringLiteral("The peer %1 closed the connection before the exchange ended.");
+const QString kCannotSend = QStringLiteral("Could not send to the peer %1: %2");
+const QString kConnected = QStringLiteral("Connected to the peer %1 at %2. ");
+const QString kJoined = QStringLiteral("%1 (joined %2)");
+const QString kNoLists = QStringLiteral("It offers no lists.");
+const QString kOffers = QStringLiteral("It offers these lists: %1.");
+const QString kTurnOnKeep =
+    QStringLiteral("\r\n\r\nTurn on File > Keep Received Lists to keep them.");
+const QString kKept = QStringLiteral("\r\n\r\nReceived and kept: %1.");
+const QString kNotKept = QStringLiteral("The list %1 received from the peer was not kept: %2");
+const QString kNotWhole =
+    QStringLiteral("The list %1 did not arrive whole from the peer and was not kept.");
+const QString kDataFolder =
+    QStringLiteral("the data folder %1 is not a folder Brindle can write to.");
+const QString kAddOne = QStringLiteral("Add the received list %1 to the offline lists?");
+const QString kAddMany = QStringLiteral("Add the received lists %1 to the offline lists?");
+}  // namespace text
+
 QString askWithDialog() {
     bool ok = false;
-    const QString text = QInputDialog::getText(
-        QApplication::activeWindow(), QStringLiteral("Brindle"),
-        QStringLiteral("Peer to connect to (host or host:port, port 6060 if none):"),
-        QLineEdit::Normal, QString(), &ok);
-    return ok ? text : QString();
+    const QString answer =
+        QInputDialog::getText(QApplication::activeWindow(), QStringLiteral("Brindle"),
+                              text::kAskPeer, QLineEdit::Normal, QString(), &ok);
+    return ok ? answer : QString();
 }
+
+QString seconds(std::chrono::milliseconds ms) { return QString::number(double(ms.count()) / 1000); }
 
 }  // namespace
 
-PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, EventYield& yield,
-                   QTimer& sndQTime, QObject* parent)
+PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, QTimer& sndQTime,
+                   QObject* parent)
     : QObject(parent),
       state_(state),
       dialogs_(dialogs),
-      server_(new ServingPeer(peerContextOf(state), locale, yield, this)),
-      client_(new RequestingPeer(peerContextOf(state), locale, sndQTime, this)) {
+      locale_(locale),
+      server_(new ServingPeer(peerContextOf(state), locale, this)),
+      client_(new RequestingPeer(peerContextOf(state), locale, sndQTime, this)),
+      silence_(new QTimer(this)),
+      deadline_(new QTimer(this)) {
     askForPeer = []() -> std::optional<QString> {
-        const QString text = askWithDialog();
-        if (text.isEmpty()) return std::nullopt;
-        return text;
+        const QString answer = askWithDialog();
+        if (answer.isEmpty()) return std::nullopt;
+        return answer;
     };
-    QObject::connect(client_, &RequestingPeer::connectionFailed, this, [this](const QString& why) {
-        dialogs_.warning(QStringLiteral("Could not connect to the peer: ") + why);
+    silence_->setSingleShot(true);
+    deadline_->setSingleShot(true);
+    QObject::connect(silence_, &QTimer::timeout, this, &PeerMenu::onSilence);
+    QObject::connect(deadline_, &QTimer::timeout, this, [this] {
+        endExchange(text::kTooLong.arg(exchange_.host, seconds(exchangeTimeout)));
     });
-    QObject::connect(client_, &RequestingPeer::arrived, this,
-                     [this](const QByteArray& data, RequestingSplit::Kind kind) {
-                         if (keep_ && keep_->isChecked())
-                             collector_.arrival(data, requestedListName(state_.SendQueue));
-                         noteDialogue(data, kind);
-                     });
-    // The boxes these show run the event loop, and with it further arrivals: they are shown
-    // after the arrival that completed the archive has been read to its end.
-    collector_.onArchive = [this](const QString& name, const QByteArray& archive) {
-        QTimer::singleShot(0, this, [this, name, archive] { keep(name, archive); });
-    };
-    collector_.onIncomplete = [this](const QString& name) {
-        QTimer::singleShot(0, this, [this, name] {
-            dialogs_.warning(
-                QStringLiteral("The list ") + name +
-                QStringLiteral(" did not arrive whole from the peer and was not kept."));
-        });
-    };
+    QObject::connect(client_, &RequestingPeer::connected, this,
+                     [this] { silence_->start(silenceTimeout); });
+    QObject::connect(client_, &RequestingPeer::connectionFailed, this,
+                     [this](const QString& why) { endExchange(text::kCannotConnect + why); });
+    QObject::connect(client_, &RequestingPeer::sendFailed, this, [this](const QString& why) {
+        endExchange(text::kCannotSend.arg(exchange_.host, why));
+    });
+    QObject::connect(&client_->socket(), &QTcpSocket::disconnected, this, [this] {
+        if (!exchange_.running) return;
+        client_->peerSilent();
+        if (exchange_.running) endExchange(text::kClosed.arg(exchange_.host));
+    });
+    QObject::connect(client_, &RequestingPeer::received, this, &PeerMenu::onReceived);
     QObject::connect(
         client_, &RequestingPeer::queueFull, this,
         [this] { dialogs_.warning(QString::fromLatin1(peer_text::kQueueFull)); },
@@ -72,52 +106,109 @@ PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, Even
 
 PeerMenu::~PeerMenu() = default;
 
+void PeerMenu::onReceived(const ReplyEvent& e) {
+    using Kind = ReplyEvent::Kind;
+    if (!exchange_.running) return;
+    switch (e.kind) {
+        case Kind::Lists:
+            exchange_.listsArrived = true;
+            break;
+        case Kind::ListName:
+            exchange_.offered.append(fromWire(e.bytes));
+            break;
+        case Kind::Archive:
+            if (state_.KeepingReceived) keep(fromWire(e.name), e.bytes);
+            break;
+        case Kind::ArchiveMissing:
+            if (state_.KeepingReceived)
+                exchange_.problems.append(text::kNotWhole.arg(fromWire(e.name)));
+            break;
+        default:
+            break;
+    }
+    if (exchange_.listsArrived && client_->settled()) return endExchange({});
+    silence_->start(silenceTimeout);
+}
+
+void PeerMenu::onSilence() {
+    if (!exchange_.running) return;
+    client_->peerSilent();
+    if (!exchange_.running) return;  // the silence ended the last reply, and the exchange
+    if (exchange_.listsArrived && client_->settled()) return endExchange({});
+    endExchange(text::kSilent.arg(exchange_.host, seconds(silenceTimeout)));
+}
+
 void PeerMenu::keep(const QString& name, const QByteArray& archive) {
     // The received folder is made under the data folder, never a data folder of its own.
     if (!isUsableDataFolder(state_.LocalFolder)) {
-        dialogs_.warning(QStringLiteral("The list ") + name +
-                         QStringLiteral(" received from the peer was not kept: the data folder ") +
-                         state_.LocalFolder +
-                         QStringLiteral(" is not a folder Brindle can write to."));
+        exchange_.problems.append(
+            text::kNotKept.arg(name, text::kDataFolder.arg(state_.LocalFolder)));
         return;
     }
     const KeptList kept = keepReceivedList(name, archive, receivedFolder(state_.LocalFolder));
-    if (!kept.kept) {
-        dialogs_.warning(QStringLiteral("The list ") + name +
-                         QStringLiteral(" received from the peer was not kept: ") + kept.problem);
-        return;
+    if (!kept.kept)
+        exchange_.problems.append(text::kNotKept.arg(name, kept.problem));
+    else
+        exchange_.kept += kept.listings;
+}
+
+QString PeerMenu::peerText() const {
+    // "NICK DAYS": the join day number is shown as the date it stands for.
+    const QString& info = state_.PeerInfo;
+    const qsizetype space = info.lastIndexOf(u' ');
+    if (space < 0) return info;
+    QString number = info.mid(space + 1);
+    number.replace(locale_.decimalPoint(), u'.');
+    bool ok = false;
+    const double days = number.toDouble(&ok);
+    if (!ok || !std::isfinite(days) || std::fabs(days) > 3e6) return info;
+    const DateTime day{std::int64_t(std::floor(days)) * 86400};
+    return text::kJoined.arg(info.left(space), locale_.generalDate(day));
+}
+
+void PeerMenu::endExchange(const QString& failure) {
+    if (!exchange_.running) return;
+    Exchange ended = std::exchange(exchange_, {});
+    silence_->stop();
+    deadline_->stop();
+    // A failed exchange is over: what its peer may still send belongs to no exchange.
+    if (!failure.isEmpty()) client_->close();
+
+    QString note;
+    if (failure.isEmpty()) {
+        note = text::kConnected.arg(peerText(), state_.PeerAddress);
+        note += ended.offered.isEmpty()
+                    ? text::kNoLists
+                    : text::kOffers.arg(ended.offered.join(QStringLiteral(", ")));
+        if (!ended.offered.isEmpty() && !state_.KeepingReceived) note += text::kTurnOnKeep;
+    } else {
+        note = failure;
     }
-    for (const QString& listing : kept.listings) {
+    if (!ended.kept.isEmpty()) note += text::kKept.arg(ended.kept.join(QStringLiteral(", ")));
+    for (const QString& problem : std::as_const(ended.problems))
+        note += QStringLiteral("\r\n\r\n") + problem;
+
+    QStringList fresh;
+    for (const QString& listing : std::as_const(ended.kept)) {
         const bool known =
             std::any_of(state_.OfflineLists.rows.cbegin(), state_.OfflineLists.rows.cend(),
                         [&](const Location& row) { return row.path == listing; });
-        if (known || state_.OfflineLists.count() >= LocationTable::kMaxRows) continue;
-        if (dialogs_.question(QStringLiteral("Add the received list ") + listing +
-                              QStringLiteral(" to the offline lists?")))
-            state_.OfflineLists.rows.append({BaseFileName(listing), listing});
+        if (!known && !fresh.contains(listing)) fresh.append(listing);
     }
-}
-
-void PeerMenu::noteDialogue(const QByteArray& data, RequestingSplit::Kind kind) {
-    if (kind == RequestingSplit::Kind::Lists) {
-        dialogue_.listsArrived = true;
-        for (QByteArrayView name : splitListNames(splitRequestingSide(data).payload))
-            dialogue_.offered.append(fromWire(name));
-    }
-    // The dialogue has ended once the list reply is in and no request waits or is unanswered.
-    const SendQueue& q = state_.SendQueue;
-    const bool ended =
-        dialogue_.listsArrived && !q.hasWaiting() && q.entry(q.QueueHead).SendState == 0;
-    if (!ended || dialogue_.told || (keep_ && keep_->isChecked())) return;
-    dialogue_.told = true;
-    QString note = QStringLiteral("Connected to the peer ") + state_.PeerInfo +
-                   QStringLiteral(" at ") + state_.PeerAddress + QStringLiteral(". ");
-    note += dialogue_.offered.isEmpty()
-                ? QStringLiteral("It offers no lists.")
-                : QStringLiteral("It offers these lists: ") +
-                      dialogue_.offered.join(QStringLiteral(", ")) +
-                      QStringLiteral(".\r\n\r\nTurn on File > Keep Received Lists to keep them.");
-    QTimer::singleShot(0, this, [this, note] { dialogs_.message(note); });
+    // One box says how the exchange went; it asks about the new lists when there are some.
+    // It is shown after the arrival being handled, whose socket handler it would otherwise nest.
+    QTimer::singleShot(0, this, [this, note, fresh, failed = !failure.isEmpty()] {
+        if (fresh.isEmpty()) {
+            failed ? dialogs_.warning(note) : dialogs_.message(note);
+            return;
+        }
+        const QString ask = (fresh.size() == 1 ? text::kAddOne : text::kAddMany)
+                                .arg(fresh.join(QStringLiteral(", ")));
+        if (!dialogs_.question(note + QStringLiteral("\r\n\r\n") + ask)) return;
+        for (const QString& listing : fresh)
+            if (state_.OfflineLists.count() < LocationTable::kMaxRows)
+                state_.OfflineLists.rows.append({BaseFileName(listing), listing});
+    });
 }
 
 void PeerMenu::addItems(QMenu* menu, QAction* before) {
@@ -131,6 +222,7 @@ void PeerMenu::addItems(QMenu* menu, QAction* before) {
     keep_ = new QAction(QStringLiteral("&Keep Received Lists"), menu);
     keep_->setObjectName(QStringLiteral("KeepReceived"));
     keep_->setCheckable(true);
+    QObject::connect(keep_, &QAction::triggered, this, &PeerMenu::setKeeping);
     menu->insertAction(before, share_);
     menu->insertAction(before, connect_);
     menu->insertAction(before, keep_);
@@ -138,18 +230,22 @@ void PeerMenu::addItems(QMenu* menu, QAction* before) {
 }
 
 void PeerMenu::restoreSharing() {
+    if (keep_) keep_->setChecked(state_.KeepingReceived);
     if (state_.SharingLists) setSharing(true);
 }
 
 void PeerMenu::serveSendQueue() { client_->serveSendQueue(); }
 
+void PeerMenu::setKeeping(bool on) {
+    state_.KeepingReceived = on;
+    if (keep_) keep_->setChecked(on);
+}
+
 void PeerMenu::setSharing(bool on) {
     if (!on) {
         server_->close();
     } else if (!server_->isListening() && !server_->listen(sharePort)) {
-        dialogs_.warning(QStringLiteral("Could not share lists with peers on port %1: %2")
-                             .arg(sharePort)
-                             .arg(server_->errorString()));
+        dialogs_.warning(text::kCannotShare.arg(sharePort).arg(server_->errorString()));
         on = false;
     }
     share_->setChecked(on);
@@ -157,14 +253,20 @@ void PeerMenu::setSharing(bool on) {
 }
 
 void PeerMenu::connectToPeer() {
-    const std::optional<QString> text = askForPeer();
-    if (!text) return;
-    const std::optional<PeerHost> peer = parsePeerHost(*text);
+    const std::optional<QString> answer = askForPeer();
+    if (!answer) return;
+    const std::optional<PeerHost> peer = parsePeerHost(*answer);
     if (!peer) {
-        dialogs_.warning(QStringLiteral("Not a peer address: ") + *text);
+        dialogs_.warning(text::kNotAnAddress + *answer);
         return;
     }
-    dialogue_ = {};
+    // A new exchange: the one before it, if still running, ends without a word.
+    silence_->stop();
+    exchange_ = {};
+    client_->close();
+    exchange_.running = true;
+    exchange_.host = answer->trimmed();
+    deadline_->start(exchangeTimeout);
     client_->connectToPeer(peer->host, peer->port);
 }
 

@@ -3,11 +3,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <optional>
 
 #include "peer/peer_protocol.h"
-#include "peer/received_archive.h"
+#include "peer/reply_reader.h"
 
 class QAction;
 class QMenu;
@@ -16,7 +17,6 @@ class QTimer;
 namespace brindle {
 
 class Dialogs;
-class EventYield;
 class Locale;
 class RequestingPeer;
 class ServingPeer;
@@ -25,14 +25,16 @@ struct AppState;
 // The main window's two peer ends and their File menu items: "Share Lists With Peers"
 // (checkable, AppState::SharingLists, off unless the user left it on) listens for peers asking for
 // the local locations' lists; "Connect To Peer..." asks a serving peer for its lists, and while
-// "Keep Received Lists" is on, each archive that arrives whole and checks is unpacked into
-// LocalFolder + "Received/" and offered as an offline list. The send queue's messages leave at
-// the window's SndQTime ticks (serveSendQueue()).
+// "Keep Received Lists" is on (AppState::KeepingReceived, remembered too), each archive that
+// arrives whole and checks is unpacked into LocalFolder + "Received/". Each exchange ends once
+// every request has had its whole reply, when the peer falls silent or goes, or at a deadline,
+// and then says how it went in one box. The send queue's messages leave at the window's
+// SndQTime ticks (serveSendQueue()).
 class PeerMenu : public QObject {
     Q_OBJECT
 public:
-    PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, EventYield& yield,
-             QTimer& sndQTime, QObject* parent = nullptr);
+    PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, QTimer& sndQTime,
+             QObject* parent = nullptr);
     ~PeerMenu() override;
 
     static QString receivedFolder(const QString& localFolder) {
@@ -41,7 +43,7 @@ public:
 
     // Puts the items into menu before `before`.
     void addItems(QMenu* menu, QAction* before);
-    // After start-up: turns sharing on when the user left it on (SharingLists).
+    // After start-up: turns sharing and keeping on when the user left them on.
     void restoreSharing();
     void serveSendQueue();
 
@@ -50,31 +52,43 @@ public:
     QAction* keepAction() const { return keep_; }
     ServingPeer& servingPeer() { return *server_; }
 
-    // Seams for tests: the port that sharing listens on, and the question for host[:port]
-    // (nothing when the user cancels).
+    // Seams for tests: the port that sharing listens on, the question for host[:port]
+    // (nothing when the user cancels), how long a peer may stay silent and how long one
+    // exchange may take.
     quint16 sharePort = kDefaultPeerPort;
     std::function<std::optional<QString>()> askForPeer;
+    std::chrono::milliseconds silenceTimeout{3000};
+    std::chrono::milliseconds exchangeTimeout{300000};
 
 private:
     void setSharing(bool on);
+    void setKeeping(bool on);
     void connectToPeer();
+    void onReceived(const ReplyEvent& event);
     void keep(const QString& name, const QByteArray& archive);
-    void noteDialogue(const QByteArray& data, RequestingSplit::Kind kind);
+    void onSilence();
+    void endExchange(const QString& failure);
+    QString peerText() const;
 
     AppState& state_;
     Dialogs& dialogs_;
+    const Locale& locale_;
     ServingPeer* server_;
     RequestingPeer* client_;
     QAction* share_ = nullptr;
     QAction* connect_ = nullptr;
     QAction* keep_ = nullptr;
-    ArchiveCollector collector_;
-    // What the current dialogue has learnt, told once it ends while lists are not kept.
-    struct Dialogue {
+    QTimer* silence_;
+    QTimer* deadline_;
+    // What the current exchange has learnt, told once when it ends.
+    struct Exchange {
+        bool running = false;
         bool listsArrived = false;
-        bool told = false;
+        QString host;
         QStringList offered;
-    } dialogue_;
+        QStringList kept;      // listing files written
+        QStringList problems;  // a sentence for each list not kept
+    } exchange_;
 };
 
 }  // namespace brindle

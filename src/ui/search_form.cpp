@@ -120,8 +120,7 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
     sndQTime_->setInterval(kSndQTimeInterval);
     connect(sndQTime_, &QTimer::timeout, this, &SearchForm::onSndQTimeTick);
     sndQTime_->start();
-    peerMenu_ =
-        new PeerMenu(state_, dialogs_, locale_, static_cast<StartupView&>(*this), *sndQTime_, this);
+    peerMenu_ = new PeerMenu(state_, dialogs_, locale_, *sndQTime_, this);
     peerMenu_->addItems(findChild<QMenu*>(QStringLiteral("FileMenu")),
                         findChild<QAction*>(QStringLiteral("MenuQuit")));
 

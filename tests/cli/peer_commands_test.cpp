@@ -53,7 +53,7 @@ protected:
     void SetUp() override {
         served.setUp("\"CDs\",\"/media/cds\"\r\n\"Music\",\"/home/u/Music\"\r\n",
                      "NickName=Srv\nJoinDate=1/2/1900 12:00:00 PM\n");
-        // CDs is offered with the archive that sharing packs; Music has none.
+        // CDs is offered with the archive that sharing packs; Music has none and is not.
         ASSERT_TRUE(brindle::test::writeBytes(served.data() + "CDs.txt",
                                               brindle::test::readBytes(kListing)));
         ASSERT_EQ(brindle::packListing(served.data() + "CDs.txt", served.data() + "CDs.zip"), "");
@@ -61,7 +61,7 @@ protected:
         server = served.start({"serve", "--port", "0"});
         ASSERT_TRUE(server->waitForReadyRead(20000));
         const QString line = QString::fromUtf8(server->readLine()).trimmed();
-        ASSERT_TRUE(line.startsWith("Serving 2 lists on port ")) << line.toStdString();
+        ASSERT_TRUE(line.startsWith("Serving 1 lists on port ")) << line.toStdString();
         port = line.section(' ', -1);
     }
     void TearDown() override {
@@ -77,9 +77,7 @@ protected:
 TEST_F(PeerCommands, AskLearnsWhoServesWhatAndServeEndsOnSigterm) {
     const Finished asked = finish(*asking.start({"ask", "--wait", "2", "127.0.0.1:" + port}));
     EXPECT_EQ(asked.exitCode, 0) << asked.err.toStdString();
-    EXPECT_EQ(asked.out,
-              "Peer: Srv 3.5\nAddress: 127.0.0.1\nOffered: CDs\nOffered: Music\n"
-              "Announced: CDs.zip\nAnnounced: Music.zip\n");
+    EXPECT_EQ(asked.out, "Peer: Srv 3.5\nAddress: 127.0.0.1\nOffered: CDs\nAnnounced: CDs.zip\n");
 
     server->terminate();
     const Finished served = finish(*server);
@@ -92,11 +90,9 @@ TEST_F(PeerCommands, ListsKeptByAskAreSearchedAsOfflineLists) {
     const Finished asked =
         finish(*asking.start({"ask", "--wait", "2", "--save", kept, "127.0.0.1:" + port}));
     EXPECT_EQ(asked.exitCode, 0) << asked.err.toStdString();
-    EXPECT_TRUE(asked.out.endsWith("Announced: CDs.zip\nKept: " + kept +
-                                   "/CDs.txt\n"
-                                   "Announced: Music.zip\n"))
+    EXPECT_TRUE(asked.out.endsWith("Announced: CDs.zip\nKept: " + kept + "/CDs.txt\n"))
         << asked.out.toStdString();
-    EXPECT_EQ(asked.err, "brindle-cli ask: Music.zip not kept: it did not arrive whole\n");
+    EXPECT_EQ(asked.err, "");
     EXPECT_EQ(brindle::test::readBytes(kept + "/CDs.txt"), brindle::test::readBytes(kListing));
     EXPECT_EQ(brindle::test::readBytes(kept + "/CDs.zip"),
               brindle::test::readBytes(served.data() + "CDs.zip"));

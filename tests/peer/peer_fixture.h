@@ -7,12 +7,22 @@
 #include <QTest>
 #include <QTimer>
 
+#include "peer/list_archive.h"
 #include "peer/peer_context.h"
 #include "peer/send_queue.h"
 #include "platform/dialogs.h"
 #include "platform/locale_format.h"
+#include "support/scratch_files.h"
 
 namespace brindle::test {
+
+// A real archive of a listing with the given text, as a serving peer would send it.
+inline QByteArray packed(const QByteArray& listing) {
+    QTemporaryDir dir;
+    const QString txt = dir.filePath("L.txt"), zip = dir.filePath("L.zip");
+    if (!writeBytes(txt, listing) || !packListing(txt, zip).isEmpty()) return {};
+    return readBytes(zip);
+}
 
 // The state one copy of the program gives its peer ends: a nickname, a join date, local
 // locations and a data folder in a temporary folder, the send queue and the texts learnt.

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 
+#include "peer/list_archive.h"
 #include "peer/serving_peer.h"
 #include "peer_fixture.h"
 #include "support/qt_print.h"
@@ -21,15 +22,18 @@ struct Asker {
     test::PeerWorld world;
     QTimer sndQTime;
     RequestingPeer peer{world.context(), world.locale, sndQTime};
-    std::vector<QByteArray> arrivals;
+    std::vector<ReplyEvent> events;
+    int began = 0;  // reply messages begun
 
     Asker() {
         world.NickName = QStringLiteral("Cli");
         world.JoinDate = DateTime::fromParts(1900, 1, 2, 18);
         sndQTime.setInterval(100);
         QObject::connect(&sndQTime, &QTimer::timeout, [this] { peer.serveSendQueue(); });
-        QObject::connect(&peer, &RequestingPeer::arrived,
-                         [this](const QByteArray& data) { arrivals.push_back(data); });
+        QObject::connect(&peer, &RequestingPeer::received, [this](const ReplyEvent& e) {
+            began += e.kind == ReplyEvent::Kind::Began;
+            events.push_back(e);
+        });
     }
     const SendQueue& queue() const { return world.sendQueue; }
     QString queued(int entry) const { return queue().entry(entry).Data; }
@@ -75,42 +79,47 @@ TEST_F(RequestingPeerTest, PacesItsMessagesOneAnswerEach) {
     EXPECT_EQ(nextMessage(), "I AM: Cli 3.75");
     answer("I AM: Bob 3.5");
     EXPECT_EQ(nextMessage(), "Req List Info:");
-    EXPECT_EQ(asker.world.PeerInfo, "Bob 3.5");
-    EXPECT_EQ(asker.world.PeerAddress, "127.0.0.1");
-
+    // The "I AM" reply has no end of its own: the list reply that follows ends it.
+    EXPECT_EQ(asker.world.PeerInfo, "");
     answer("Lists:\r\nA\r\n\r\nB \r\n");
     EXPECT_EQ(nextMessage(), "GetList: A");
+    EXPECT_EQ(asker.world.PeerInfo, "Bob 3.5");
+    EXPECT_EQ(asker.world.PeerAddress, "127.0.0.1");
     EXPECT_EQ(asker.queued(5), "GetList: ");
     EXPECT_EQ(asker.queued(6), "GetList: B ");
     // Any arrival answers: an unknown reply releases the next message.
     answer("NA:");
     EXPECT_EQ(nextMessage(), "GetList: ");
-    answer("List: B .zip");
+    answer("List: .zip");
     EXPECT_EQ(nextMessage(), "GetList: B ");
-    EXPECT_EQ(asker.world.IncomingList, "B .zip");
-    answer("archive bytes");
-    ASSERT_TRUE(waitFor([&] { return asker.arrivals.size() == 6; }));
+    EXPECT_EQ(asker.world.IncomingList, ".zip");
+    answer("List: B .zip");
+    ASSERT_TRUE(waitFor([&] { return asker.world.IncomingList == "B .zip"; }));
+    answer("archive bytes");  // no archive: an unknown reply, which answers all the same
+    ASSERT_TRUE(waitFor([&] { return asker.began == 7; }));
     EXPECT_EQ(asker.world.IncomingList, "B .zip");
     EXPECT_FALSE(asker.queue().hasWaiting());
     EXPECT_FALSE(asker.sndQTime.isActive());
 }
 
-TEST_F(RequestingPeerTest, AReplyInPiecesOrRunTogetherIsReadAsItArrives) {
+TEST_F(RequestingPeerTest, AReplyInPiecesOrRunTogetherIsReadWhole) {
     nextMessage();
     answer("OK:");
     nextMessage();
     answer("I AM: Bob 3.5");
     nextMessage();
-    // The second piece of a list reply has no keyword: its names are lost.
+    // The second piece of a list reply goes on with its names.
     answer("Lists:\r\nA\r\nB");
     EXPECT_EQ(nextMessage(), "GetList: A");
     answer("\r\nC\r\n");
-    ASSERT_TRUE(waitFor([&] { return asker.arrivals.size() == 4; }));
-    EXPECT_EQ(asker.queue().QueueTail, 4);
-    // An announcement with its archive: the recorded name runs into the archive's bytes.
+    ASSERT_TRUE(waitFor([&] { return asker.queue().QueueTail == 6; }));
+    EXPECT_EQ(asker.queued(5), "GetList: B");
+    EXPECT_EQ(asker.queued(6), "GetList: C");
+    // An announcement with the start of its archive: the name is the announced one alone.
     answer(QByteArray("List: A.zipPK\x03\x04", 15));
-    ASSERT_TRUE(waitFor([&] { return asker.arrivals.size() == 5; }));
-    EXPECT_EQ(asker.world.IncomingList.toLatin1(), QByteArray("A.zipPK\x03\x04", 9));
+    ASSERT_TRUE(waitFor([&] { return asker.began == 5; }));
+    EXPECT_EQ(asker.world.IncomingList, "A.zip");
+    EXPECT_FALSE(asker.peer.settled());  // the archive is still arriving
 }
 
 TEST_F(RequestingPeerTest, TheQueueStopsAtAThousandAndSaysSoOnce) {
@@ -119,11 +128,12 @@ TEST_F(RequestingPeerTest, TheQueueStopsAtAThousandAndSaysSoOnce) {
     QByteArray names = "Lists:\r\n";
     for (int i = 0; i < 1200; ++i) names += "L" + QByteArray::number(i) + "\r\n";
     answer(names);
-    ASSERT_TRUE(waitFor([&] { return asker.arrivals.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return asker.queue().QueueTail == 1000; }));
     EXPECT_EQ(asker.queue().QueueTail, 1000);
     EXPECT_EQ(asker.queued(1000), "GetList: L996");
-    answer("Lists:\r\nmore\r\n");
-    ASSERT_TRUE(waitFor([&] { return asker.arrivals.size() == 2; }));
+    EXPECT_TRUE(nextMessage().startsWith("I AM: "));
+    answer("NA:");
+    ASSERT_TRUE(waitFor([&] { return asker.began == 2; }));
     EXPECT_EQ(full.count(), 1);
 }
 
@@ -167,24 +177,29 @@ TEST(PeerDialogue, TwoListsEndToEnd) {
     test::PeerWorld served;
     served.addLocation("CDs");
     served.addLocation("Music");
-    const QByteArray cds("PK\x03\x04 cds", 8), music("PK\x03\x04 music", 10);
-    ASSERT_TRUE(test::writeBytes(served.LocalFolder + "CDs.zip", cds));
-    ASSERT_TRUE(test::writeBytes(served.LocalFolder + "Music.zip", music));
-    test::ProcessEventsYield yield;
-    ServingPeer server(served.context(), served.locale, yield);
+    served.addLocation("Tapes");  // no archive: not offered
+    const QString cdsListing = served.LocalFolder + "CDs.txt";
+    ASSERT_TRUE(test::writeBytes(cdsListing, "the CDs"));
+    ASSERT_EQ(packListing(cdsListing, served.LocalFolder + "CDs.zip"), "");
+    ASSERT_TRUE(test::writeBytes(served.LocalFolder + "Music.txt", QByteArray(2000000, 'm')));
+    ASSERT_EQ(packListing(served.LocalFolder + "Music.txt", served.LocalFolder + "Music.zip"), "");
+    ServingPeer server(served.context(), served.locale);
     ASSERT_TRUE(server.listen(0, QHostAddress::LocalHost));
 
     Asker asker;
     asker.peer.connectToPeer(QStringLiteral("127.0.0.1"), server.port());
-    QByteArray all;
-    for (;;) {
-        const qsizetype before = asker.arrivals.size();
-        if (!waitFor([&] { return asker.arrivals.size() > std::size_t(before); })) break;
-        if (asker.arrivals.back().endsWith("music")) break;
-    }
-    for (const QByteArray& a : asker.arrivals) all += a;
-    EXPECT_EQ(all, "OK:I AM: Srv 3.5Lists:\r\nCDs\r\nMusic\r\nList: CDs.zip" + cds +
-                       "List: Music.zip" + music);
+    std::vector<ReplyEvent> archives;
+    ASSERT_TRUE(waitFor([&] {
+        archives.clear();
+        for (const ReplyEvent& e : asker.events)
+            if (e.kind == ReplyEvent::Kind::Archive) archives.push_back(e);
+        return archives.size() == 2;
+    }));
+    EXPECT_TRUE(asker.peer.settled());
+    EXPECT_EQ(archives[0].name, "CDs.zip");
+    EXPECT_EQ(archives[0].bytes, test::readBytes(served.LocalFolder + "CDs.zip"));
+    EXPECT_EQ(archives[1].name, "Music.zip");
+    EXPECT_EQ(archives[1].bytes, test::readBytes(served.LocalFolder + "Music.zip"));
     EXPECT_EQ(asker.world.PeerInfo, "Srv 3.5");
     EXPECT_EQ(asker.world.IncomingList, "Music.zip");
     EXPECT_EQ(asker.queue().QueueTail, 5);

@@ -1,9 +1,13 @@
 #include "peer/serving_peer.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QHostAddress>
+#include <QSignalSpy>
 #include <memory>
 #include <vector>
 
@@ -21,14 +25,17 @@ protected:
     void SetUp() override {
         world.addLocation("CDs");
         world.addLocation("Music");
+        // Only Music has its archive: only Music is offered.
+        ASSERT_TRUE(test::writeBytes(world.LocalFolder + "Music.zip", music));
+        server.pauseTimeout = std::chrono::milliseconds(50);
         ASSERT_TRUE(server.listen(0, QHostAddress::LocalHost))
             << server.errorString().toStdString();
         ASSERT_TRUE(peer.connectTo(server.port()));
     }
 
+    const QByteArray music{"PK\x03\x04 archive bytes \0 with a zero", 33};
     test::PeerWorld world;
-    test::ProcessEventsYield yield;
-    ServingPeer server{world.context(), world.locale, yield};
+    ServingPeer server{world.context(), world.locale};
     RawPeer peer;
 };
 
@@ -36,16 +43,20 @@ TEST_F(ServingPeerTest, AnswersEachMessageByItsExactKeyword) {
     const std::pair<const char*, const char*> cases[] = {
         {"Connecting from: 10.0.0.1", "OK:"},
         {"I AM: Cli 44000.25", "I AM: Srv 3.5"},
-        {"Req List Info:", "Lists:\r\nCDs\r\nMusic\r\n"},
-        {"Req List Info: and more", "Lists:\r\nCDs\r\nMusic\r\n"},
+        {"Req List Info:", "Lists:\r\nMusic\r\n"},
+        {"Req List Info: and more", "Lists:\r\nMusic\r\n"},
         {"i am: Cli 1", "NA:"},
         {"getlist: CDs", "NA:"},
         {"Req List Info", "NA:"},
         {"Hello", "NA:"},
         {":", "NA:"},
     };
-    for (const auto& [message, reply] : cases)
-        EXPECT_EQ(peer.ask(message, qstrlen(reply)), QByteArray(reply)) << message;
+    // Each on a connection of its own: a message has no end but the next keyword or a pause.
+    for (const auto& [message, reply] : cases) {
+        RawPeer one;
+        ASSERT_TRUE(one.connectTo(server.port()));
+        EXPECT_EQ(one.ask(message, qstrlen(reply)), QByteArray(reply)) << message;
+    }
 
     // Every reply is built from the current state.
     world.NickName.clear();
@@ -55,14 +66,27 @@ TEST_F(ServingPeerTest, AnswersEachMessageByItsExactKeyword) {
     EXPECT_EQ(peer.ask("Req List Info:", 8), QByteArray("Lists:\r\n"));
 }
 
-TEST_F(ServingPeerTest, GetListSendsTheAnnouncementThenTheArchive) {
-    static const char bytes[] = "PK\x03\x04 archive bytes \0 with a zero";
-    const QByteArray zip(bytes, sizeof bytes - 1);
-    ASSERT_TRUE(test::writeBytes(world.LocalFolder + "Music.zip", zip));
+TEST_F(ServingPeerTest, RequestsInPiecesOrRunTogetherAreAnsweredOneByOne) {
+    EXPECT_EQ(peer.ask("Connecting from: 1.2.3.4I AM: Cli 3.5Req List Info:", 3 + 13 + 15),
+              "OK:I AM: Srv 3.5Lists:\r\nMusic\r\n");
+    peer.received.clear();
+    for (const char c : QByteArray("GetList: Music")) {
+        peer.socket.write(&c, 1);
+        peer.socket.flush();
+        QTest::qWait(5);
+    }
+    ASSERT_TRUE(waitFor([&] { return peer.received.size() >= 15 + music.size(); }));
+    EXPECT_EQ(peer.received, "List: Music.zip" + music);
+}
+
+TEST_F(ServingPeerTest, GetListStreamsTheArchiveAfterItsAnnouncement) {
+    QByteArray big(3 * 1024 * 1024 + 17, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 4099);
+    ASSERT_TRUE(test::writeBytes(world.LocalFolder + "Music.zip", big));
     const QByteArray announced = "List: Music.zip";
-    EXPECT_EQ(peer.ask("GetList: Music", announced.size() + zip.size()), announced + zip);
-    EXPECT_GE(yield.yields, 1);
-    EXPECT_GE(peer.arrivals, 2);  // the announcement left by itself
+    EXPECT_EQ(peer.ask("GetList: Music", announced.size() + big.size()), announced + big);
+    // The next request is answered after the archive, never inside it.
+    EXPECT_EQ(peer.ask("Connecting from: x", 3), "OK:");
 }
 
 TEST_F(ServingPeerTest, GetListWithoutAnArchiveGetsTheAnnouncementAlone) {
@@ -95,26 +119,36 @@ TEST_F(ServingPeerTest, TheFirstRowWithAnArchiveIsSent) {
     world.addLocation("CDs");
     EXPECT_EQ(server.archiveFor("CDs"), world.LocalFolder + "CDs.zip");
     EXPECT_TRUE(server.archiveFor("CDs ").isEmpty());
+    EXPECT_EQ(server.offeredLists(), QStringList({"CDs", "Music", "CDs"}));
     // A folder of that name is no archive.
+    ASSERT_TRUE(QFile::remove(world.LocalFolder + "Music.zip"));
     ASSERT_TRUE(QDir().mkpath(world.LocalFolder + "Music.zip"));
     EXPECT_TRUE(server.archiveFor("Music").isEmpty());
 }
 
-TEST_F(ServingPeerTest, AFloodWithoutAColonIsRefusedPieceByPieceAndNeverHeld) {
-    const QByteArray flood(1024 * 1024, 'x');
-    peer.socket.write(flood);
-    // No arrival holds more than one message's worth, so at least 16 are refused.
-    const int atLeast = int(flood.size() / (ServingPeer::kMaxMessage + 1));
-    ASSERT_TRUE(waitFor([&] { return peer.received.size() >= 3 * atLeast; }));
-    EXPECT_EQ(peer.received, QByteArray("NA:").repeated(peer.received.size() / 3));
+TEST_F(ServingPeerTest, AnArchiveThatCannotBeReadEndsTheDialogueAndSaysSo) {
+    QSignalSpy problems(&server, &ServingPeer::problem);
+    // A folder that passes for the archive while it is looked up, but cannot be read as one.
+    ASSERT_TRUE(QFile::remove(world.LocalFolder + "Music.zip"));
+    ASSERT_TRUE(QFile::link("/proc/self/mem", world.LocalFolder + "Music.zip"));
+    QSignalSpy gone(&peer.socket, &QTcpSocket::disconnected);
+    peer.socket.write("GetList: Music");
+    ASSERT_TRUE(waitFor([&] { return gone.count() == 1; }));
+    ASSERT_EQ(problems.count(), 1);
+    EXPECT_TRUE(problems[0][0].toString().startsWith("Cannot read the list archive " +
+                                                     world.LocalFolder + "Music.zip"))
+        << problems[0][0].toString().toStdString();
+    EXPECT_EQ(peer.received, "");  // no announcement without the archive behind it
+}
 
-    // The connection and the server go on.
-    RawPeer other;
-    ASSERT_TRUE(other.connectTo(server.port()));
-    EXPECT_EQ(other.ask("Connecting from: y", 3), QByteArray("OK:"));
+TEST_F(ServingPeerTest, AFloodWithoutAColonIsOneUnknownMessageAndNeverHeld) {
+    const QByteArray flood(4 * 1024 * 1024, 'x');
+    peer.socket.write(flood);
+    EXPECT_EQ(peer.ask("Connecting from: y", 6), QByteArray("NA:OK:"));
 }
 
 TEST_F(ServingPeerTest, ConnectionsAreNumberedAndFreedWhenTheirPeerGoes) {
+    server.maxConnections = 400;
     EXPECT_EQ(server.ConnCount(), 1);
     std::vector<std::unique_ptr<RawPeer>> many;
     for (int i = 0; i < 300; ++i) {
@@ -124,10 +158,10 @@ TEST_F(ServingPeerTest, ConnectionsAreNumberedAndFreedWhenTheirPeerGoes) {
     for (auto& p : many) p->socket.write("Req List Info:");
     ASSERT_TRUE(waitFor([&] {
         for (auto& p : many)
-            if (p->received.size() < 20) return false;
+            if (p->received.size() < 15) return false;
         return true;
     }));
-    for (auto& p : many) EXPECT_EQ(p->received, QByteArray("Lists:\r\nCDs\r\nMusic\r\n"));
+    for (auto& p : many) EXPECT_EQ(p->received, QByteArray("Lists:\r\nMusic\r\n"));
     EXPECT_EQ(server.ConnCount(), 301);
 
     many.clear();
@@ -137,6 +171,93 @@ TEST_F(ServingPeerTest, ConnectionsAreNumberedAndFreedWhenTheirPeerGoes) {
     ASSERT_TRUE(late.connectTo(server.port()));
     EXPECT_EQ(late.ask("Connecting from: z", 3), QByteArray("OK:"));
     EXPECT_EQ(server.ConnCount(), 302);
+}
+
+// A client that asks and never reads: a plain socket with a small receive buffer.
+struct DeafClient {
+    int fd = -1;
+    explicit DeafClient(quint16 port) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~DeafClient() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool say(const QByteArray& bytes) const {
+        return fd >= 0 && ::send(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size();
+    }
+};
+
+TEST_F(ServingPeerTest, ClientsThatNeverReadHoldOnlyABoundedQueueAndAreClosed) {
+    // An archive far larger than what the connections themselves can hold.
+    QByteArray big(48 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i) big[i] = char(i ^ (i >> 9));
+    ASSERT_TRUE(test::writeBytes(world.LocalFolder + "Music.zip", big));
+    big.clear();
+    peer.socket.abort();
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 0; }));
+    constexpr int kClients = 40;
+    std::vector<std::unique_ptr<DeafClient>> deaf;
+    for (int i = 0; i < kClients; ++i) {
+        deaf.push_back(std::make_unique<DeafClient>(server.port()));
+        // Many requests at once, as a hostile client would send them.
+        ASSERT_TRUE(deaf.back()->say(QByteArray("GetList: Music").repeated(50)));
+    }
+    // Every connection is held back by its peer: each has filled its own queue and stopped.
+    const qint64 perConnection = ServingPeer::kQueueLimit + ServingPeer::kReadBlock;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            EXPECT_LE(server.queuedBytes(), kClients * perConnection);
+            return server.openConnections() == kClients &&
+                   server.queuedBytes() >= kClients * ServingPeer::kQueueLimit;
+        },
+        20000))
+        << server.queuedBytes();
+    QTest::qWait(100);
+    EXPECT_LE(server.queuedBytes(), kClients * perConnection);
+
+    // Connections where nothing moves are closed after the idle time-out.
+    server.setIdleTimeout(std::chrono::milliseconds(200));
+    for (int i = 0; i < 3; ++i) deaf.push_back(std::make_unique<DeafClient>(server.port()));
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 0; })) << server.openConnections();
+    EXPECT_EQ(server.queuedBytes(), 0);
+}
+
+TEST_F(ServingPeerTest, AtTheConnectionCapNewConnectionsWaitUntilOneCloses) {
+    server.maxConnections = 3;
+    std::vector<std::unique_ptr<RawPeer>> more;
+    for (int i = 0; i < 4; ++i) {
+        more.push_back(std::make_unique<RawPeer>());
+        more.back()->socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        more.back()->socket.write("Connecting from: x");
+    }
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 3; }));
+    QTest::qWait(100);
+    EXPECT_EQ(server.openConnections(), 3);
+    EXPECT_FALSE(server.accepting());
+    EXPECT_EQ(server.ConnCount(), 3);
+    int answered = 0;
+    for (auto& p : more) answered += p->received == "OK:";
+    EXPECT_EQ(answered, 2);
+
+    peer.socket.disconnectFromHost();
+    ASSERT_TRUE(waitFor([&] {
+        int n = 0;
+        for (auto& p : more) n += p->received == "OK:";
+        return n == 3;
+    }));
+    EXPECT_EQ(server.ConnCount(), 4);
+    more.clear();
+    ASSERT_TRUE(waitFor([&] { return server.accepting(); }));
 }
 
 }  // namespace

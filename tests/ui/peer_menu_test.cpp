@@ -99,7 +99,7 @@ TEST_F(PeerMenuTest, ConnectToPeerRunsTheDialogueOnTheWindowsTimer) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.shown.size() == 2; }, 5000));
     EXPECT_EQ(dialogs.shown[1].kind, test::ScriptedDialogs::Kind::Message);
     EXPECT_EQ(dialogs.shown[1].text,
-              "Connected to the peer Me 3.5 at 127.0.0.1. It offers no lists.");
+              "Connected to the peer Me (joined 1/2/1900) at 127.0.0.1. It offers no lists.");
 }
 
 // A window of another user that asks a sharing window for its lists, keeping what it receives.
@@ -137,12 +137,17 @@ TEST_F(PeerMenuTest, KeptListsAreOfferedAsOfflineListsOnlyUnderAUsableDataFolder
     AskingWindow asking(usable, locale, settings);
     asking.dialogs.answer(Dialogs::Answer::Yes);
     asking.askFor(port);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asking.state.OfflineLists.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asking.state.OfflineLists.count() == 1; }, 5000))
+        << asking.dialogs.texts().join("|").toStdString();
     const QString kept = PeerMenu::receivedFolder(usable) + "CDs.txt";
     EXPECT_EQ(asking.state.OfflineLists.rows[0], (Location{"CDs", kept}));
     EXPECT_EQ(test::readBytes(kept), "the CDs listing");
-    EXPECT_EQ(asking.dialogs.texts(),
-              QStringList{"Add the received list " + kept + " to the offline lists?"});
+    // One box at the end says how it went and asks about the new list.
+    EXPECT_EQ(
+        asking.dialogs.texts(),
+        QStringList{"Connected to the peer  (joined 1/2/1900) at 127.0.0.1. It offers "
+                    "these lists: CDs.\r\n\r\nReceived and kept: " +
+                    kept + ".\r\n\r\nAdd the received list " + kept + " to the offline lists?"});
 
     // A data folder that does not exist is not made by keeping a list.
     const QString missing = dir.filePath("missing") + u'/';
@@ -150,21 +155,23 @@ TEST_F(PeerMenuTest, KeptListsAreOfferedAsOfflineListsOnlyUnderAUsableDataFolder
     refused.askFor(port);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.dialogs.shown.isEmpty(); }, 5000));
     EXPECT_EQ(refused.dialogs.texts(),
-              QStringList{"The list CDs.zip received from the peer was not kept: the data folder " +
+              QStringList{"Connected to the peer  (joined 1/2/1900) at 127.0.0.1. It offers "
+                          "these lists: CDs.\r\n\r\nThe list CDs.zip received from the peer was "
+                          "not kept: the data folder " +
                           missing + " is not a folder Brindle can write to."});
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_EQ(refused.state.OfflineLists.count(), 0);
 
-    // Without keeping, the end of the dialogue names what the peer offers; nothing is written.
+    // Without keeping, the end of the dialogue names what the peer offers (the lists whose
+    // archive it has); nothing is written.
     AskingWindow looking(missing, locale, settings, false);
     looking.askFor(port);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !looking.dialogs.shown.isEmpty(); }, 5000));
     QTest::qWait(200);  // no second box follows
     EXPECT_EQ(looking.state.PeerInfo, serving->state.NickName + " 3.5");
     EXPECT_EQ(looking.dialogs.messages(),
-              QStringList{"Connected to the peer " + looking.state.PeerInfo +
-                          " at 127.0.0.1. It offers these lists: CDs, Tapes.\r\n\r\n"
-                          "Turn on File > Keep Received Lists to keep them."});
+              QStringList{"Connected to the peer  (joined 1/2/1900) at 127.0.0.1. It offers these "
+                          "lists: CDs.\r\n\r\nTurn on File > Keep Received Lists to keep them."});
 }
 
 }  // namespace
