@@ -5,6 +5,7 @@
 #include "core/app_state.h"
 #include "listing/listing_paths.h"
 #include "platform/code_page.h"
+#include "platform/exception_edge.h"
 #include "platform/file_rules.h"
 
 namespace brindle {
@@ -92,8 +93,18 @@ void runSearchJob(const SearchJob& job, SearchRunView& view, const SearchRunFlag
             }
             continue;
         }
-        const SearchListingResult result = SearchListing(
-            ctx, job.query, source.path, job.desiredMatch, filesSearched, source.colour);
+        // A file whose search fails (memory runs short) is reported as one that cannot be read,
+        // and the run goes on with the next.
+        SearchListingResult result;
+        catchAtEdge(
+            [&] {
+                result = SearchListing(ctx, job.query, source.path, job.desiredMatch, filesSearched,
+                                       source.colour);
+            },
+            [&](const QString& why) {
+                result = {false,
+                          SearchRunTexts::notSearched() + source.path + QStringLiteral(": ") + why};
+            });
         if (!result.ok && !flags.abandoned()) view.message(result.error);
     }
     view.showSearched(filesSearched);

@@ -35,6 +35,7 @@ struct SearchRunTexts {
     static QString find() { return QStringLiteral("Find"); }
     static QString stop() { return QStringLiteral("Stop"); }
     static QString notFound() { return QStringLiteral("Listing file not found: "); }
+    static QString notSearched() { return QStringLiteral("Could not search the listing file "); }
 };
 
 // The DesMatch rule: the number the text begins with (leading spaces ignored, 0 when none),

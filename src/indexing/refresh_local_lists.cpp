@@ -15,6 +15,17 @@ namespace brindle {
 
 namespace {
 
+class NotBusyAtEnd {
+public:
+    explicit NotBusyAtEnd(bool& busy) : busy_(busy) {}
+    ~NotBusyAtEnd() { busy_ = false; }
+    NotBusyAtEnd(const NotBusyAtEnd&) = delete;
+    NotBusyAtEnd& operator=(const NotBusyAtEnd&) = delete;
+
+private:
+    bool& busy_;
+};
+
 class Refresh {
 public:
     explicit Refresh(RefreshContext& ctx) : ctx_(ctx) {}
@@ -22,6 +33,8 @@ public:
     void run() {
         const QString saved = ctx_.view.caption();
         ctx_.refreshBusy = true;
+        // However the run ends, an exception included, a quit must not wait for it.
+        const NotBusyAtEnd notBusyAtEnd{ctx_.refreshBusy};
         const int count = ctx_.locations.count();
         bool quit = false;
         // The table may change while the walks yield: each row is copied when its turn comes,

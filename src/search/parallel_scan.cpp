@@ -9,8 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -206,6 +209,8 @@ struct Block {
     int error = 0;
     // No line ends in the block: all of it continues the line before.
     bool noBoundary = false;
+    // What ended its worker's work on it: the merge passes it on to the scan's caller.
+    std::exception_ptr failure;
     // [lo, first) ends the line cut by the block's start; [first, body) are the lines before
     // the first directory line; [body, last) is what the worker scanned; [last, hi) begins
     // the line cut by the block's end.
@@ -277,7 +282,16 @@ public:
             slots_.back()->block.buf = arena_.data() + s * bufSize;
             slots_.back()->readyFor.store(s);
         }
-        for (std::size_t w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+        // A thread the system cannot give: the scan goes on with those it has, and fails only
+        // with none.
+        for (std::size_t w = 0; w < workers; ++w) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                if (threads_.empty()) throw;
+                break;
+            }
+        }
         if (ctx.tuning.stats)
             ctx.tuning.stats->threads = std::max(ctx.tuning.stats->threads, int(workers));
     }
@@ -302,6 +316,7 @@ public:
                 ctx_.tuning.stats->readSeconds += b.readSeconds;
                 ctx_.tuning.stats->scanSeconds += b.scanSeconds;
             }
+            if (b.failure) std::rethrow_exception(b.failure);
             if (b.error != 0) {
                 error = b.error;
                 break;
@@ -337,6 +352,9 @@ private:
     };
     static constexpr std::size_t kCancelled = std::size_t(-1);
 
+    // The edge of a worker's thread: what fails here fails the block it was working on, which
+    // the merge passes on, and every block it takes after a failed start. Each block it takes
+    // is marked done either way, so that the merge never waits for one.
     void work() {
         std::int64_t lines = 0;
         std::atomic<bool> neverStop{false};
@@ -344,7 +362,13 @@ private:
         BlockSink sink(ctx_.hits.wantsDates());
 
         SearchContext ctx{neverStop, found, sink, noProgress_, ctx_.codePage, ctx_.locale};
-        RegionScanner scanner(ctx, query_, desiredMatch_, lines, colour_, mode_);
+        std::optional<RegionScanner> scanner;
+        std::exception_ptr startFailure;
+        try {
+            scanner.emplace(ctx, query_, desiredMatch_, lines, colour_, mode_);
+        } catch (...) {
+            startFailure = std::current_exception();
+        }
         for (;;) {
             const std::size_t k = next_.fetch_add(1);
             if (k >= blocks_) return;
@@ -354,28 +378,40 @@ private:
                 slot.readyFor.wait(r, std::memory_order_acquire);
             }
             Block& b = slot.block;
-            fill(b, k);
-            if (b.error == 0 && !b.noBoundary) {
-                const Clock::time_point start = Clock::now();
-                sink.target = &b.hits;
-                // Made on this thread, once a slot, and used again after each merge.
-                if (!slot.gatherer) slot.gatherer = ctx_.hits.gatherer();
-                b.hits.clear(slot.gatherer.get());
-                lines = 0;
-                b.volumeSet = false;
-                if (b.body < b.last) {
-                    scanner.resume(kOpenVolume, {});
-                    scanner.scan(b.part(b.body, b.last));
-                    b.volumeSet = scanner.volume() != kOpenVolume;
-                    if (b.volumeSet) b.volume = scanner.volume();
-                    b.directory = scanner.directory();
+            b.failure = startFailure;
+            if (!b.failure) {
+                try {
+                    scanBlock(slot, k, *scanner, sink, lines);
+                } catch (...) {
+                    b.failure = std::current_exception();
                 }
-                b.bodyLines = lines;
-                b.scanSeconds = secondsSince(start);
             }
             slot.doneFor.store(k, std::memory_order_release);
             slot.doneFor.notify_one();
         }
+    }
+
+    void scanBlock(Slot& slot, std::size_t k, RegionScanner& scanner, BlockSink& sink,
+                   std::int64_t& lines) {
+        Block& b = slot.block;
+        fill(b, k);
+        if (b.error != 0 || b.noBoundary) return;
+        const Clock::time_point start = Clock::now();
+        sink.target = &b.hits;
+        // Made on this thread, once a slot, and used again after each merge.
+        if (!slot.gatherer) slot.gatherer = ctx_.hits.gatherer();
+        b.hits.clear(slot.gatherer.get());
+        lines = 0;
+        b.volumeSet = false;
+        if (b.body < b.last) {
+            scanner.resume(kOpenVolume, {});
+            scanner.scan(b.part(b.body, b.last));
+            b.volumeSet = scanner.volume() != kOpenVolume;
+            if (b.volumeSet) b.volume = scanner.volume();
+            b.directory = scanner.directory();
+        }
+        b.bodyLines = lines;
+        b.scanSeconds = secondsSince(start);
     }
 
     // Reads block k and finds its parts.

@@ -30,7 +30,7 @@ void LocalMenu::LabelCaption::setCaption(const QString& text) { setElidedText(la
 
 LocalMenu::LocalMenu(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs,
                      const Locale& locale, QMainWindow& window, QLabel& lblVer, EventYield& yield,
-                     Items items)
+                     Items items, OperationControls& controls)
     : state_(state),
       dialogs_(dialogs),
       locale_(locale),
@@ -38,6 +38,7 @@ LocalMenu::LocalMenu(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs
       status_(lblVer),
       yield_(yield),
       items_(items),
+      controls_(controls),
       fileDialogs_(&fileDialogs) {}
 
 namespace {
@@ -54,26 +55,27 @@ private:
     int& count_;
 };
 
+// The busy pointer for the length of a refresh, however it ends.
+class BusyPointer {
+public:
+    BusyPointer() { setBusyPointer(); }
+    ~BusyPointer() { setDefaultPointer(); }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+};
+
 }  // namespace
 
 void LocalMenu::reScanClicked() {
     const Running running(running_);
-    setBusyPointer();
-    for (QAction* item : {items_.reScan, items_.addLocal, items_.editOffline})
-        item->setEnabled(false);
-    RefreshLocalLists(state_, *this, dialogs_, CodePage::defaultPage(), locale_);
-    for (QAction* item : {items_.reScan, items_.addLocal, items_.editOffline})
-        item->setEnabled(true);
-    brindle::setDefaultPointer();
+    refresh();
 }
 
 void LocalMenu::refresh() {
-    // From the editor's Save: AddLocal and EditOffline are disabled by its opening already.
-    items_.reScan->setEnabled(false);
-    setBusyPointer();
+    // ReScan, the editor's items and the download are disabled until the refresh has ended.
+    const OperationControls::Running operation(controls_);
+    const BusyPointer pointer;
     RefreshLocalLists(state_, *this, dialogs_, CodePage::defaultPage(), locale_);
-    items_.reScan->setEnabled(true);
-    brindle::setDefaultPointer();
 }
 
 void LocalMenu::openEditor(bool offline) {

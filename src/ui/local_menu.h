@@ -5,6 +5,7 @@
 #include "indexing/refresh_local_lists.h"
 #include "platform/caption_sink.h"
 #include "ui/location_editor.h"
+#include "ui/operation_controls.h"
 
 class QAction;
 class QLabel;
@@ -27,8 +28,10 @@ public:
         QAction* reScan;
     };
 
+    // controls: those that start a rescan, a download or an unpack, the items among them.
     LocalMenu(AppState& state, Dialogs& dialogs, FileDialogs& fileDialogs, const Locale& locale,
-              QMainWindow& window, QLabel& lblVer, EventYield& yield, Items items);
+              QMainWindow& window, QLabel& lblVer, EventYield& yield, Items items,
+              OperationControls& controls);
 
     // The dialogs of the editor's browse button (the main window passes on its own).
     void setFileDialogs(FileDialogs& fileDialogs) { fileDialogs_ = &fileDialogs; }
@@ -73,6 +76,7 @@ private:
     LabelCaption status_;
     EventYield& yield_;
     Items items_;
+    OperationControls& controls_;
     FileDialogs* fileDialogs_;
     QPointer<LocationEditor> editor_;
     int running_ = 0;

@@ -26,6 +26,7 @@
 #include "core/app_state.h"
 #include "platform/code_page.h"
 #include "platform/dialogs.h"
+#include "platform/exception_edge.h"
 #include "platform/locale_format.h"
 #include "platform/settings_store.h"
 #include "search/hit_row_format.h"
@@ -107,18 +108,24 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
     for (QWidget* box : {static_cast<QWidget*>(searchStr_), static_cast<QWidget*>(desMatch_)})
         giveShortcutsPriority(box, {localItems_.addLocal});
     layoutCounterRow();
-    localMenu_ =
-        std::make_unique<LocalMenu>(state_, dialogs_, *fileDialogs_, locale_, *this, *lblVer_,
-                                    static_cast<StartupView&>(*this), localItems_);
+    for (QAction* item : {localItems_.reScan, localItems_.addLocal, localItems_.editOffline})
+        operationControls_.add(item);
+    operationControls_.add(webUpdate_);
+    localMenu_ = std::make_unique<LocalMenu>(state_, dialogs_, *fileDialogs_, locale_, *this,
+                                             *lblVer_, static_cast<StartupView&>(*this),
+                                             localItems_, operationControls_);
 
     webUpdateRun_ = std::make_unique<WebUpdate>(state_, dialogs_, static_cast<StartupView&>(*this),
                                                 *this, *webUpdate_);
-    connect(webUpdate_, &QPushButton::clicked, this, [this] { webUpdateRun_->clicked(); });
+    connect(webUpdate_, &QPushButton::clicked, this, atEdge([this] {
+                const OperationControls::Running operation(operationControls_);
+                webUpdateRun_->clicked();
+            }));
 
     sndQTime_ = new QTimer(this);
     sndQTime_->setObjectName(QStringLiteral("SndQTime"));
     sndQTime_->setInterval(kSndQTimeInterval);
-    connect(sndQTime_, &QTimer::timeout, this, &SearchForm::onSndQTimeTick);
+    connect(sndQTime_, &QTimer::timeout, this, atEdge([this] { onSndQTimeTick(); }));
     sndQTime_->start();
     peerMenu_ = new PeerMenu(state_, dialogs_, locale_, *sndQTime_, this);
     peerMenu_->addItems(findChild<QMenu*>(QStringLiteral("FileMenu")),
@@ -273,15 +280,16 @@ void SearchForm::buildControls() {
     hitList_->setTabKeyNavigation(false);
     hitList_->installEventFilter(this);
     hitList_->viewport()->installEventFilter(this);
-    connect(hitList_, &QAbstractItemView::doubleClicked, this, &SearchForm::openSelectedHit);
+    connect(hitList_, &QAbstractItemView::doubleClicked, this,
+            atEdge([this] { openSelectedHit(); }));
 
-    connect(find_, &QPushButton::clicked, this, [this] {
-        std::optional<SearchJob> job = startSearch(state_, *this, CodePage::defaultPage());
-        if (job)
-            searchWorker_.start(std::move(*job), searchTuning_);
-        else
-            searchWorker_.stopPressed();
-    });
+    connect(find_, &QPushButton::clicked, this, atEdge([this] {
+                std::optional<SearchJob> job = startSearch(state_, *this, CodePage::defaultPage());
+                if (job)
+                    searchWorker_.start(std::move(*job), searchTuning_);
+                else
+                    searchWorker_.stopPressed();
+            }));
     // Find is the window's default button. Outside a dialog Qt presses no default button, so
     // Enter in either text box presses it here.
     connect(searchStr_, &QLineEdit::returnPressed, find_, &QPushButton::click);
@@ -297,22 +305,23 @@ void SearchForm::buildMenus() {
     QAction* reScan = addItem(fileMenu, "ReScan", "&Rescan Local Search Folders",
                               QKeySequence(Qt::CTRL | Qt::Key_R));
     localItems_ = {addLocal, editOffline, reScan};
-    connect(addLocal, &QAction::triggered, this, [this] { localMenu_->addLocalClicked(); });
-    connect(editOffline, &QAction::triggered, this, [this] { localMenu_->editOfflineClicked(); });
-    connect(reScan, &QAction::triggered, this, [this] { localMenu_->reScanClicked(); });
+    connect(addLocal, &QAction::triggered, this, atEdge([this] { localMenu_->addLocalClicked(); }));
+    connect(editOffline, &QAction::triggered, this,
+            atEdge([this] { localMenu_->editOfflineClicked(); }));
+    connect(reScan, &QAction::triggered, this, atEdge([this] { localMenu_->reScanClicked(); }));
     connect(addItem(fileMenu, "OptionsMenu", "&Options", QKeySequence(Qt::CTRL | Qt::Key_O)),
-            &QAction::triggered, this, &SearchForm::showOptions);
+            &QAction::triggered, this, atEdge([this] { showOptions(); }));
     QAction* quit = addItem(fileMenu, "MenuQuit", "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
     QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     helpMenu->setObjectName(QStringLiteral("HlpMnu"));
     connect(addItem(helpMenu, "HlpGen", "Program &Usage", QKeySequence(Qt::Key_F1)),
-            &QAction::triggered, this, [this] { helpMenu_->showUsage(); });
+            &QAction::triggered, this, atEdge([this] { helpMenu_->showUsage(); }));
     connect(addItem(helpMenu, "RelInfo", "&Release Information"), &QAction::triggered, this,
-            [this] { helpMenu_->showReleaseInfo(); });
+            atEdge([this] { helpMenu_->showReleaseInfo(); }));
     connect(addItem(helpMenu, "AboutMenu", "&About"), &QAction::triggered, this,
-            [this] { HelpMenu::showAbout(this); });
+            atEdge([this] { HelpMenu::showAbout(this); }));
 
     // The hit list's popup menu; never in the menu bar.
     itemMenu_ = new QMenu(QStringLiteral("PopUP"), this);
@@ -322,10 +331,10 @@ void SearchForm::buildMenus() {
     ctOpFolder_ = addItem(itemMenu_, "CTOpFolder", "Open Containing &Folder");
     showPreview_ = addItem(itemMenu_, "ShowPreview", "Preview &Image");
     ctQueue_ = addItem(itemMenu_, "CTQueue", "Enqueue (Winamp)");
-    connect(ctLaunch_, &QAction::triggered, this, &SearchForm::openSelectedHit);
-    connect(ctOpFolder_, &QAction::triggered, this, &SearchForm::openSelectedHitFolder);
-    connect(showPreview_, &QAction::triggered, this, &SearchForm::previewSelectedHit);
-    connect(ctQueue_, &QAction::triggered, this, &SearchForm::enqueueSelectedHit);
+    connect(ctLaunch_, &QAction::triggered, this, atEdge([this] { openSelectedHit(); }));
+    connect(ctOpFolder_, &QAction::triggered, this, atEdge([this] { openSelectedHitFolder(); }));
+    connect(showPreview_, &QAction::triggered, this, atEdge([this] { previewSelectedHit(); }));
+    connect(ctQueue_, &QAction::triggered, this, atEdge([this] { enqueueSelectedHit(); }));
     updateEnqueueItem();
 }
 
@@ -424,7 +433,7 @@ bool SearchForm::eventFilter(QObject* watched, QEvent* event) {
         const bool plain =
             key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && plain) {
-            openSelectedHit();
+            atEdge([this] { openSelectedHit(); })();
             return true;
         }
         if ((key->key() == Qt::Key_Menu && plain) ||
@@ -562,6 +571,12 @@ void SearchForm::layoutCounterRow() {
 
 void SearchForm::yieldToUi() { yield_->yieldToUi(); }
 
+std::function<void()> SearchForm::atEdge(std::function<void()> handler) {
+    return [this, handler = std::move(handler)] {
+        catchAtEdge(handler, [this](const QString& why) { message(edge_text::kFailed + why); });
+    };
+}
+
 void SearchForm::message(const QString& text) { dialogs_.warning(text); }
 
 // ---- placement -----------------------------------------------------------------------------
@@ -618,10 +633,13 @@ void SearchForm::setVersionText(const QString& text) {
     layoutCounterRow();
 }
 
-void SearchForm::setWebUpdateEnabled(bool enabled) { webUpdate_->setEnabled(enabled); }
+void SearchForm::setWebUpdateEnabled(bool enabled) {
+    operationControls_.setEnabled(webUpdate_, enabled);
+}
 
 std::optional<NumberedError> SearchForm::unpackMainListing(const QString& archivePath,
                                                            const QString& folder) {
+    const OperationControls::Running operation(operationControls_);
     return webUpdateRun_->unpackMainListing(archivePath, folder);
 }
 
@@ -667,8 +685,10 @@ void SearchForm::onSndQTimeTick() {
 void SearchForm::closeEvent(QCloseEvent* event) {
     // The close is never refused. A running search is stopped and waited for first, so that
     // nothing it finds arrives once the close handler has saved.
-    searchWorker_.abandon();
-    runCloseHandler(state_, *this, settings_, locale_);
+    atEdge([this] {
+        searchWorker_.abandon();
+        runCloseHandler(state_, *this, settings_, locale_);
+    })();
     event->accept();
 }
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "actions/locate_hit_file.h"
@@ -14,6 +15,7 @@
 #include "ui/hit_list_view.h"
 #include "ui/image_preview.h"
 #include "ui/local_menu.h"
+#include "ui/operation_controls.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/search_worker.h"
@@ -155,6 +157,9 @@ private:
     void buildMenus();
     void applyResizeRule();
     void onSndQTimeTick();
+    // handler as an event handler of this window: an exception that escapes it fails that one
+    // action with a message, and the window goes on.
+    std::function<void()> atEdge(std::function<void()> handler);
     double twipsPerPixelX() const;
     double twipsPerPixelY() const;
     QRect pixelRect(double left, double top, double width, double height) const;
@@ -175,6 +180,8 @@ private:
     std::optional<QSize> placedOuterSize_;  // set by start-up until the frame is known
     std::unique_ptr<HelpMenu> helpMenu_;
     LocalMenu::Items localItems_{};
+    // ReScan, AddLocal, EditOffline and WebUpdate: disabled while one of their operations runs.
+    OperationControls operationControls_;
     std::unique_ptr<LocalMenu> localMenu_;
     std::unique_ptr<WebUpdate> webUpdateRun_;
     bool loaded_ = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "platform/exception_edge.h"
 
 namespace brindle {
 
@@ -117,12 +118,12 @@ SearchWorker::SearchWorker(AppState& state, SearchRunView& window, HitModel& hit
       locale_(locale) {
     publishTimer_.setSingleShot(true);
     publishTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&publishTimer_, &QTimer::timeout, this, [this] { drain(); });
+    connect(&publishTimer_, &QTimer::timeout, this, [this] { drainAtEdge(); });
     // The next turn goes through the timers, not the posted events: turns posted one after
     // another would hold every timer of the window back until the run's rows were all shown.
     nextTurn_.setSingleShot(true);
     nextTurn_.setTimerType(Qt::PreciseTimer);
-    connect(&nextTurn_, &QTimer::timeout, this, [this] { drain(); });
+    connect(&nextTurn_, &QTimer::timeout, this, [this] { drainAtEdge(); });
 }
 
 SearchWorker::~SearchWorker() {
@@ -147,14 +148,27 @@ void SearchWorker::start(SearchJob job, const ScanTuning& tuning) {
     running_ = true;
     const std::uint64_t run = ++run_;
     const bool wantsDates = hits_.wantsDates();
-    thread_ = std::thread([this, run, wantsDates, tuning, job = std::move(job)] {
-        // The hit counter is the run's own: the window's copy follows with each batch.
-        std::int64_t found = 0;
-        RunView view(*this, run, wantsDates);
-        const SearchRunFlags flags{state_.SearchStop, found, [this] { return abandoned_.load(); }};
-        runSearchJob(job, view, flags, codePage_, locale_, tuning);
-        scanOver_ = true;
-    });
+    try {
+        thread_ = std::thread([this, run, wantsDates, tuning, job = std::move(job)] {
+            // The hit counter is the run's own: the window's copy follows with each batch.
+            std::int64_t found = 0;
+            RunView view(*this, run, wantsDates);
+            const SearchRunFlags flags{state_.SearchStop, found,
+                                       [this] { return abandoned_.load(); }};
+            // The edge of the run's thread: a run that fails says why and ends as any other.
+            catchAtEdge([&] { runSearchJob(job, view, flags, codePage_, locale_, tuning); },
+                        [&](const QString& why) {
+                            view.message(search_worker_text::kFailed + why);
+                            view.setFindCaption(SearchRunTexts::find());
+                        });
+            scanOver_ = true;
+        });
+    } catch (...) {
+        // No thread (the system has none to give): no run, and Find again for the next.
+        running_ = false;
+        window_.setFindCaption(SearchRunTexts::find());
+        throw;
+    }
 }
 
 void SearchWorker::stopPressed() {
@@ -190,13 +204,18 @@ void SearchWorker::queue(std::shared_ptr<Batch> batch) {
     if (drainPosted_) return;
     drainPosted_ = true;
     QMetaObject::invokeMethod(
-        this, [this] { drain(); }, Qt::QueuedConnection);
+        this, [this] { drainAtEdge(); }, Qt::QueuedConnection);
 }
 
 // Takes in the batches that have come, a few milliseconds' worth at a time: the rest waits for
 // the next turn of the event loop, so that timers and painting keep their pace however fast
 // hits come. A turn either shows rows (and takes in only in what is left of its time) or takes
 // in batches; their rows are shown in a turn of their own.
+void SearchWorker::drainAtEdge() {
+    catchAtEdge([this] { drain(); },
+                [this](const QString& why) { window_.message(search_worker_text::kFailed + why); });
+}
+
 void SearchWorker::drain() {
     constexpr auto kTurn = std::chrono::milliseconds(3);
     const auto start = std::chrono::steady_clock::now();

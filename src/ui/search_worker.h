@@ -15,6 +15,10 @@
 
 namespace brindle {
 
+namespace search_worker_text {
+inline constexpr QLatin1StringView kFailed{"The search failed: "};
+}  // namespace search_worker_text
+
 class CodePage;
 class Locale;
 struct AppState;
@@ -53,6 +57,7 @@ private:
     struct Batch;
     void queue(std::shared_ptr<Batch> batch);  // on the run's thread
     void drain();
+    void drainAtEdge();  // drain() as an event handler
     void takeIn(Batch& batch);
     void publish(bool all = false);
     bool publishDue(std::chrono::steady_clock::time_point now) const;

@@ -207,5 +207,54 @@ TEST_F(Sources, ClosedWindowEndsTheRunAfterTheCurrentFile) {
     EXPECT_TRUE(view.messages.empty());
 }
 
+// Where a search can fail with an exception: at a poll on the thread that searches, or on a
+// worker of the parallel scan (a gatherer of hits that cannot be made).
+struct FailingSearchCase {
+    const char* name;
+    ScanTuning tuning;
+    bool onWorker;
+};
+
+void PrintTo(const FailingSearchCase& c, std::ostream* os) { *os << c.name; }
+
+class SourceThatFails : public Sources, public ::testing::WithParamInterface<FailingSearchCase> {};
+
+// The file whose search failed is named with the reason, as one that cannot be read; the run
+// goes on with the next file and ends as any other.
+TEST_P(SourceThatFails, IsReportedAndTheRunGoesOn) {
+    const FailingSearchCase& c = GetParam();
+    struct NoGatherer : test::RecordingSink {
+        std::unique_ptr<HitSink> gatherer() const override { throw std::bad_alloc(); }
+    };
+    struct View : FakeView {
+        HitSink& hitSink() override { return noGatherer ? static_cast<HitSink&>(failing) : sink; }
+        bool noGatherer = false;
+        NoGatherer failing;
+    } view;
+    view.query = "Jazz";
+    view.desMatch = "0";
+    view.noGatherer = c.onWorker;
+    if (!c.onWorker) {
+        view.onYield = [&] {
+            if (view.yields == 1) throw std::bad_alloc();
+        };
+    }
+    bigMainListingThenOffline();
+    runSearch(state, view, CodePage::defaultPage(), usLocale(), c.tuning);
+    EXPECT_EQ(view.messages, (std::vector<QString>{"Could not search the listing file " +
+                                                   state.TextFile + ": out of memory"}));
+    const auto& hits = c.onWorker ? view.failing.hits : view.sink.hits;
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits.back().name, "jazz-offline");
+    EXPECT_EQ(view.captions, (std::vector<QString>{"Stop", "Find"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SourceThatFails,
+    ::testing::Values(FailingSearchCase{"poll_one_thread", ScanTuning{1}, false},
+                      FailingSearchCase{"poll_parallel", ScanTuning{4, 8192}, false},
+                      FailingSearchCase{"worker", ScanTuning{4, 8192}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace brindle
