@@ -1,12 +1,15 @@
 #include "ui/help_menu.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScreen>
 
 #include "ui/about_dialog.h"
 #include "ui/help_window.h"
+#include "ui/window_placement.h"
 
 namespace brindle {
 
@@ -34,16 +37,31 @@ QString HelpMenu::pagePath(const QString& fileName) const {
 void HelpMenu::showHelpPage(const QString& fileName) {
     // A window closed by the user waits for its deferred delete; it is gone for us already.
     if (window_ && !window_->isVisible()) delete window_.data();
-    if (!window_) {
+    const bool placing = !window_;
+    const QWidget* over = QApplication::activeWindow();
+    if (placing) {
         window_ = new HelpWindow;
         window_->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(window_, &HelpWindow::closing, window_,
+                         [this](QSize size) { lastSize_ = size; });
+        if (!lastSize_.isEmpty()) window_->resize(lastSize_);
+        placeNewWindow(over);
     }
     // An open window has read its address already and keeps its page.
     window_->StartingAddress = pagePath(fileName);
     window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
+    // The frame is known once the window is shown; the place taken before that left it out.
+    if (placing) placeNewWindow(over);
     window_->raise();
     window_->activateWindow();
+}
+
+void HelpMenu::placeNewWindow(const QWidget* over) {
+    const QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    window_->move(centredOver(window_->frameGeometry().size(),
+                              over ? over->frameGeometry() : available, available));
 }
 
 void HelpMenu::showAbout(QWidget* owner) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -31,8 +32,10 @@ public:
     // folder, so that the help window shows its page-not-found text for it.
     QString pagePath(const QString& fileName) const;
 
-    // Shows the page in the help window, modeless and without an owner. While the window is
-    // open it is only brought to the front and keeps the page it shows.
+    // Shows the page in the help window, modeless and without an owner. A new window opens
+    // centred over the active window (the main window, whose menu asked), at the size the last
+    // one was closed at in this run or else at its design size. While the window is open it is
+    // only brought to the front and keeps the page it shows.
     void showHelpPage(const QString& fileName);
     void showUsage() { showHelpPage(usagePage()); }
     void showReleaseInfo() { showHelpPage(releasePage()); }
@@ -46,8 +49,13 @@ public:
     HelpWindow* helpWindow() const { return window_; }
 
 private:
+    // Centres the new help window over the window over (or the screen when null), inside its
+    // screen.
+    void placeNewWindow(const QWidget* over);
+
     QStringList folders_;
     QPointer<HelpWindow> window_;
+    QSize lastSize_;  // of the last help window closed; empty before the first
 };
 
 }  // namespace brindle

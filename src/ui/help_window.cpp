@@ -1,5 +1,6 @@
 #include "ui/help_window.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QTextBrowser>
@@ -50,6 +51,23 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent), pageView_(new HelpPag
     pageView_->setOpenExternalLinks(true);
     resize(int(std::lround(kDesignInnerTwips.width() / twipsPerPixelX())),
            int(std::lround(kDesignInnerTwips.height() / twipsPerPixelY())));
+
+    // A window that shows nothing but a page closes from the keyboard as a viewer does.
+    auto* closeAction = new QAction(this);
+    // Ctrl+W whatever the desktop's key scheme, which may give Close only Ctrl+F4.
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        if (!keys.contains(key)) keys.append(key);
+    closeAction->setShortcuts(keys);
+    closeAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(closeAction);
+    connect(closeAction, &QAction::triggered, this, &QWidget::close);
+}
+
+void HelpWindow::closeEvent(QCloseEvent* event) {
+    emit closing(size());
+    QWidget::closeEvent(event);
 }
 
 QRectF HelpWindow::pageRectTwips(QSizeF innerTwips) {

@@ -11,7 +11,8 @@ namespace brindle {
 
 // The help window: nothing but the page view `brwWebBrowser`, framed by small margins. The page
 // is StartingAddress, read once, when the window is first shown; after that the user moves with
-// the pages' own links. Callers create it without an owner and with WA_DeleteOnClose.
+// the pages' own links. Esc and Ctrl+W close it, as the close box does. Callers create it
+// without an owner and with WA_DeleteOnClose.
 class HelpWindow : public QWidget {
     Q_OBJECT
 public:
@@ -29,8 +30,13 @@ public:
     // 100 less than the window each way, so 55 remain on the right and 40 at the bottom.
     static QRectF pageRectTwips(QSizeF innerTwips);
 
+signals:
+    // The window is closing at this size (the close box, Esc, Ctrl+W or close()).
+    void closing(QSize size);
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -5,10 +5,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
-#include <algorithm>
 
 #include "ui/image_preview_layout.h"
 #include "ui/search_form_layout.h"
+#include "ui/window_placement.h"
 
 namespace brindle {
 
@@ -49,15 +49,7 @@ void ImagePreview::fit() {
 }
 
 void ImagePreview::placeOver(const QRect& ownerFrame, const QRect& available) {
-    QRect placed(QPoint(), frameGeometry().size());
-    placed.moveCenter(ownerFrame.center());
-    if (!available.isEmpty()) {
-        placed.moveRight(std::min(placed.right(), available.right()));
-        placed.moveBottom(std::min(placed.bottom(), available.bottom()));
-        placed.moveLeft(std::max(placed.left(), available.left()));
-        placed.moveTop(std::max(placed.top(), available.top()));
-    }
-    move(placed.topLeft());
+    move(centredOver(frameGeometry().size(), ownerFrame, available));
 }
 
 void ImagePreview::keyPressEvent(QKeyEvent* event) {

@@ -37,6 +37,12 @@ constexpr OptionsField kFields[] = {
     {settings_keys::kEnqueueCommand, "Enqueue Command:", "EnqueueCmd"},
 };
 
+// "~" and "~/..." name the home folder, as a shell reads them; "~user" is left as typed.
+QString withHomeExpanded(const QString& folder) {
+    if (folder == u"~" || folder.startsWith(u"~/")) return QDir::homePath() + folder.sliced(1);
+    return folder;
+}
+
 // A folder text as LocalFolder keeps it: ending with the separator.
 QString withSeparator(QString folder) {
     if (!folder.endsWith(u'/')) folder += u'/';
@@ -147,7 +153,7 @@ void OptionsDialog::accept() {
         dialogs_.warning(options_dialog_text::kBadJoinDate.toString());
         return;
     }
-    QString folder = dataFolder_->text();
+    QString folder = withHomeExpanded(dataFolder_->text());
     if (folder.isEmpty()) {
         folder = defaultDataFolder_;
         QDir().mkpath(folder);

@@ -6,10 +6,14 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -189,6 +193,59 @@ TEST_F(HelpMenuTest, CloseAndDestructionTakeTheWindowAlong) {
         w = scoped.helpWindow();
     }
     EXPECT_TRUE(w.isNull());
+}
+
+TEST_F(HelpMenuTest, EscAndCtrlWCloseTheWindow) {
+    for (const QKeyCombination key :
+         {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+        menu.showUsage();
+        QPointer<HelpWindow> w = menu.helpWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        // The keys reach the page view, which has the focus inside the window.
+        QTest::keyClick(w->pageView(), key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(w->isVisible()) << QKeySequence(key).toString().toStdString();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(w.isNull());
+    }
+}
+
+TEST_F(HelpMenuTest, OpensCentredOnTheMainWindowInsideTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget main;
+    auto openOver = [&](const QRect& mainPlace) -> HelpWindow* {
+        menu.close();
+        main.setGeometry(mainPlace);
+        main.show();
+        main.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+        menu.showUsage();
+        return menu.helpWindow();
+    };
+    // Room all round: centred (a pixel for the rounding of the halves).
+    HelpWindow* w =
+        openOver(QRect(QPoint(), QSize(500, 400)).translated(screen.center() - QPoint(250, 200)));
+    ASSERT_NE(w, nullptr);
+    EXPECT_LE((w->frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 2);
+    // A main window at the screen's right edge: moved back inside, against that edge.
+    w = openOver(QRect(screen.right() - 200, screen.top() + 40, 500, 400));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(screen.contains(w->frameGeometry()));
+    EXPECT_EQ(w->frameGeometry().right(), screen.right());
+}
+
+TEST_F(HelpMenuTest, ReopensAtTheSizeItWasClosedAt) {
+    menu.showUsage();
+    const QSize design = menu.helpWindow()->size();
+    menu.helpWindow()->resize(design + QSize(90, 60));
+    menu.helpWindow()->close();  // the close box
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    menu.showReleaseInfo();
+    ASSERT_NE(menu.helpWindow(), nullptr);
+    EXPECT_EQ(menu.helpWindow()->size(), design + QSize(90, 60));
+    // A new run of the program starts at the design size again.
+    HelpMenu fresh({dir.path()});
+    fresh.showUsage();
+    EXPECT_EQ(fresh.helpWindow()->size(), design);
 }
 
 // The pages are copied beside the program at build time and are found there first.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -21,7 +23,7 @@
 namespace brindle {
 namespace {
 
-class ListOptionsTest : public ::testing::Test {
+class OptionsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -55,7 +57,7 @@ protected:
     std::unique_ptr<OptionsDialog> options;
 };
 
-TEST_F(ListOptionsTest, ShowsTheSettingsInTheirBoxes) {
+TEST_F(OptionsDialogTest, ShowsTheSettingsInTheirBoxes) {
     EXPECT_EQ(options->windowTitle(), "Options");
     EXPECT_EQ(text("LocalDataFolder"), folder("data"));
     EXPECT_EQ(text("LocalFile"), "main.txt");
@@ -69,7 +71,7 @@ TEST_F(ListOptionsTest, ShowsTheSettingsInTheirBoxes) {
     EXPECT_TRUE(options->findChild<QPushButton*>(QStringLiteral("OKButton"))->isDefault());
 }
 
-TEST_F(ListOptionsTest, BrowsingForTheListFileSetsItsNameAndItsFolder) {
+TEST_F(OptionsDialogTest, BrowsingForTheListFileSetsItsNameAndItsFolder) {
     files.cancel();
     press("GetListName");
     EXPECT_EQ(text("LocalFile"), "main.txt");
@@ -86,7 +88,7 @@ TEST_F(ListOptionsTest, BrowsingForTheListFileSetsItsNameAndItsFolder) {
     EXPECT_EQ(state.TextFile, "main.txt");  // nothing taken over before OK
 }
 
-TEST_F(ListOptionsTest, BrowsingForTheDataFolderGivesItWithItsSeparator) {
+TEST_F(OptionsDialogTest, BrowsingForTheDataFolderGivesItWithItsSeparator) {
     files.cancel();
     press("GetLocalFolder");
     EXPECT_EQ(text("LocalDataFolder"), folder("data"));
@@ -97,7 +99,7 @@ TEST_F(ListOptionsTest, BrowsingForTheDataFolderGivesItWithItsSeparator) {
     EXPECT_EQ(files.folderRequests, QStringList({folder("data"), folder("data")}));
 }
 
-TEST_F(ListOptionsTest, OkTakesOverEveryValueAsTyped) {
+TEST_F(OptionsDialogTest, OkTakesOverEveryValueAsTyped) {
     const QString other = folder("other");
     ASSERT_TRUE(QDir().mkpath(other));  // empty, but a folder the user can write to
     type("LocalDataFolder", other.chopped(1));
@@ -119,7 +121,7 @@ TEST_F(ListOptionsTest, OkTakesOverEveryValueAsTyped) {
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
-TEST_F(ListOptionsTest, AnEmptyDataFolderFieldLeadsToTheDefaultFolder) {
+TEST_F(OptionsDialogTest, AnEmptyDataFolderFieldLeadsToTheDefaultFolder) {
     type("LocalDataFolder", {});
     press("OKButton");
     EXPECT_EQ(options->result(), QDialog::Accepted);
@@ -127,7 +129,28 @@ TEST_F(ListOptionsTest, AnEmptyDataFolderFieldLeadsToTheDefaultFolder) {
     EXPECT_TRUE(QFileInfo(folder("default")).isDir());
 }
 
-TEST_F(ListOptionsTest, AJoinDateThatCannotBeReadTakesNothingOver) {
+TEST_F(OptionsDialogTest, ADataFolderTypedFromTheHomeFolderIsTakenThere) {
+    struct HomeGuard {
+        QByteArray home = qgetenv("HOME");
+        ~HomeGuard() { qputenv("HOME", home); }
+    } guard;
+    qputenv("HOME", QFile::encodeName(dir.path()));
+    ASSERT_TRUE(QDir().mkpath(folder("mine")));
+    for (const auto& [typed, taken] :
+         {std::pair{"~/mine", folder("mine")}, std::pair{"~/mine/", folder("mine")},
+          std::pair{"~", dir.path() + u'/'}}) {
+        type("LocalDataFolder", QString::fromLatin1(typed));
+        press("OKButton");
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << typed;
+        EXPECT_EQ(state.LocalFolder, taken) << typed;
+    }
+    // Only a leading "~/" is the home folder: "~user" and a "~" further on are names.
+    type("LocalDataFolder", QStringLiteral("~mine"));
+    press("OKButton");
+    EXPECT_EQ(dialogs.warnings().size(), 1);
+}
+
+TEST_F(OptionsDialogTest, AJoinDateThatCannotBeReadTakesNothingOver) {
     type("JoinD", QStringLiteral("next tuesday"));
     type("Nic", QStringLiteral("changed"));
     press("OKButton");
@@ -138,7 +161,7 @@ TEST_F(ListOptionsTest, AJoinDateThatCannotBeReadTakesNothingOver) {
     EXPECT_EQ(state.JoinDate, DateTime::fromParts(2004, 3, 14, 21, 26, 53));
 }
 
-TEST_F(ListOptionsTest, AnInvalidDataFolderKeepsTheDialogOpenAndTakesNothingOver) {
+TEST_F(OptionsDialogTest, AnInvalidDataFolderKeepsTheDialogOpenAndTakesNothingOver) {
     options->show();
     const QString missing = folder("missing");
     type("LocalDataFolder", missing);
@@ -165,7 +188,7 @@ TEST_F(ListOptionsTest, AnInvalidDataFolderKeepsTheDialogOpenAndTakesNothingOver
     EXPECT_EQ(state.TextFile, "other.txt");
 }
 
-TEST_F(ListOptionsTest, CancelAfterARefusedDataFolderKeepsTheOldValues) {
+TEST_F(OptionsDialogTest, CancelAfterARefusedDataFolderKeepsTheOldValues) {
     options->show();
     type("LocalDataFolder", QStringLiteral("/nonexistent/dir/"));
     type("Nic", QStringLiteral("new nick"));
@@ -178,7 +201,7 @@ TEST_F(ListOptionsTest, CancelAfterARefusedDataFolderKeepsTheOldValues) {
     EXPECT_EQ(state.JoinDate, DateTime::fromParts(2004, 3, 14, 21, 26, 53));
 }
 
-TEST_F(ListOptionsTest, CancelAndEscTakeNothingOver) {
+TEST_F(OptionsDialogTest, CancelAndEscTakeNothingOver) {
     options->show();
     type("Nic", QStringLiteral("changed"));
     QTest::keyClick(options.get(), Qt::Key_Escape);
@@ -189,7 +212,7 @@ TEST_F(ListOptionsTest, CancelAndEscTakeNothingOver) {
     EXPECT_EQ(state.NickName, "nick");
 }
 
-TEST(ListOptionsFromTheMainWindow, CtrlOOpensItModalAndNewValuesWaitForTheNextStart) {
+TEST(OptionsDialogFromTheMainWindow, CtrlOOpensItModalAndNewValuesWaitForTheNextStart) {
     QTemporaryDir dir;
     SettingsStore settings(dir.filePath(QStringLiteral("config")));
     AppState state;
