@@ -34,4 +34,25 @@ bool catchAtEdge(Work&& work, Failed&& failed) noexcept {
     }
 }
 
+// The reports of one edge, one at a time: a failure while the report of another is open (a
+// handler that fails at every turn of the event loop, which a message box keeps turning) is
+// dropped, so that reports do not pile up one inside another.
+class OneReportAtATime {
+public:
+    template <typename Show>
+    void operator()(Show&& show) {
+        if (open_) return;
+        open_ = true;
+        const Close close{open_};
+        std::forward<Show>(show)();
+    }
+
+private:
+    struct Close {
+        bool& open;
+        ~Close() { open = false; }
+    };
+    bool open_ = false;
+};
+
 }  // namespace brindle

@@ -573,7 +573,9 @@ void SearchForm::yieldToUi() { yield_->yieldToUi(); }
 
 std::function<void()> SearchForm::atEdge(std::function<void()> handler) {
     return [this, handler = std::move(handler)] {
-        catchAtEdge(handler, [this](const QString& why) { message(edge_text::kFailed + why); });
+        catchAtEdge(handler, [this](const QString& why) {
+            failureReport_([&] { message(edge_text::kFailed + why); });
+        });
     };
 }
 

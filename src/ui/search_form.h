@@ -11,6 +11,7 @@
 #include "core/search_run.h"
 #include "core/shutdown.h"
 #include "core/startup.h"
+#include "platform/exception_edge.h"
 #include "search/hit_model.h"
 #include "ui/hit_list_view.h"
 #include "ui/image_preview.h"
@@ -185,6 +186,7 @@ private:
     std::unique_ptr<LocalMenu> localMenu_;
     std::unique_ptr<WebUpdate> webUpdateRun_;
     bool loaded_ = false;
+    OneReportAtATime failureReport_;  // of the handlers that failed
     StartupResult startup_;
 
     QLineEdit* searchStr_ = nullptr;

@@ -213,7 +213,9 @@ void SearchWorker::queue(std::shared_ptr<Batch> batch) {
 // in batches; their rows are shown in a turn of their own.
 void SearchWorker::drainAtEdge() {
     catchAtEdge([this] { drain(); },
-                [this](const QString& why) { window_.message(search_worker_text::kFailed + why); });
+                [this](const QString& why) {
+                    failureReport_([&] { window_.message(search_worker_text::kFailed + why); });
+                });
 }
 
 void SearchWorker::drain() {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/search_run.h"
+#include "platform/exception_edge.h"
 #include "search/hit_model.h"
 
 namespace brindle {
@@ -92,6 +93,7 @@ private:
     bool finishing_ = false;             // the run has ended; rows of it are still to be shown
     std::atomic<bool> scanOver_{false};  // the run's thread has made its last poll
     bool stopPressed_ = false;           // Stop was pressed during the run
+    OneReportAtATime failureReport_;     // of the turns that failed
 };
 
 }  // namespace brindle

@@ -239,21 +239,25 @@ TEST_F(RescanControlsTest, FindThenStopDuringARescanLeaveItsListingWhole) {
 }
 
 // An exception in a handler fails that action with a message: the controls come back, and the
-// next operation runs as usual.
+// next operation runs as usual. A handler that fails again while that message is open (a timer's
+// would at every tick) opens no second one.
 TEST_F(RescanControlsTest, AHandlerThatThrowsFailsWithAMessageAndTheWindowGoesOn) {
     open();
-    bool thrown = false;
-    dialogs.onShow = [&](const test::ScriptedDialogs::Shown&) {
-        if (thrown) return;
-        thrown = true;
-        throw std::runtime_error("the box broke");
+    int failedAgain = 0;
+    dialogs.onShow = [&](const test::ScriptedDialogs::Shown& shown) {
+        if (!shown.text.startsWith("The operation failed"))
+            throw std::runtime_error("the box broke");
+        if (failedAgain++ == 0) button("WebUpdate")->click();
     };
     button("WebUpdate")->click();
-    ASSERT_TRUE(thrown);
-    ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join('\n').toStdString();
-    EXPECT_EQ(dialogs.texts()[1], "The operation failed: the box broke");
+    const QStringList texts = dialogs.texts();
+    ASSERT_EQ(texts.size(), 3) << texts.join('\n').toStdString();
+    EXPECT_EQ(texts[1], "The operation failed: the box broke");
+    EXPECT_EQ(texts[2], texts[0]);  // the download's own failure, once more
+    EXPECT_EQ(failedAgain, 1);
     EXPECT_EQ(controls(), kAllEnabled);
 
+    dialogs.onShow = {};
     state.LocalLocations.rows = {{"Music", tree("music", 1, 1)}};
     item("ReScan")->trigger();
     EXPECT_TRUE(test::readBytes(data + "Music.txt").contains("file 0.mp3"));
