@@ -555,17 +555,19 @@ void SearchForm::layoutCounterRow() {
     }
     const std::vector<double> lefts = rowLefts(designLefts, widths, kRowGap);
     const int dpiX = logicalDpiX(), dpiY = logicalDpiY();
+    const int listTop = twipsToPixels(kHitList.top, dpiY);
     for (std::size_t i = 0; i < std::size(row); ++i) {
         const int height = std::max(twipsToPixels(design[i]->height, dpiY),
                                     row[i] == desMatch_ ? 0 : row[i]->sizeHint().height());
+        // A control grown taller than its design grows upwards from the hit list's top edge.
+        const int top = std::min(twipsToPixels(design[i]->top, dpiY), listTop - height);
         int width = twipsToPixels(widths[i], dpiX);
         // The version runs to the window's edge and no further; a longer status is elided.
         if (row[i] == lblVer_ && centralWidget()) {
             const int room = centralWidget()->width() - twipsToPixels(lefts[i], dpiX);
             if (room > 0) width = room;
         }
-        row[i]->setGeometry(twipsToPixels(lefts[i], dpiX), twipsToPixels(design[i]->top, dpiY),
-                            width, height);
+        row[i]->setGeometry(twipsToPixels(lefts[i], dpiX), top, width, height);
     }
 }
 

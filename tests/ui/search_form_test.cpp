@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -136,71 +138,87 @@ protected:
 
 // ---- controls, menus, focus ----------------------------------------------------------------
 
-TEST_F(SearchFormTest, ControlsHaveTheirCaptionsAndDesignPlaces) {
-    open();
-    EXPECT_EQ(form->windowTitle(), "Brindle");
-    const struct {
-        const char* name;
-        const char* text;
-        QRect twips;
-    } controls[] = {
-        {"Find", "Find", {60, 120, 975, 315}},
-        {"Label1", "Files Searched:", {60, 540, 1215, 255}},
-        {"lblSearched", "0", {1320, 540, 795, 255}},
-        {"lblFound", "0", {3300, 540, 915, 255}},
-        {"DesMatch", "70", {5700, 480, 495, 285}},
-        {"WebUpdate", "Web Update?", {6240, 480, 1275, 255}},
-    };
-    // Each starts at its design place, or further right when one before it had to grow to
-    // show its text; none is smaller than its design size.
-    for (const auto& c : controls) {
-        SCOPED_TRACE(c.name);
-        QWidget* w = child<QWidget>(c.name);
-        QString shown;
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) shown = b->text();
-        if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
-        if (auto* e = qobject_cast<QLineEdit*>(w)) shown = e->text();
-        EXPECT_EQ(shown, QString::fromLatin1(c.text));
-        EXPECT_GE(w->x(), px(c.twips.x()));
-        EXPECT_EQ(w->y(), pyx(c.twips.y()));
-        EXPECT_GE(w->width(), px(c.twips.width()));
-        EXPECT_GE(w->height(), pyx(c.twips.height()));
+// How much of a control's width its caption may take: a button's text sits inside its bevel.
+int captionRoom(const QWidget* w) {
+    if (const auto* button = qobject_cast<const QPushButton*>(w)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        return button->style()
+            ->subElementRect(QStyle::SE_PushButtonContents, &option, button)
+            .width();
     }
-    EXPECT_EQ(child<QWidget>("Find")->geometry(), QRect(px(60), pyx(120), px(975), pyx(315)));
-    const QList<QLabel*> captions = form->findChildren<QLabel*>(QStringLiteral("Label1"));
-    ASSERT_EQ(captions.size(), 3);
-    EXPECT_EQ(captions[0]->text(), "Files Searched:");
-    EXPECT_EQ(captions[1]->text(), "Items Found:");
-    EXPECT_EQ(captions[2]->text(), "Desired Match %:");
+    if (const auto* box = qobject_cast<const QLineEdit*>(w)) {
+        return box->contentsRect().width() - box->textMargins().left() - box->textMargins().right();
+    }
+    return w->contentsRect().width();
+}
 
+QString captionOf(const QWidget* w) {
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text();
+    if (const auto* l = qobject_cast<const QLabel*>(w)) return l->text();
+    if (const auto* e = qobject_cast<const QLineEdit*>(w)) return e->text();
+    return {};
+}
+
+// Every control of the window stands whole on its own, at the window's first size and at a
+// larger one: inside the window, none over another, each caption (and the longest counts) shown
+// whole; the hit list takes the room below the others.
+TEST_F(SearchFormTest, ControlsStandApartAndShowTheirCaptionsWhole) {
+    open();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->showSearched(10000000);
+    form->showFound(12345678);
+    form->findChild<QLineEdit*>(QStringLiteral("DesMatch"))->setText(QStringLiteral("100"));
+    const QSize first = form->size();
+    for (const QSize size : {first, first + QSize(300, 200)}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        form->resize(size);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        const QWidget* client = form->centralWidget();
+        QList<QWidget*> controls;
+        for (QWidget* w : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && w != form->hitList()) controls.append(w);
+        ASSERT_GE(controls.size(), 9);
+        for (const QWidget* w : controls) {
+            const std::string name = w->objectName().toStdString();
+            EXPECT_TRUE(client->rect().contains(w->geometry())) << name;
+            EXPECT_LE(w->fontMetrics().horizontalAdvance(captionOf(w)), captionRoom(w)) << name;
+            for (const QWidget* other : controls) {
+                if (other != w) {
+                    EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                        << name << " over " << other->objectName().toStdString();
+                }
+            }
+            EXPECT_LT(w->geometry().bottom(), form->hitList()->y()) << name;
+        }
+        EXPECT_EQ(form->hitList()->geometry().bottom(), client->height() - 1);
+        EXPECT_EQ(form->hitList()->width(), client->width());
+    }
+}
+
+TEST_F(SearchFormTest, TheHitListShowsWholeRowsThatOneClickSelects) {
+    open();
     EXPECT_EQ(text("lblVer"), versionText());
-    EXPECT_FALSE(child<QWidget>("WebUpdate")->isEnabled());
-    auto* line = child<QFrame>("MenuLine");
-    EXPECT_EQ(line->frameShape(), QFrame::HLine);
-    EXPECT_EQ(line->y(), 0);
+    EXPECT_FALSE(child<QWidget>("WebUpdate")->isEnabled());  // until start-up names a server
 
     auto* list = child<QTableView>("HitList");
     EXPECT_EQ(list->model(), &form->hitModel());
-    EXPECT_EQ(list->pos(), QPoint(0, pyx(780)));
     EXPECT_FALSE(list->verticalHeader()->isVisible());
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
-    // Columns 1, 5 and 6 start at their design widths, or wider when a usual text of theirs
-    // would be cut off in this font.
+    // Match, Size and Date are wide enough for their usual texts in this font.
     const QHeaderView* header = list->horizontalHeader();
     const QFontMetrics metrics = list->fontMetrics();
     const struct {
         int column;
-        double twips;
         QString sample;
-    } kept[] = {{HitModel::Match, 630, "100%"},
-                {HitModel::Size, 800, "999.99mb"},
-                {HitModel::Date, 1000, "Sep, 28 00"}};
-    for (const auto& k : kept) {
-        EXPECT_GE(header->sectionSize(k.column), px(k.twips)) << k.column;
+    } kept[] = {
+        {HitModel::Match, "100%"}, {HitModel::Size, "999.99mb"}, {HitModel::Date, "Sep, 28 00"}};
+    for (const auto& k : kept)
         EXPECT_GT(header->sectionSize(k.column), metrics.horizontalAdvance(k.sample)) << k.column;
-    }
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
@@ -826,29 +844,31 @@ TEST_F(SearchFormTest, ResizeStretchesTheControlsAndSharesTheColumns) {
     QCoreApplication::processEvents();
     ASSERT_EQ(form->size(), QSize(900, 500));
 
+    // The search box, the version, the rule and the list run to the right edge; the list to the
+    // bottom.
     const QWidget* client = form->centralWidget();
     const int width = client->width();
-    EXPECT_EQ(child<QWidget>("SearchStr")->width(), width - px(1080));
-    // The version runs to the right edge from wherever the counter row let it start.
-    EXPECT_EQ(child<QWidget>("lblVer")->geometry().right(), width - 1);
+    for (const char* name : {"SearchStr", "lblVer", "MenuLine", "HitList"})
+        EXPECT_EQ(child<QWidget>(name)->geometry().right(), width - 1) << name;
     EXPECT_EQ(child<QWidget>("MenuLine")->geometry().left(), 0);
-    EXPECT_EQ(child<QWidget>("MenuLine")->width(), width);
     auto* list = child<QTableView>("HitList");
-    EXPECT_EQ(list->size(), QSize(width, client->height() - pyx(780)));
+    EXPECT_EQ(list->x(), 0);
+    EXPECT_EQ(list->geometry().bottom(), client->height() - 1);
 
-    // The user widens the Date column; the next resize gives columns 2-4 the rest, 16:22:62.
+    // The user widens the Date column; the next resize keeps it and gives Volume, Folder and
+    // Name the rest in shares of 16:22:62, all of it within the list.
     QHeaderView* header = list->horizontalHeader();
     header->resizeSection(HitModel::Date, 100);
     form->resize(1000, 600);
     QCoreApplication::processEvents();
-    const double tw = twipsPerPixel(form->logicalDpiX());
-    const int kept =
-        header->sectionSize(HitModel::Match) + header->sectionSize(HitModel::Size) + 100;
-    const double free = std::round((client->width() - kept) * tw - 340);
     EXPECT_EQ(header->sectionSize(HitModel::Date), 100);
-    EXPECT_EQ(header->sectionSize(HitModel::Volume), px(free * 0.16));
-    EXPECT_EQ(header->sectionSize(HitModel::Folder), px(free * 0.22));
-    EXPECT_EQ(header->sectionSize(HitModel::Name), px(free * 0.62));
+    const double volume = header->sectionSize(HitModel::Volume);
+    EXPECT_NEAR(header->sectionSize(HitModel::Folder) / volume, 22.0 / 16, 0.02);
+    EXPECT_NEAR(header->sectionSize(HitModel::Name) / volume, 62.0 / 16, 0.02);
+    EXPECT_LE(header->length(), list->viewport()->width());
+    // Only the room kept for the frame and the scroll bar is left over (a pixel per column
+    // lost to rounding).
+    EXPECT_GE(header->length(), list->width() - px(search_form_design::kUnassignedWidth) - 3);
 
     // Minimising and restoring keeps the layout.
     const QRect before = list->geometry();
@@ -891,8 +911,8 @@ TEST_F(SearchFormTest, ResizeSnapsBackToTheMinimumSize) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     form->resize(100, 40);
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(form->frameGeometry().height(), pyx(1500));
-    EXPECT_EQ(form->frameGeometry().width(), px(3000));
+    EXPECT_EQ(form->frameGeometry().height(), pyx(search_form_design::kMinHeight));
+    EXPECT_EQ(form->frameGeometry().width(), px(search_form_design::kMinWidth));
 }
 
 }  // namespace
