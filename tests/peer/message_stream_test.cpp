@@ -136,7 +136,9 @@ TEST_P(ReplyStream, GivesTheSameReplies) {
     }
     // Pieces too small to hold a reply to a request not yet sent: the requests may leave as
     // the requesting peer sends them.
-    if (pieces.size() > 1 && pieces[0].size() <= 3) EXPECT_EQ(readReplies(d, pieces, true), events);
+    if (pieces.size() > 1 && pieces[0].size() <= 3) {
+        EXPECT_EQ(readReplies(d, pieces, true), events);
+    }
 }
 
 TEST_P(ReplyStream, AReplyWithoutItsOwnEndEndsWhenThePeerFallsSilent) {
