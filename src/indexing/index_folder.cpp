@@ -415,9 +415,12 @@ bool Walker::writeFiles() {
 WalkEnd IndexFolder(IndexContext& ctx, QString& folder, const QString& pattern, ByteSink& output,
                     const QString& volume) {
     if (!folder.endsWith(u'/')) folder += u'/';
-    const WalkEnd end = Walker(ctx, pattern, output, volume).run(folder);
-    ctx.fs.release();
-    return end;
+    // However the walk ends, an exception included, its folders can be unmounted afterwards.
+    struct Release {
+        FileSystem& fs;
+        ~Release() { fs.release(); }
+    } release{ctx.fs};
+    return Walker(ctx, pattern, output, volume).run(folder);
 }
 
 }  // namespace brindle

@@ -207,7 +207,12 @@ public:
         if (!throwAt.empty() && folder.ends_with(throwAt)) throw std::bad_alloc();
         return FailingFileSystem::listFolder(folder, entries);
     }
+    void release() override {
+        ++releases;
+        FailingFileSystem::release();
+    }
     std::string throwAt;
+    int releases = 0;
 };
 
 struct KeptCase {
@@ -255,6 +260,8 @@ TEST_P(RefreshKeepsTheListing, AndTheResultsSaySo) {
         EXPECT_FALSE(QFile::exists(data + "USB Stick.txt"));
     EXPECT_EQ(leftovers(), QStringList());
     EXPECT_EQ(listing("Docs").contains("docs.dat"), c.docsRefreshed);
+    // Every walk lets go of its folders, the one that failed too: they can be unmounted.
+    EXPECT_EQ(failing.releases, c.docsRefreshed ? 2 : 1);
     ASSERT_EQ(view.results.size(), 1);
     const QString says = "USB Stick (" + usb + "/)" + c.says;
     // The last line, after what the walk named (the folder it could not read).
