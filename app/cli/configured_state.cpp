@@ -18,9 +18,10 @@ bool readConfiguredState(AppState& state, const QString& commandLine, const Loca
     const StartupResult started = runStartup(state, startView, env);
     for (const QString& text : std::as_const(startView.messages))
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    // A listing named on the command line that is not there is a failure for a script,
-    // though start-up goes on with the default file.
-    return started.ok && (commandLine.isEmpty() || started.commandLineFileFound);
+    // A listing named on the command line that is not there, or a setting that could not be
+    // read, is a failure for a script, though start-up goes on without it.
+    return started.ok && started.problems.isEmpty() &&
+           (commandLine.isEmpty() || started.commandLineFileFound);
 }
 
 }  // namespace brindle

@@ -11,8 +11,9 @@ struct AppState;
 // commandLine names (empty for none), except that "defaults.txt" is not read: it seeds the
 // desktop program's first run, and a file of that name in a script's folder must not change
 // what a command does. The default data folder is created only when createDataFolder. The
-// start-up messages go to stderr. False when start-up reported an error or the command line
-// named a file that is not there; state then holds what was read.
+// start-up messages go to stderr. False when start-up reported an error (a setting that could
+// not be read among them) or the command line named a file that is not there; state then holds
+// what was read.
 bool readConfiguredState(AppState& state, const QString& commandLine, const Locale& locale,
                          bool createDataFolder = true);
 

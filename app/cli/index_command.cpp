@@ -32,27 +32,61 @@ const char kIndexUsage[] =
     "\n"
     "Options:\n"
     "  --volume NAME  the volume name of every block (default: FOLDER's own name)\n"
-    "  --output FILE  write the listing to FILE: first into FILE.tmp beside it, which then\n"
-    "                 replaces FILE in one step, so that FILE is never half written\n"
+    "  --output FILE  write the listing to FILE: first into a temporary file beside it,\n"
+    "                 which then replaces FILE in one step, so that FILE is never half\n"
+    "                 written; a link is written through to its file, and a FILE that is\n"
+    "                 no ordinary file (a folder, a FIFO, a device) is refused\n"
     "                 (default: standard output)\n"
     "  --help         show this text\n"
     "\n"
-    "Entries that could not be listed properly are named on stderr, one per line.\n"
+    "Entries that could not be listed properly are named on stderr, one per line. When the\n"
+    "listing cannot be written (a full disk), that is said once and the walk stops.\n"
     "\n"
     "Exit status: 0 when everything was listed, 1 when problems were met or the listing\n"
     "could not be written, 2 for a usage error.\n";
 
+// Where the walk's lines go. The first write that fails ends the walk: the listing is lost
+// then, and the error is the output's, not that of the entry the walk was at. What the walk
+// adds afterwards is dropped.
+class ListingOutput : public ByteSink {
+public:
+    ListingOutput(ByteSink& out, std::atomic<bool>& stop) : out_(out), stop_(stop) {}
+
+    bool failed() const { return bool(error_); }
+    FsError error() const { return error_; }
+
+    FsError flush() override {
+        if (!error_) {
+            if (out_.pending().empty())
+                out_.pending().swap(pending_);
+            else
+                out_.pending() += pending_;
+            error_ = out_.flush();
+        }
+        pending_.clear();
+        if (error_) stop_ = true;
+        return error_;
+    }
+
+private:
+    ByteSink& out_;
+    std::atomic<bool>& stop_;
+    FsError error_;
+};
+
 // Errors of no known kind are not asked about: the walk goes on without the failed step, and
-// the message becomes a problem line.
+// the message becomes a problem line. Once the output has failed, the walk is only left.
 class ReportingDialogs : public Dialogs {
 public:
-    explicit ReportingDialogs(QString& problems) : problems_(problems) {}
+    ReportingDialogs(QString& problems, const ListingOutput& output)
+        : problems_(problems), output_(output) {}
     void message(const QString& text) override { add(text); }
     bool question(const QString& text) override {
         add(text);
         return false;
     }
     Answer abortRetryIgnore(const QString& text) override {
+        if (output_.failed()) return Answer::Abort;
         add(text);
         return Answer::Ignore;
     }
@@ -62,6 +96,7 @@ private:
         problems_ += text.replace(QStringLiteral("\r\n"), QStringLiteral(" ")) + "\r\n";
     }
     QString& problems_;
+    const ListingOutput& output_;
 };
 
 class Silent : public EventYield, public CaptionSink {
@@ -98,33 +133,35 @@ int runIndexCommand(const QStringList& args) {
     // To a file through its temporary one; to standard output as the lines come.
     OutputFile stdoutFile;
     AtomicFile outputFile;
-    ByteSink* sink = &stdoutFile;
+    ByteSink* destination = &stdoutFile;
     if (output.isEmpty()) {
         stdoutFile.adopt(STDOUT_FILENO);
     } else if (const FsError e = outputFile.open(output)) {
-        printError(QStringLiteral("cannot create %1: %2")
-                       .arg(AtomicFile::temporaryPath(output), e.description()));
+        printError(QStringLiteral("cannot write %1: %2").arg(output, e.description()));
         return cli::kJobFailed;
     } else {
-        sink = &outputFile;
+        destination = &outputFile;
     }
 
     QString problems;
-    ReportingDialogs dialogs(problems);
+    std::atomic<bool> stop{false};
+    ListingOutput sink(*destination, stop);
+    ReportingDialogs dialogs(problems, sink);
     Silent silent;
-    const std::atomic<bool> stop{false};
     const Locale locale = Locale::fromEnvironment();
     IndexContext ctx{FileSystem::posix(),     dialogs, silent, silent, stop, problems,
                      CodePage::defaultPage(), locale};
-    IndexFolder(ctx, folder, QStringLiteral("*.*"), *sink, volume);
+    IndexFolder(ctx, folder, QStringLiteral("*.*"), sink, volume);
 
-    const FsError written = output.isEmpty() ? stdoutFile.close() : outputFile.commit();
+    FsError written = sink.flush();
+    if (!written) written = output.isEmpty() ? stdoutFile.close() : outputFile.commit();
     for (const QString& line : problems.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         std::fprintf(stderr, "%s\n", qPrintable(line));
     if (written) {
-        printError(QStringLiteral("cannot write %1: %2")
-                       .arg(output.isEmpty() ? QStringLiteral("the listing") : output,
-                            written.description()));
+        printError(
+            QStringLiteral("cannot write %1: %2")
+                .arg(output.isEmpty() ? QStringLiteral("the listing to standard output") : output,
+                     written.description()));
         return cli::kJobFailed;
     }
     return problems.isEmpty() ? cli::kSuccess : cli::kJobFailed;

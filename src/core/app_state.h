@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,9 @@ struct AppState {
     // Whether shutdown may write each table back to its file (see TableGuard).
     TableGuard localLocationsGuard;
     TableGuard offlineListsGuard;
+    // The settings that start-up could not read (by key), each with the value it took instead:
+    // shutdown leaves their stored text alone unless they were changed meanwhile.
+    QHash<QString, QString> unreadSettings;
 
     // One stop request per operation, so that a Stop meant for one never cuts another: Find
     // pressed as Stop stops its search, the progress window's Cancel the download or unpack it

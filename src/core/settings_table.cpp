@@ -57,7 +57,11 @@ const SettingRow kRows[] = {
          return s.SharingLists ? QStringLiteral("1") : QStringLiteral("0");
      },
      [](AppState& s, const QString& text, const Locale&) {
-         s.SharingLists = text == u'1';
+         const QString t = text.trimmed();
+         const bool on = t == u'1' || t.compare(u"true", Qt::CaseInsensitive) == 0;
+         if (!on && !t.isEmpty() && t != u'0' && t.compare(u"false", Qt::CaseInsensitive) != 0)
+             return false;
+         s.SharingLists = on;
          return true;
      },
      [](const AppState&, const SettingDefaults&, const Locale&) { return QStringLiteral("0"); }},

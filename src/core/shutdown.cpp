@@ -44,7 +44,13 @@ private:
         auto save = [&](const char* key, const QString& value) {
             saved = settings_.save(s_.AppName, QLatin1StringView(key), value) && saved;
         };
-        for (const SettingRow& row : settingRows()) save(row.key, row.get(s_, locale_));
+        for (const SettingRow& row : settingRows()) {
+            const QString value = row.get(s_, locale_);
+            // A stored text that start-up could not read stays, unless the value was changed.
+            const auto unread = s_.unreadSettings.constFind(QLatin1StringView(row.key));
+            if (unread != s_.unreadSettings.cend() && *unread == value) continue;
+            save(row.key, value);
+        }
         if (!view_.isMinimised()) {
             const QRectF placed = view_.placementTwips();
             for (const PlacementRow& row : placementRows())

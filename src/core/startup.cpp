@@ -65,12 +65,21 @@ public:
         if (!env_.commandLine.isEmpty()) {
             takeCommandLine();
         } else if (env_.readsDefaultsFile) {
-            if (auto e = readDefaultsFile()) return fail(*e);
+            readDefaultsFile();
         }
-        if (auto e = readPlacement()) return fail(*e);
-        if (auto e = readSettings()) return fail(*e);
+        const StoredSettings stored = env_.settings.load(s_.AppName);
+        if (stored.error)
+            problem(startup_text::kUnreadableSettingsFile.toString().arg(
+                settingsFile(), stored.error.description()));
+        readPlacement(stored);
+        const QList<const SettingRow*> unread = readSettings(stored);
         if (!s_.WebServer.isEmpty() && !s_.ArchiveFile.isEmpty()) view_.setWebUpdateEnabled(true);
         settleLocalFolder();
+        // Taken after the data folder is settled, so that shutdown compares like with like.
+        for (const SettingRow* row : unread)
+            s_.unreadSettings.insert(QLatin1StringView(row->key), row->get(s_, env_.locale));
+        if (!result_.problems.isEmpty())
+            view_.message(result_.problems.join(QStringLiteral("\r\n\r\n")));
         if (auto e = readTable(s_.LocationsFileName, s_.LocalLocations, s_.localLocationsGuard))
             return fail(*e);
         if (auto e = readTable(s_.OfflineLocationsFileName, s_.OfflineLists, s_.offlineListsGuard))
@@ -105,48 +114,73 @@ private:
         }
     }
 
-    std::optional<NumberedError> readDefaultsFile() {
+    void problem(const QString& text) { result_.problems.append(text); }
+    QString settingsFile() const { return env_.settings.filePath(s_.AppName); }
+
+    // The lines that are there are taken; a missing line leaves its value empty.
+    void readDefaultsFile() {
         const QString path = QDir(env_.workingFolder).filePath(kDefaultsFile);
-        if (!isOrdinaryFile(path)) return std::nullopt;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return errors::kPathFileAccess;
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) return errors::kPathFileAccess;
-        const QStringList lines = textLines(bytes);
-        QString* const targets[] = {&s_.LocalFolder, &s_.TextFile, &s_.ArchiveFile, &s_.WebServer};
-        for (int i = 0; i < 4; ++i) {
-            if (i >= lines.size()) return errors::kInputPastEndOfFile;
-            *targets[i] = lines[i];
+        if (!isOrdinaryFile(path)) return;
+        QByteArray bytes;
+        if (const FsError e = readOrdinaryFile(path, bytes)) {
+            problem(startup_text::kUnreadableDefaultsFile.toString().arg(path, e.description()));
+            return;
         }
-        return std::nullopt;
+        const QStringList lines = textLines(bytes);
+        struct Line {
+            const char* key;
+            QString* value;
+        };
+        const Line targets[] = {{settings_keys::kLocalFolder, &s_.LocalFolder},
+                                {settings_keys::kTextFile, &s_.TextFile},
+                                {settings_keys::kArchiveFile, &s_.ArchiveFile},
+                                {settings_keys::kWebServer, &s_.WebServer}};
+        QStringList missing;
+        for (qsizetype i = 0; i < std::size(targets); ++i) {
+            if (i < lines.size())
+                *targets[i].value = lines[i];
+            else
+                missing.append(QLatin1StringView(targets[i].key));
+        }
+        if (!missing.isEmpty())
+            problem(startup_text::kShortDefaultsFile.toString().arg(
+                path, QString::number(lines.size()), missing.join(QStringLiteral(", "))));
     }
 
-    QString setting(const char* key, const QString& defaultValue) const {
-        return env_.settings.read(s_.AppName, QLatin1StringView(key), defaultValue);
-    }
-
-    std::optional<NumberedError> readPlacement() {
-        const QRectF current = view_.placementTwips();
-        QRectF placed = current;
+    void readPlacement(const StoredSettings& stored) {
+        QRectF placed = view_.placementTwips();
         for (const PlacementRow& row : placementRows()) {
-            const auto value = parseTwips(setting(row.key, twipsText(row.get(current))));
-            if (!value) {
-                if (placed != current) view_.setPlacementTwips(placed);
-                return errors::kTypeMismatch;
+            const auto text = stored.values.constFind(QLatin1StringView(row.key));
+            if (text == stored.values.cend()) continue;
+            if (const auto value = parseTwips(*text)) {
+                row.set(placed, *value);
+            } else {
+                problem(startup_text::kUnreadablePlacement.toString().arg(
+                    QLatin1StringView(row.key), settingsFile(), *text));
             }
-            row.set(placed, *value);
         }
         view_.setPlacementTwips(placed);
-        return std::nullopt;
     }
 
-    std::optional<NumberedError> readSettings() {
+    // The settings that could not be read: each took its default.
+    QList<const SettingRow*> readSettings(const StoredSettings& stored) {
         const SettingDefaults defaults{env_.now, env_.defaultEnqueueCommand};
+        QList<const SettingRow*> unread;
         for (const SettingRow& row : settingRows()) {
-            const QString text = setting(row.key, row.defaultText(s_, defaults, env_.locale));
-            if (!row.set(s_, text, env_.locale)) return errors::kTypeMismatch;
+            const QString key = QLatin1StringView(row.key);
+            const QString fallback = row.defaultText(s_, defaults, env_.locale);
+            if (stored.error) unread.append(&row);
+            const auto text = stored.values.constFind(key);
+            if (text == stored.values.cend()) {
+                row.set(s_, fallback, env_.locale);
+                continue;
+            }
+            if (row.set(s_, *text, env_.locale)) continue;
+            row.set(s_, fallback, env_.locale);
+            unread.append(&row);
+            problem(startup_text::kUnreadableSetting.toString().arg(key, settingsFile(), *text));
         }
-        return std::nullopt;
+        return unread;
     }
 
     void settleLocalFolder() {

@@ -19,6 +19,22 @@ namespace startup_text {
 inline constexpr QStringView kErrorPrefix = u"Statup error: ";
 inline constexpr QStringView kCommandLineFileMissing =
     u"Could not find file specified on command line. Using default file.";
+// Values that cannot be read take their defaults, and start-up goes on: %1 the key, %2 the
+// settings file, %3 the stored text.
+inline constexpr QStringView kUnreadablePlacement =
+    u"The setting %1 in %2 cannot be read (\"%3\"): the window's own %1 is used.";
+inline constexpr QStringView kUnreadableSetting =
+    u"The setting %1 in %2 cannot be read (\"%3\"): its default is used, and the stored text "
+    u"is kept unless %1 is changed.";
+// %1 the file, %2 the system's reason.
+inline constexpr QStringView kUnreadableSettingsFile =
+    u"The settings file %1 cannot be read (%2): every setting takes its default, and the file "
+    u"is kept as it is.";
+inline constexpr QStringView kUnreadableDefaultsFile =
+    u"The defaults file %1 cannot be read (%2), so it gives no values.";
+// %1 the file, %2 the number of lines it has, %3 the keys of the lines it lacks.
+inline constexpr QStringView kShortDefaultsFile =
+    u"The defaults file %1 ends after line %2, so it gives no value for %3.";
 }  // namespace startup_text
 
 // What start-up needs from the main window. Placement rectangles are in twips: x is the left
@@ -74,8 +90,11 @@ struct StartupResult {
     bool ok = true;
     std::optional<NumberedError> error;  // the error that stopped start-up
     QString errorMessage;                // "Statup error: " ..., also shown through the view
-    bool commandLineFileFound = false;   // the command line named an existing file
-    bool unpackRequested = false;        // the view was asked to unpack the main listing file
+    // Values of the defaults file or the settings that could not be read and took their
+    // defaults; start-up went on. Shown through the view in one message.
+    QStringList problems;
+    bool commandLineFileFound = false;  // the command line named an existing file
+    bool unpackRequested = false;       // the view was asked to unpack the main listing file
 };
 
 // The environment of this process: its current folder, the default data folder and the local
@@ -99,9 +118,13 @@ bool mainListingNeedsUnpacking(const AppState& state);
 
 // The main window's load handler without its widgets: version, application name and location
 // file names, the command line or "defaults.txt", the settings, the two location tables, the
-// unpacking and one yield. state must be fresh (empty tables). On an error the remaining steps
-// are skipped and "Statup error: <number> <description>" is shown; the guards of the tables not
-// read completely are set so that shutdown keeps their files.
+// unpacking and one yield. state must be fresh (empty tables). A value of the defaults file or
+// of the settings that cannot be read (a missing line, a stored text that is no number or
+// date, a settings file that is no ordinary file) takes its default and is reported with its
+// key and file, and every other value is read as usual; state.unreadSettings names such
+// settings, so that shutdown does not write the defaults over them. On any other error the
+// remaining steps are skipped and "Statup error: <number> <description>" is shown; the guards
+// of the tables not read completely are set so that shutdown keeps their files.
 StartupResult runStartup(AppState& state, StartupView& view, const StartupEnvironment& env);
 
 }  // namespace brindle

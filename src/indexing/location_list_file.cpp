@@ -1,7 +1,5 @@
 #include "indexing/location_list_file.h"
 
-#include <QFile>
-
 #include "platform/code_page.h"
 #include "platform/file_rules.h"
 
@@ -102,14 +100,8 @@ LocationReadResult parseLocationList(QByteArrayView bytes, LocationTable& table)
 
 LocationReadResult readLocationListFile(const QString& path, LocationTable& table) {
     if (!isOrdinaryFile(path)) return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        LocationReadResult r;
-        r.fileExisted = true;
-        return failed(r, errors::kPathFileAccess);
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    QByteArray bytes;
+    if (readOrdinaryFile(path, bytes)) {
         LocationReadResult r;
         r.fileExisted = true;
         return failed(r, errors::kPathFileAccess);

@@ -1,16 +1,19 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <cstdio>
 
 namespace brindle {
 
 int WriteCalls::create(const char* path) {
-    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // O_EXCL: a name that is taken, by another writer or by a planted link, is never written.
+    return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 ssize_t WriteCalls::write(int fd, const char* bytes, std::size_t n) {
     return ::write(fd, bytes, n);
@@ -25,19 +28,46 @@ WriteCalls& WriteCalls::system() {
     return calls;
 }
 
+namespace {
+
+// Six letters and digits of the temporary file's name, as QSaveFile and mkstemp make them.
+QByteArray randomPart() {
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray part(6, '\0');
+    for (char& c : part) c = kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))];
+    return part;
+}
+
+}  // namespace
+
 FsError AtomicFile::open(const QString& path) {
     discard();
-    pending_.clear();
-    path_ = QFile::encodeName(path);
-    temporary_ = QFile::encodeName(temporaryPath(path));
-    int fd;
-    do {
-        fd = calls_.create(temporary_.constData());
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {errno};
+    QString target;
+    if (const FsError e = writeTarget(path, target)) return e;
+    path_ = QFile::encodeName(target);
+    constexpr int kAttempts = 100;
+    int fd = -1;
+    for (int attempt = 1; fd < 0; ++attempt) {
+        temporary_ = path_ + '.' + randomPart() + ".tmp";
+        do {
+            fd = calls_.create(temporary_.constData());
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && (errno != EEXIST || attempt == kAttempts)) {
+            const int code = errno;
+            temporary_.clear();
+            return {code};
+        }
+    }
+    // The new content keeps the permissions of the old, so that a private file stays private.
+    struct stat old;
+    if (::stat(path_.constData(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 0777);  // never set-user-ID: the new file is ours
     fd_ = fd;
     return {};
 }
+
+QString AtomicFile::temporaryPath() const { return QFile::decodeName(temporary_); }
 
 FsError AtomicFile::fail(int code) {
     discard();

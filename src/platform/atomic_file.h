@@ -16,7 +16,9 @@ namespace brindle {
 class WriteCalls {
 public:
     virtual ~WriteCalls() = default;
-    virtual int create(const char* path);  // open for writing, created or emptied
+    // Creates a new file for writing; fails with EEXIST when the name is taken (by a file, a
+    // folder or a symbolic link, which is not followed).
+    virtual int create(const char* path);
     virtual ssize_t write(int fd, const char* bytes, std::size_t n);
     virtual int sync(int fd);  // fsync
     virtual int close(int fd);
@@ -26,11 +28,17 @@ public:
     static WriteCalls& system();
 };
 
-// A user file replaced in one step. The bytes go to a temporary file beside it (its path and
-// ".tmp"), which is written, made durable, closed and renamed over it: until commit() has
-// succeeded the file is whole and as it was, whatever fails and whenever the program ends. A
-// file that is discarded, or whose commit fails, leaves no temporary file behind. Every writer
-// of a user file goes through here (or through writeFileAtomically).
+// A user file replaced in one step. The bytes go to a new temporary file of a unique name in the
+// same folder (the file's name, a random part and ".tmp"), which is written, made durable,
+// closed and renamed over it: until commit() has succeeded the file is whole and as it was,
+// whatever fails and whenever the program ends. Two writers of one file each have their own
+// temporary file; the last to commit wins, and neither writes into the other's. A file that is
+// discarded, or whose commit fails, leaves no temporary file behind.
+//
+// What the path names decides what is replaced (writeTarget() in platform/output_file.h): a
+// symbolic link is written through to the file it leads to, as editors do; a folder, a FIFO or
+// a device is refused, so that no write ever replaces one. Every writer of a user file goes
+// through here (or through writeFileAtomically).
 class AtomicFile : public ByteSink {
 public:
     explicit AtomicFile(WriteCalls& calls = WriteCalls::system()) : calls_(calls) {}
@@ -38,11 +46,11 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    static QString temporaryPath(const QString& path) { return path + QStringLiteral(".tmp"); }
-
-    // Starts the new content of path.
+    // Starts the new content of path. The new file gets the permissions of the one it replaces.
     FsError open(const QString& path);
     bool isOpen() const { return fd_ >= 0; }
+    // The temporary file of the content begun last; empty before open().
+    QString temporaryPath() const;
     // Writes what is pending to the temporary file. On an error the bytes not written stay
     // pending and the file open, so that a long writer can try again (a full disk that was
     // freed meanwhile); commit() or discard() ends it either way.

@@ -1,6 +1,12 @@
 #include "platform/file_rules.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace brindle {
 
@@ -11,6 +17,36 @@ bool isOrdinaryFile(const QString& path) {
     if (!info.exists() || !info.isFile()) return false;
     const QString name = info.fileName();
     return !name.startsWith(u'.') && name.compare(u"pagefile.sys", Qt::CaseInsensitive) != 0;
+}
+
+FsError readOrdinaryFile(const QString& path, QByteArray& bytes) {
+    bytes.clear();
+    const QByteArray encoded = QFile::encodeName(path);
+    int fd;
+    do {
+        // O_NONBLOCK: an open of a FIFO without a writer would wait for one.
+        fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {errno};
+    struct stat st;
+    int error = 0;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : FsError::kNotOrdinaryFile;
+    } else {
+        char chunk[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = errno;
+            if (n <= 0) break;
+            bytes.append(chunk, n);
+        }
+    }
+    ::close(fd);
+    if (error) bytes.clear();
+    return {error};
 }
 
 bool isUsableDataFolder(const QString& folder) {

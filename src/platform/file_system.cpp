@@ -32,7 +32,10 @@ FsError::Kind FsError::kind() const {
     }
 }
 
-QString FsError::description() const { return QString::fromLocal8Bit(std::strerror(code)); }
+QString FsError::description() const {
+    if (code == kNotOrdinaryFile) return QStringLiteral("Not an ordinary file");
+    return QString::fromLocal8Bit(std::strerror(code));
+}
 
 namespace {
 

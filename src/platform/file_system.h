@@ -13,6 +13,10 @@ namespace brindle {
 struct FsError {
     enum class Kind { None, NotFound, Access, Other };
 
+    // Not an errno value: the path names something that is not an ordinary file (a FIFO, a
+    // device, a socket), which is neither read nor replaced.
+    static constexpr int kNotOrdinaryFile = -1;
+
     int code = 0;
 
     explicit operator bool() const { return code != 0; }

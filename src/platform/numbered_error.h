@@ -19,11 +19,10 @@ struct NumberedError {
 namespace errors {
 // A location table file with more than 2000 rows.
 inline constexpr NumberedError kSubscriptOutOfRange{9, "Subscript out of range"};
-// A stored window position or join date that is not a number or a date.
-inline constexpr NumberedError kTypeMismatch{13, "Type mismatch"};
-// A defaults file of fewer than four lines; a location record without its path.
+// A location record without its path.
 inline constexpr NumberedError kInputPastEndOfFile{62, "Input past end of file"};
-// A defaults file or location table file that exists but cannot be opened or read.
+// A location table file that exists but cannot be opened or read; an unpacking that fails to
+// start.
 inline constexpr NumberedError kPathFileAccess{75, "Path/File access error"};
 }  // namespace errors
 

@@ -1,32 +1,17 @@
 #include "platform/output_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
 
 namespace brindle {
 
-OutputFile::~OutputFile() { discard(); }
-
-FsError OutputFile::create(const QString& path) {
-    discard();
-    pending_.clear();
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return {errno};
-    fd_ = fd;
-    owned_ = true;
-    return {};
-}
-
 void OutputFile::adopt(int fd) {
-    discard();
     pending_.clear();
     fd_ = fd;
-    owned_ = false;
 }
 
 FsError OutputFile::flush() {
@@ -38,25 +23,30 @@ FsError OutputFile::flush() {
 FsError OutputFile::close() {
     if (fd_ < 0) return {};
     if (const FsError e = flush()) return e;
-    if (owned_) {
-        if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return {errno};
-        // After a failed close(2) the descriptor is gone all the same: do not try it again.
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR) return {errno};
-    } else {
-        fd_ = -1;
-    }
+    fd_ = -1;
     return {};
 }
 
-void OutputFile::discard() {
-    if (fd_ >= 0 && owned_) ::close(fd_);
-    fd_ = -1;
+FsError writeTarget(const QString& path, QString& target) {
+    constexpr int kMaxLinks = 40;  // as the kernel's own limit for a path
+    QFileInfo info(path);
+    for (int links = 0; info.isSymLink(); ++links) {
+        if (links == kMaxLinks) return {ELOOP};
+        // Absolute, resolved against the link's own folder; it may lead nowhere yet.
+        info.setFile(info.symLinkTarget());
+    }
+    target = info.filePath();
+    if (!info.exists()) return {};
+    if (info.isDir()) return {EISDIR};
+    if (!info.isFile()) return {FsError::kNotOrdinaryFile};
+    return {};
 }
 
 FsError replaceFile(const QString& from, const QString& to) {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+    QString target;
+    if (const FsError e = writeTarget(to, target)) return e;
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(target).constData()) !=
+        0)
         return {errno};
     return {};
 }

@@ -43,35 +43,37 @@ protected:
     std::string pending_;
 };
 
-// A file written through a ByteSink: a new or emptied file, or a descriptor the caller owns
-// (standard output).
+// Standard output (or another descriptor the caller owns) written through a ByteSink. Files are
+// written through AtomicFile (platform/atomic_file.h), never opened in place.
 class OutputFile : public ByteSink {
 public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() override;
 
-    // Creates path, or empties it when it exists.
-    FsError create(const QString& path);
     // Writes to fd, which stays open when this object closes.
     void adopt(int fd);
     bool isOpen() const { return fd_ >= 0; }
 
     FsError flush() override;
-    // Flushes, makes the content durable (a file that is about to replace another must be on
-    // disk before the rename) and closes. Closing a file that is not open does nothing. On an
-    // error the file stays open, so that the close can be tried again.
+    // Flushes and lets go of the descriptor. On an error it stays adopted, so that the close
+    // can be tried again.
     FsError close();
-    // Closes without flushing; for giving up.
-    void discard();
 
 private:
     int fd_ = -1;
-    bool owned_ = false;
 };
 
-// Puts from in place of to in one step: to is never missing, whatever happens meanwhile.
+// The file that a write of path replaces: path itself, or for a symbolic link the file it leads
+// to, link by link (it need not exist yet), so that the link stays a link. A path that names, or
+// leads to, a folder is refused with EISDIR, any other thing that is not an ordinary file (a
+// FIFO, a device, a socket) with FsError::kNotOrdinaryFile, a chain of more than 40 links with
+// ELOOP.
+FsError writeTarget(const QString& path, QString& target);
+
+// Puts from in place of to in one step: to is never missing, whatever happens meanwhile. to is
+// taken as writeTarget() gives it: a link is replaced at the file it leads to, and anything
+// that is not an ordinary file is refused and left alone.
 FsError replaceFile(const QString& from, const QString& to);
 
 }  // namespace brindle

@@ -1,11 +1,13 @@
 #include "platform/settings_store.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QUrl>
+#include <cerrno>
+
+#include "platform/file_rules.h"
 
 namespace brindle {
 
@@ -40,16 +42,57 @@ QString SettingsStore::filePath(const QString& appName) const {
     return QDir(folder_).filePath(fileNameFor(appName));
 }
 
+namespace {
+
+// QSettings reads and writes only files it opens itself: the bytes go through a scratch copy
+// of the file, in folder, which QSettings then reads (and changes).
+class IniScratch {
+public:
+    explicit IniScratch(const QString& folder)
+        : file_(QDir(folder).filePath(QStringLiteral("XXXXXX.scratch"))) {}
+
+    bool fill(const QByteArray& bytes) {
+        if (!file_.open()) return false;
+        const bool written = file_.write(bytes) == bytes.size();
+        file_.close();
+        return written;
+    }
+    QString path() const { return file_.fileName(); }
+
+private:
+    QTemporaryFile file_;  // removed with this object
+};
+
+}  // namespace
+
+StoredSettings SettingsStore::load(const QString& appName) const {
+    StoredSettings stored;
+    QByteArray bytes;
+    if (const FsError e = readOrdinaryFile(filePath(appName), bytes)) {
+        if (e.code != ENOENT) stored.error = e;
+        return stored;
+    }
+    if (bytes.isEmpty()) return stored;
+    IniScratch scratch(QDir::tempPath());
+    if (!scratch.fill(bytes)) {
+        stored.error = {EIO};
+        return stored;
+    }
+    QSettings ini(scratch.path(), QSettings::IniFormat);
+    ini.beginGroup(QLatin1StringView(settings_keys::kSection));
+    for (const QString& key : ini.childKeys()) {
+        const QVariant value = ini.value(key);
+        // A value written by hand as a, b reads back as a list; keep it as the text it was.
+        stored.values.insert(key, value.typeId() == QMetaType::QStringList
+                                      ? value.toStringList().join(QStringLiteral(", "))
+                                      : value.toString());
+    }
+    return stored;
+}
+
 QString SettingsStore::read(const QString& appName, const QString& key,
                             const QString& defaultValue) const {
-    QSettings ini(filePath(appName), QSettings::IniFormat);
-    ini.beginGroup(QLatin1StringView(settings_keys::kSection));
-    const QVariant value = ini.value(key);
-    if (!value.isValid()) return defaultValue;
-    // A value written by hand as a, b reads back as a list; keep it as the text it was.
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QStringLiteral(", "));
-    return value.toString();
+    return load(appName).value(key, defaultValue);
 }
 
 bool SettingsStore::save(const QString& appName, const QString& key, const QString& value) {
@@ -58,26 +101,20 @@ bool SettingsStore::save(const QString& appName, const QString& key, const QStri
     // QSettings keeps the INI format as it reads it, in a scratch copy of the file; the copy's
     // bytes then replace the file in one step, as every user file is replaced. The scratch name
     // is no application's.
-    QTemporaryFile scratch(QDir(folder_).filePath(QStringLiteral("XXXXXX.scratch")));
-    if (!scratch.open()) return false;
-    QFile current(path);
-    if (current.open(QIODevice::ReadOnly)) {
-        if (scratch.write(current.readAll()) < 0) return false;
-    } else if (current.exists()) {
-        return false;
-    }
-    scratch.close();
+    QByteArray current;
+    if (const FsError e = readOrdinaryFile(path, current); e && e.code != ENOENT) return false;
+    IniScratch scratch(folder_);
+    if (!scratch.fill(current)) return false;
     {
-        QSettings ini(scratch.fileName(), QSettings::IniFormat);
+        QSettings ini(scratch.path(), QSettings::IniFormat);
         ini.beginGroup(QLatin1StringView(settings_keys::kSection));
         ini.setValue(key, value);
         ini.endGroup();
         ini.sync();
         if (ini.status() != QSettings::NoError) return false;
     }
-    QFile written(scratch.fileName());
-    if (!written.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = written.readAll();
+    QByteArray bytes;
+    if (readOrdinaryFile(scratch.path(), bytes)) return false;
     return !writeFileAtomically(
         path, std::string_view(bytes.constData(), std::size_t(bytes.size())), *calls_);
 }

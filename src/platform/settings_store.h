@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include "platform/atomic_file.h"
+#include "platform/file_system.h"
 
 namespace brindle {
 
@@ -25,6 +27,19 @@ inline constexpr char kShareLists[] = "ShareLists";
 inline constexpr char kKeepReceivedLists[] = "KeepReceivedLists";
 }  // namespace settings_keys
 
+// What one application name has stored, read from its file at once.
+struct StoredSettings {
+    // The file is there and could not be read (it is no ordinary file, a read failed): no
+    // value is known then.
+    FsError error;
+    QHash<QString, QString> values;  // by key
+
+    // The stored text when the key exists, else defaultValue.
+    QString value(const QString& key, const QString& defaultValue) const {
+        return values.value(key, defaultValue);
+    }
+};
+
 // Per-user text values by application name and key, in section [Settings] of one INI file per
 // application name inside a config folder. The default name "Brindle" lives in Brindle.ini; a
 // name that is a path (a listing file named on the command line) is percent-encoded whole into
@@ -44,11 +59,14 @@ public:
     QString folder() const { return folder_; }
     QString filePath(const QString& appName) const;
 
-    // The stored text when the key exists, else defaultValue.
+    // Every value of [Settings] of appName. Only an ordinary file (or a link to one) is read:
+    // a FIFO or a device in its place is an error, never waited on.
+    StoredSettings load(const QString& appName) const;
+    // The stored text when the key exists, else defaultValue (also when the file cannot be read).
     QString read(const QString& appName, const QString& key, const QString& defaultValue) const;
     // Stores the value, creating the folder, file and section as needed. The file is replaced
     // in one step (platform/atomic_file.h): false, and the file as it was, when it could not
-    // be written.
+    // be read or written (a file that is no ordinary file is left alone).
     bool save(const QString& appName, const QString& key, const QString& value);
 
 private:

@@ -16,6 +16,7 @@ namespace {
 struct Result {
     int exitCode;
     QString out, err;
+    bool finished = true;  // false: killed after the time limit
 };
 
 Result cli(const QStringList& args) {
@@ -188,9 +189,9 @@ protected:
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(work);  // no stray defaults.txt
         p.start(BRINDLE_CLI, args);
-        p.waitForFinished(60000);
+        const bool finished = p.waitForFinished(60000);
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+                QString::fromUtf8(p.readAllStandardError()), finished};
     }
 
     void setting(const QString& key, const QString& value, const QString& app = "Brindle") {
@@ -293,20 +294,50 @@ TEST_F(ConfiguredFind, MissingMainListingEndsTheRunWithStatus1) {
         << r.err.toStdString();
 }
 
-TEST_F(ConfiguredFind, StartupErrorIsReportedAndTheSearchRunsOnWhatWasRead) {
-    // JoinDate is read after LocalFolder and TextFile, before the location tables.
-    setting("LocalFolder", catalogues);
-    setting("TextFile", "main.txt");
-    setting("JoinDate", "not a date");
-    writeLocations(catalogues + "Locations.txt", "\"Disk A\",\"/mnt/a\"\r\n");
-    writeListing(catalogues + "Disk A.txt", "A", {"jazz a1"});
-    writeListing(catalogues + "main.txt", "Main", {"jazz m1"});
-
-    const Result r = run({"find", "jazz"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(hits(r), QStringList({"Main/jazz m1"}));
-    EXPECT_TRUE(r.err.startsWith("Statup error: 13 Type mismatch\n")) << r.err.toStdString();
-    EXPECT_TRUE(r.err.endsWith("Items Found: 1\n")) << r.err.toStdString();
+// A setting that cannot be read, or a settings file that is a FIFO, is reported and fails the
+// run for a script; everything else is read and searched, and nothing waits on the FIFO.
+TEST_F(ConfiguredFind, UnreadableSettingsAreReportedAndTheRestIsSearched) {
+    const QString ini = store.filePath("Brindle");
+    struct Case {
+        const char* name;
+        bool fifo;
+        QStringList hits;
+        QString message;
+    };
+    const Case cases[] = {
+        {"a JoinDate that is no date",
+         false,
+         {"A/jazz a1", "Main/jazz m1"},
+         "The setting JoinDate in " + ini + " cannot be read (\"not a date\")"},
+        {"a FIFO",
+         true,
+         {"A/jazz a1"},
+         "The settings file " + ini + " cannot be read (Not an ordinary file)"},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(ini);
+        if (c.fifo) {
+            // Without settings the tables are those of the default data folder.
+            ASSERT_TRUE(QDir().mkpath(store.folder()));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+            writeLocations(dataFolder + "Locations.txt", "\"Disk A\",\"/mnt/a\"\r\n");
+            writeListing(dataFolder + "Disk A.txt", "A", {"jazz a1"});
+        } else {
+            setting("LocalFolder", catalogues);
+            setting("TextFile", "main.txt");
+            setting("JoinDate", "not a date");
+            writeLocations(catalogues + "Locations.txt", "\"Disk A\",\"/mnt/a\"\r\n");
+            writeListing(catalogues + "Disk A.txt", "A", {"jazz a1"});
+            writeListing(catalogues + "main.txt", "Main", {"jazz m1"});
+        }
+        const Result r = run({"find", "jazz"});
+        ASSERT_TRUE(r.finished) << c.name << ": held up";
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_EQ(hits(r), c.hits) << c.name;
+        EXPECT_TRUE(r.err.startsWith(c.message)) << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith(QString("Items Found: %1\n").arg(c.hits.size())))
+            << r.err.toStdString();
+    }
 }
 
 TEST_F(ConfiguredFind, ListingOptionUsesThatListingsSettings) {

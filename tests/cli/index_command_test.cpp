@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QProcess>
@@ -23,14 +26,16 @@ struct Result {
     QString err;
 };
 
-Result index(const QStringList& args) {
+// stdoutFile: where standard output goes instead of back to the test.
+Result index(const QStringList& args, const QString& stdoutFile = {}) {
     QProcess p;
+    if (!stdoutFile.isEmpty()) p.setStandardOutputFile(stdoutFile);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LANG", "en_US.UTF-8");
     env.remove("LC_ALL");
     p.setProcessEnvironment(env);
     p.start(BRINDLE_CLI, QStringList{"index"} + args);
-    p.waitForFinished(60000);
+    if (!p.waitForFinished(60000)) return {-1, {}, "did not end within 60 s"};
     return {p.exitCode(), p.readAllStandardOutput(), QString::fromUtf8(p.readAllStandardError())};
 }
 
@@ -78,6 +83,62 @@ TEST_F(IndexCommand, OutputFileIsReplacedWhole) {
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_EQ(test::readBytes(file), walk("Music Disk"));
     EXPECT_FALSE(QFile::exists(file + ".tmp"));
+}
+
+// --output names an entry of a scratch folder: only an ordinary file, or a link to one (written
+// through), is replaced; a FIFO, a device and a folder are refused and stay as they were.
+TEST_F(IndexCommand, OutputMustBeAnOrdinaryFile) {
+    const QString dir = tmp.path() + "/out";
+    ASSERT_TRUE(QDir().mkpath(dir + "/folder"));
+    ASSERT_TRUE(test::writeBytes(dir + "/real.txt", "old listing"));
+    const auto at = [&](const char* name) { return QFile::encodeName(dir + "/" + name); };
+    ASSERT_EQ(::symlink("real.txt", at("link.txt").constData()), 0);
+    ASSERT_EQ(::mkfifo(at("fifo").constData(), 0600), 0);
+    const bool device = ::mknod(at("null").constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    struct Case {
+        const char* name;
+        const char* error;  // nothing: written
+    };
+    const Case cases[] = {{"link.txt", nullptr},
+                          {"fifo", "Not an ordinary file"},
+                          {"null", "Not an ordinary file"},
+                          {"folder", "Is a directory"}};
+    for (const Case& c : cases) {
+        if (QByteArrayView(c.name) == "null" && !device) continue;  // mknod needs root, as CI runs
+        const QString path = dir + "/" + c.name;
+        const Result r = index({"--output", path, disk});
+        if (!c.error) {
+            EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err.toStdString();
+            EXPECT_TRUE(QFileInfo(path).isSymLink()) << c.name;
+            EXPECT_EQ(test::readBytes(dir + "/real.txt"), walk("Music Disk")) << c.name;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_EQ(r.err, "brindle-cli index: cannot write " + path + ": " + c.error + "\n")
+            << c.name;
+        EXPECT_FALSE(QFileInfo(path).isFile()) << c.name;
+    }
+    EXPECT_EQ(QDir(dir).entryList({"*.tmp"}, QDir::AllEntries | QDir::System), QStringList());
+}
+
+// With its output on a full device, the listing is given up at the first write that fails: one
+// message about the output, none about the entries, and the walk goes no further.
+TEST_F(IndexCommand, FailingOutputIsOneMessageAndStopsTheWalk) {
+    const QString full = tmp.path() + "/full";
+    if (::mknod(QFile::encodeName(full).constData(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "mknod needs root, as CI runs";
+    // Over a megabyte of file lines in the top folder, written before any subfolder is walked;
+    // an entry below that the walk would report if it went on.
+    const QString name(55, u'n');  // names are cut at 65 characters in a file line
+    for (int i = 0; i < 12000; ++i)
+        ASSERT_TRUE(test::writeBytes(disk + "/" + name + QString::number(i), {}));
+    ASSERT_TRUE(test::writeBytes(disk + QStringLiteral("/Jazz/曲.mp3"), "x"));
+
+    const Result r = index({disk}, full);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "brindle-cli index: cannot write the listing to standard output: No space "
+              "left on device\n");
 }
 
 TEST_F(IndexCommand, ProblemsGoToStderrAndSetTheStatus) {

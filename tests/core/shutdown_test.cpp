@@ -1,6 +1,7 @@
 #include "core/shutdown.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -249,6 +250,178 @@ TEST_F(ShutdownTest, NextStartupReadsWhatShutdownSaved) {
     EXPECT_EQ(next.LocalLocations.rows, state.LocalLocations.rows);
     EXPECT_EQ(next.OfflineLists.rows, state.OfflineLists.rows);
     EXPECT_EQ(startView.placement, view.placement);
+}
+
+// Start-up and shutdown of one run with hand-made settings: what start-up reads, and what the
+// settings file holds once the run has ended.
+class SettingsRun : public ShutdownTest {
+protected:
+    void SetUp() override {
+        ShutdownTest::SetUp();
+        ASSERT_TRUE(writeBytes(data + "Locations.txt", "\"Jazz\",\"/m/jazz/\"\r\n"));
+    }
+
+    // Brindle.ini as a user could have written it, one line per key.
+    void writeSettings(const QList<std::pair<QString, QString>>& values) {
+        QByteArray bytes = "[Settings]\n";
+        for (const auto& [key, value] : values) bytes += (key + "=" + value + "\n").toUtf8();
+        ASSERT_TRUE(writeBytes(store.filePath("Brindle"), bytes));
+    }
+    QHash<QString, QString> storedValues() const { return store.load("Brindle").values; }
+
+    // Start-up, then a quit with the window where start-up put it.
+    StartupResult startAndQuit(const QString& workingFolder = {}) {
+        std::destroy_at(&state);
+        std::construct_at(&state);
+        started = HeadlessStartupView{};
+        started.placement = QRectF(100, 200, 9000, 6000);
+        const StartupEnvironment env{
+            {}, workingFolder.isEmpty() ? root.path() : workingFolder, data, store, now, locale};
+        const StartupResult r = runStartup(state, started, env);
+        view.placement = started.placement;
+        close();
+        return r;
+    }
+
+    DateTime now = DateTime::fromParts(2030, 1, 2, 3, 4, 5);
+    HeadlessStartupView started;
+};
+
+struct UnreadableCase {
+    const char* key;
+    const char* text;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.key << "=" << c.text; }
+
+class UnreadableSetting : public SettingsRun,
+                          public ::testing::WithParamInterface<UnreadableCase> {};
+
+// A stored text that cannot be read takes its default and is named with its key and file; every
+// other setting is read as stored and written back unchanged. The bad text stays for a value
+// setting (a JoinDate written under another locale is not lost), while the window placement
+// is saved from the window.
+TEST_P(UnreadableSetting, TakesItsDefaultAndLosesNothingElse) {
+    const QString bad = GetParam().key;
+    QList<std::pair<QString, QString>> values = {{"LocalFolder", data},
+                                                 {"TextFile", "main.txt"},
+                                                 {"ArchiveFile", "main.zip"},
+                                                 {"WebServer", "updates.example"},
+                                                 {"JoinDate", "3/14/2004 9:26:53 PM"},
+                                                 {"NickName", "kit"},
+                                                 {"ShareLists", "1"},
+                                                 {"Top", "150"},
+                                                 {"Left", "300"},
+                                                 {"Width", "8000"},
+                                                 {"Height", "5000"}};
+    for (auto& [key, value] : values)
+        if (key == bad) value = GetParam().text;
+    writeSettings(values);
+    QHash<QString, QString> before = storedValues();
+    ASSERT_EQ(before.value(bad), GetParam().text);
+
+    const StartupResult r = startAndQuit();
+    EXPECT_TRUE(r.ok) << r.errorMessage.toStdString();
+    ASSERT_EQ(started.messages.size(), 1) << started.messages.join('|').toStdString();
+    const QString& message = started.messages[0];
+    EXPECT_TRUE(message.startsWith("The setting " + bad + " in " + store.filePath("Brindle")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains("(\"" + QString(GetParam().text) + "\")"))
+        << message.toStdString();
+    EXPECT_EQ(r.problems, started.messages);
+    // Everything else as stored.
+    EXPECT_EQ(state.LocalFolder, data);
+    EXPECT_EQ(state.TextFile, "main.txt");
+    EXPECT_EQ(state.WebServer, "updates.example");
+    EXPECT_EQ(state.NickName, "kit");
+    EXPECT_EQ(state.JoinDate,
+              bad == "JoinDate" ? now : DateTime::fromParts(2004, 3, 14, 21, 26, 53));
+    EXPECT_EQ(state.SharingLists, bad != "ShareLists");
+    const QRectF stored(300, 150, 8000, 5000);
+    const QRectF window(100, 200, 9000, 6000);
+    EXPECT_EQ(started.placement.top(), (bad == "Top" ? window : stored).top());
+    EXPECT_EQ(started.placement.width(), (bad == "Width" ? window : stored).width());
+    EXPECT_EQ(started.placement.height(), (bad == "Height" ? window : stored).height());
+    EXPECT_EQ(state.LocalLocations.rows, (QList<Location>{{"Jazz", "/m/jazz/"}}));
+    EXPECT_TRUE(state.localLocationsGuard.mayWrite());
+    EXPECT_EQ(started.yields, 1);
+
+    QHash<QString, QString> after = storedValues();
+    const bool placement = bad == "Top" || bad == "Width" || bad == "Height";
+    if (placement) {
+        EXPECT_EQ(after.take(bad), bad == "Top" ? "200" : bad == "Width" ? "9000" : "6000");
+        before.remove(bad);
+    }
+    after.remove("EnqueueCommand");  // not in the hand-made file; saved from its default
+    EXPECT_EQ(after, before);
+
+    // The next run: a placement is read again; a kept text is reported again.
+    EXPECT_EQ(startAndQuit().problems.size(), placement ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, UnreadableSetting,
+                         ::testing::Values(UnreadableCase{"Top", "abc"},
+                                           UnreadableCase{"Width", "wide"},
+                                           UnreadableCase{"Height", ""},
+                                           UnreadableCase{"JoinDate", "14.03.2004 21:26:53"},
+                                           UnreadableCase{"JoinDate", ""},
+                                           UnreadableCase{"ShareLists", "yes"}));
+
+struct ShortDefaultsCase {
+    const char* lines;  // after the first, LocalFolder, which every case has
+    int count;          // lines in all
+    const char* missing;
+};
+
+void PrintTo(const ShortDefaultsCase& c, std::ostream* os) { *os << c.count << " lines"; }
+
+class ShortDefaultsFile : public SettingsRun,
+                          public ::testing::WithParamInterface<ShortDefaultsCase> {};
+
+// A defaults file of fewer than four lines gives the values it has and names the others; the
+// settings and the tables are read as usual, and the stored settings survive the quit.
+TEST_P(ShortDefaultsFile, GivesTheLinesItHasAndTheSettingsAreRead) {
+    const QString work = root.path() + "/work";
+    ASSERT_TRUE(writeBytes(work + "/defaults.txt", data.toUtf8() + "\r\n" + GetParam().lines));
+    writeSettings({{"NickName", "kit"}, {"Top", "1"}});
+
+    const StartupResult r = startAndQuit(work);
+    EXPECT_TRUE(r.ok) << r.errorMessage.toStdString();
+    EXPECT_EQ(r.problems,
+              QStringList{"The defaults file " + work + "/defaults.txt ends after line " +
+                          QString::number(GetParam().count) + ", so it gives no value for " +
+                          GetParam().missing + "."});
+    EXPECT_EQ(started.messages, r.problems);
+    EXPECT_EQ(state.LocalFolder, data);
+    EXPECT_EQ(state.NickName, "kit");
+    EXPECT_EQ(started.placement.top(), 1);
+    EXPECT_EQ(state.LocalLocations.rows, (QList<Location>{{"Jazz", "/m/jazz/"}}));
+    EXPECT_EQ(stored("NickName"), "kit");
+    EXPECT_EQ(stored("Top"), "1");
+    EXPECT_EQ(stored("LocalFolder"), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ShortDefaultsFile,
+    ::testing::Values(ShortDefaultsCase{"main.txt\r\nmain.zip\r\n", 3, "WebServer"},
+                      ShortDefaultsCase{"main.txt\nzip", 3, "WebServer"},
+                      ShortDefaultsCase{"", 1, "TextFile, ArchiveFile, WebServer"}));
+
+// A FIFO in place of the settings file holds nothing up: start-up reports it and reads the
+// rest, and the quit leaves it a FIFO.
+TEST_F(SettingsRun, SettingsFileThatIsAFifoIsReportedAndLeftAlone) {
+    ASSERT_TRUE(QDir().mkpath(store.folder()));
+    const QString fifo = store.filePath("Brindle");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    StartupResult r;
+    EXPECT_TRUE(test::returnsWithoutWaitingOn(fifo, [&] { r = startAndQuit(); }))
+        << "held up by the FIFO";
+    EXPECT_EQ(r.problems, QStringList{"The settings file " + fifo +
+                                      " cannot be read (Not an ordinary file): every setting "
+                                      "takes its default, and the file is kept as it is."});
+    EXPECT_EQ(state.LocalLocations.rows, (QList<Location>{{"Jazz", "/m/jazz/"}}));
+    EXPECT_EQ(view.messages, QStringList{"Unable to save the settings in " + fifo + "."});
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
 }
 
 }  // namespace

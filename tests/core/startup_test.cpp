@@ -167,33 +167,6 @@ TEST_F(StartupTest, DefaultsFileGivesFirstValuesAndSettingsOverrideThem) {
     EXPECT_TRUE(view.webUpdateEnabled);
 }
 
-class StartupShortDefaults : public StartupTest,
-                             public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(StartupShortDefaults, StopsWithThePastEndOfFileError) {
-    ASSERT_TRUE(writeBytes(work + "/defaults.txt", GetParam()));
-    setting("NickName", "kit");
-    setting("Top", "1");
-    ASSERT_TRUE(writeBytes(data + "Locations.txt", "\"a\",\"b\"\r\n"));
-
-    const StartupResult r = run();
-    EXPECT_FALSE(r.ok);
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(*r.error, errors::kInputPastEndOfFile);
-    EXPECT_EQ(view.messages, QStringList{"Statup error: 62 Input past end of file"});
-    EXPECT_EQ(r.errorMessage, view.messages.value(0));
-    EXPECT_TRUE(state.NickName.isEmpty());
-    EXPECT_EQ(view.placement, QRectF(100, 200, 9000, 6000));
-    EXPECT_EQ(state.LocalLocations.count(), 0);
-    EXPECT_TRUE(state.localLocationsGuard.readIncomplete);
-    EXPECT_TRUE(state.offlineListsGuard.readIncomplete);
-    EXPECT_EQ(view.yields, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, StartupShortDefaults,
-                         ::testing::Values("/d/\r\nmain.txt\r\nmain.zip\r\n", "/d/\nmain.txt\nzip",
-                                           ""));
-
 TEST_F(StartupTest, StoredPlacementIsApplied) {
     setting("Top", "150");
     setting("Left", " 300 ");
@@ -203,22 +176,9 @@ TEST_F(StartupTest, StoredPlacementIsApplied) {
     EXPECT_EQ(view.placement, QRectF(300, 150, 8000.5, 5000));
 }
 
-TEST_F(StartupTest, UnreadablePlacementStopsWithTypeMismatch) {
-    setting("Top", "150");
-    setting("Width", "wide");
-    setting("NickName", "kit");
-    const StartupResult r = run();
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(*r.error, errors::kTypeMismatch);
-    EXPECT_EQ(view.messages, QStringList{"Statup error: 13 Type mismatch"});
-    EXPECT_EQ(view.placement.top(), 150);
-    EXPECT_EQ(view.placement.width(), 9000);
-    EXPECT_TRUE(state.NickName.isEmpty());
-}
-
 struct JoinCase {
     const char* stored;
-    std::optional<DateTime> expected;  // nothing: a type mismatch
+    std::optional<DateTime> expected;  // nothing: not a date, the first run's date is taken
 };
 
 class StartupJoinDate : public StartupTest, public ::testing::WithParamInterface<JoinCase> {};
@@ -226,13 +186,9 @@ class StartupJoinDate : public StartupTest, public ::testing::WithParamInterface
 TEST_P(StartupJoinDate, ReadsGeneralAndIsoDates) {
     setting("JoinDate", GetParam().stored);
     const StartupResult r = run();
-    if (GetParam().expected) {
-        EXPECT_TRUE(r.ok) << r.errorMessage.toStdString();
-        EXPECT_EQ(state.JoinDate, *GetParam().expected);
-    } else {
-        ASSERT_TRUE(r.error);
-        EXPECT_EQ(*r.error, errors::kTypeMismatch);
-    }
+    EXPECT_TRUE(r.ok) << r.errorMessage.toStdString();
+    EXPECT_EQ(state.JoinDate, GetParam().expected.value_or(now));
+    EXPECT_EQ(r.problems.size(), GetParam().expected ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

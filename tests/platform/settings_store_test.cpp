@@ -1,6 +1,8 @@
 #include "platform/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -80,6 +82,40 @@ TEST_F(SettingsStoreTest, FailedSaveKeepsTheFileWhole) {
         EXPECT_EQ(store.read("Brindle", "WebServer", "none"), "none") << n;
         EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"Brindle.ini"}) << n;
     }
+}
+
+// A FIFO in place of the settings file is refused at once by every operation and stays a FIFO;
+// a link to a settings file kept elsewhere is read and written through.
+TEST_F(SettingsStoreTest, OnlyAnOrdinaryFileOrALinkToOneIsUsed) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString fifo = store.filePath("Brindle");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    StoredSettings stored;
+    QString read;
+    bool saved = true;
+    EXPECT_TRUE(test::returnsWithoutWaitingOn(fifo, [&] {
+        stored = store.load("Brindle");
+        read = store.read("Brindle", "NickName", "default");
+        saved = store.save("Brindle", "NickName", "kit");
+    })) << "held up by the FIFO";
+    EXPECT_EQ(stored.error.code, FsError::kNotOrdinaryFile);
+    EXPECT_EQ(read, "default");
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::System), QStringList{"Brindle.ini"});
+
+    const QString elsewhere = QDir(dir.path()).filePath("dotfiles/Other.ini");
+    ASSERT_TRUE(test::writeBytes(elsewhere, "[Settings]\nNickName=kept\n"));
+    const QString link = store.filePath("Other");
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(link).constData()),
+        0);
+    EXPECT_EQ(store.load("Other").error.code, 0);
+    EXPECT_EQ(store.read("Other", "NickName", ""), "kept");
+    ASSERT_TRUE(store.save("Other", "WebServer", "host"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(test::readBytes(elsewhere).contains("WebServer=host"));
+    EXPECT_EQ(store.read("Other", "NickName", ""), "kept");
 }
 
 TEST_F(SettingsStoreTest, SaveFailsWhenTheFolderCannotBeMade) {
