@@ -4,16 +4,15 @@
 #include <climits>
 
 #include "listing/listing_paths.h"
-#include "platform/atomic_file.h"
 
 namespace brindle {
 
 namespace {
 
-// The longest file name that the refresh makes from a description: the listing file's
-// temporary name, which is written first and then renamed into place.
+// The file name that the refresh makes from a description: its listing file's. (The temporary
+// file written first fits any name that fits, platform/atomic_file.h.)
 QByteArray longestFileName(const QString& description) {
-    return QFile::encodeName(AtomicFile::temporaryPath(localListingPath(QString(), description)));
+    return QFile::encodeName(localListingPath(QString(), description));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 namespace brindle {
@@ -30,13 +32,24 @@ WriteCalls& WriteCalls::system() {
 
 namespace {
 
+constexpr int kRandomChars = 6;
+
 // Six letters and digits of the temporary file's name, as QSaveFile and mkstemp make them.
 QByteArray randomPart() {
     static constexpr char kChars[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray part(6, '\0');
+    QByteArray part(kRandomChars, '\0');
     for (char& c : part) c = kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))];
     return part;
+}
+
+// path, a dot, the random part and ".tmp". A name too long for that is cut to fit, so that every
+// file that can exist can be replaced.
+QByteArray temporaryName(const QByteArray& path, const QByteArray& random) {
+    const qsizetype nameStart = path.lastIndexOf('/') + 1;
+    const QByteArray tail = '.' + random + ".tmp";
+    const qsizetype room = NAME_MAX - tail.size();
+    return path.left(nameStart + std::min(path.size() - nameStart, room)) + tail;
 }
 
 }  // namespace
@@ -49,7 +62,7 @@ FsError AtomicFile::open(const QString& path) {
     constexpr int kAttempts = 100;
     int fd = -1;
     for (int attempt = 1; fd < 0; ++attempt) {
-        temporary_ = path_ + '.' + randomPart() + ".tmp";
+        temporary_ = temporaryName(path_, randomPart());
         do {
             fd = calls_.create(temporary_.constData());
         } while (fd < 0 && errno == EINTR);

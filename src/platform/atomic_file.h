@@ -29,7 +29,8 @@ public:
 };
 
 // A user file replaced in one step. The bytes go to a new temporary file of a unique name in the
-// same folder (the file's name, a random part and ".tmp"), which is written, made durable,
+// same folder (the file's name, a random part and ".tmp", the name cut short where the whole
+// would be too long), which is written, made durable,
 // closed and renamed over it: until commit() has succeeded the file is whole and as it was,
 // whatever fails and whenever the program ends. Two writers of one file each have their own
 // temporary file; the last to commit wins, and neither writes into the other's. A file that is

@@ -39,10 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"Backslash", "a\\b", "/music/", LocationRefusal::BadDescription},
                       RuleCase{"Quote", "say \"hi\"", "/music/", LocationRefusal::BadDescription},
                       RuleCase{"Question", "why?", "/music/", LocationRefusal::BadDescription},
-                      RuleCase{"Longest", QString(247, u'a'), "/music/", LocationRefusal::None},
-                      RuleCase{"OneByteTooMany", QString(248, u'a'), "/music/",
+                      RuleCase{"Longest", QString(251, u'a'), "/music/", LocationRefusal::None},
+                      RuleCase{"OneByteTooMany", QString(252, u'a'), "/music/",
                                LocationRefusal::DescriptionTooLong},
-                      RuleCase{"TwoByteLetters", QString(124, QChar(0xE9)), "/music/",
+                      RuleCase{"TwoByteLetters", QString(126, QChar(0xE9)), "/music/",
                                LocationRefusal::DescriptionTooLong},
                       RuleCase{"ForbiddenBeforeLength", QString(300, u'*'), "/music/",
                                LocationRefusal::BadDescription}),
@@ -56,12 +56,11 @@ TEST(LocationRulesOnDisk, TheLongestDescriptionNamesAFileThatCanBeWritten) {
     const QString folder = dir.path() + u'/';
     const QString longest(longestDescriptionBytes(), u'a');
     ASSERT_EQ(checkLocation({longest, "/music/"}), LocationRefusal::None);
-    QFile fits(AtomicFile::temporaryPath(localListingPath(folder, longest)));
-    EXPECT_TRUE(fits.open(QIODevice::WriteOnly)) << fits.errorString().toStdString();
+    EXPECT_EQ(writeFileAtomically(localListingPath(folder, longest), "listing").code, 0);
     const QString tooLong = longest + u'a';
     ASSERT_EQ(checkLocation({tooLong, "/music/"}), LocationRefusal::DescriptionTooLong);
-    QFile cannot(AtomicFile::temporaryPath(localListingPath(folder, tooLong)));
-    EXPECT_FALSE(cannot.open(QIODevice::WriteOnly));
+    EXPECT_EQ(writeFileAtomically(localListingPath(folder, tooLong), "listing").code, ENAMETOOLONG);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QString(longest + ".txt")});
 }
 
 TEST(LocationRulesTable, HoldsAtMost2000Rows) {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <climits>
 #include <functional>
 
 #include "support/failing_write_calls.h"
@@ -240,6 +241,20 @@ TEST(AtomicFileTarget, TemporaryFilesAreNobodyElses) {
     EXPECT_TRUE(QFileInfo(path + ".tmp").isSymLink());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System),
               QStringList({"out.txt", "out.txt.tmp", "victim.txt"}));
+}
+
+// The longest name a file can have still gets a temporary file beside it.
+TEST(AtomicFileTarget, TheLongestNameCanBeReplaced) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString(NAME_MAX, u'n'));
+    ASSERT_TRUE(test::writeBytes(path, "old"));
+    AtomicFile file;
+    ASSERT_FALSE(file.open(path));
+    EXPECT_EQ(QFileInfo(file.temporaryPath()).fileName().size(), NAME_MAX);
+    file.pending() = "new";
+    ASSERT_FALSE(file.commit());
+    EXPECT_EQ(contentOf(path), "new");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
 TEST(AtomicFileTarget, ReplacementKeepsThePermissions) {

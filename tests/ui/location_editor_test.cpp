@@ -421,16 +421,16 @@ TEST_F(LocationEditorTest, TheRefusalNamesEveryCharacterThatIsRefused) {
 }
 
 TEST_F(LocationEditorTest, ADescriptionTooLongToNameItsListingFileIsRefused) {
-    // The refresh writes Description.txt.tmp first: 255 bytes leave 247 for the description.
+    // The listing file is Description.txt: 255 bytes leave 251 for the description.
     const struct {
         QString description;
         bool added;
     } cases[] = {
-        {QString(247, u'a'), true},
-        {QString(248, u'a'), false},
+        {QString(251, u'a'), true},
+        {QString(252, u'a'), false},
         {QString(260, u'a'), false},
-        {QString(123, QChar(0xE9)), true},  // é takes two bytes: 246
-        {QString(124, QChar(0xE9)), false},
+        {QString(125, QChar(0xE9)), true},  // é takes two bytes: 250
+        {QString(126, QChar(0xE9)), false},
     };
     open();
     for (const auto& c : cases) {
@@ -443,7 +443,7 @@ TEST_F(LocationEditorTest, ADescriptionTooLongToNameItsListingFileIsRefused) {
             c.added ? QStringList() : QStringList({location_editor_text::descriptionTooLong()}));
     }
     // The message says how long a description may be.
-    EXPECT_TRUE(location_editor_text::descriptionTooLong().contains("247"));
+    EXPECT_TRUE(location_editor_text::descriptionTooLong().contains("251"));
 }
 
 TEST_F(LocationEditorEdit, OfflineRowsAreShownByTheirFileNames) {
