@@ -136,7 +136,7 @@ private:
                                 {settings_keys::kArchiveFile, &s_.ArchiveFile},
                                 {settings_keys::kWebServer, &s_.WebServer}};
         QStringList missing;
-        for (qsizetype i = 0; i < std::size(targets); ++i) {
+        for (qsizetype i = 0; i < qsizetype(std::size(targets)); ++i) {
             if (i < lines.size())
                 *targets[i].value = lines[i];
             else

@@ -206,8 +206,9 @@ TEST(AtomicFileTarget, OnlyOrdinaryFilesAreReplaced) {
                 EXPECT_EQ(after.st_mode, before.st_mode) << where.toStdString();
                 EXPECT_EQ(after.st_ino, before.st_ino) << where.toStdString();
             }
-            if (c.target != Target::LinkToFile && c.target != Target::LinkChain)
+            if (c.target != Target::LinkToFile && c.target != Target::LinkChain) {
                 EXPECT_EQ(contentOf(dir.filePath("real.txt")), "old") << where.toStdString();
+            }
             EXPECT_EQ(QDir(dir.path())
                           .entryList({"*.tmp"}, QDir::AllEntries | QDir::Hidden | QDir::System),
                       QStringList())
