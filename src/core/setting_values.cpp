@@ -19,6 +19,13 @@ std::optional<double> parseTwips(const QString& text) {
     return value;
 }
 
+std::optional<bool> parseSwitch(const QString& text) {
+    const QString t = text.trimmed();
+    if (t == u'1' || t.compare(u"true", Qt::CaseInsensitive) == 0) return true;
+    if (t.isEmpty() || t == u'0' || t.compare(u"false", Qt::CaseInsensitive) == 0) return false;
+    return std::nullopt;
+}
+
 QString joinDateText(DateTime date, const Locale& locale) { return locale.generalDate(date); }
 
 std::optional<DateTime> parseJoinDate(const QString& text, const Locale& locale) {

@@ -17,6 +17,10 @@ QString twipsText(double twips);
 // other text.
 std::optional<double> parseTwips(const QString& text);
 
+// A setting that is on or off, stored as "1" or "0"; "true" and "false" (any case) and an empty
+// text (off) are read too. Nothing for other text.
+std::optional<bool> parseSwitch(const QString& text);
+
 // JoinDate is written in the locale's general date form.
 QString joinDateText(DateTime date, const Locale& locale);
 // Reads the general date form, and also ISO 8601 ("2004-03-14T21:26:53", "2004-03-14").

@@ -57,12 +57,9 @@ const SettingRow kRows[] = {
          return s.SharingLists ? QStringLiteral("1") : QStringLiteral("0");
      },
      [](AppState& s, const QString& text, const Locale&) {
-         const QString t = text.trimmed();
-         const bool on = t == u'1' || t.compare(u"true", Qt::CaseInsensitive) == 0;
-         if (!on && !t.isEmpty() && t != u'0' && t.compare(u"false", Qt::CaseInsensitive) != 0)
-             return false;
-         s.SharingLists = on;
-         return true;
+         const std::optional<bool> on = parseSwitch(text);
+         if (on) s.SharingLists = *on;
+         return on.has_value();
      },
      [](const AppState&, const SettingDefaults&, const Locale&) { return QStringLiteral("0"); }},
     // Whether lists received from peers are kept: off until the user turns it on.
@@ -71,8 +68,9 @@ const SettingRow kRows[] = {
          return s.KeepingReceived ? QStringLiteral("1") : QStringLiteral("0");
      },
      [](AppState& s, const QString& text, const Locale&) {
-         s.KeepingReceived = text == u'1';
-         return true;
+         const std::optional<bool> on = parseSwitch(text);
+         if (on) s.KeepingReceived = *on;
+         return on.has_value();
      },
      [](const AppState&, const SettingDefaults&, const Locale&) { return QStringLiteral("0"); }},
 };

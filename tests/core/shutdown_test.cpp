@@ -310,6 +310,7 @@ TEST_P(UnreadableSetting, TakesItsDefaultAndLosesNothingElse) {
                                                  {"JoinDate", "3/14/2004 9:26:53 PM"},
                                                  {"NickName", "kit"},
                                                  {"ShareLists", "1"},
+                                                 {"KeepReceivedLists", "1"},
                                                  {"Top", "150"},
                                                  {"Left", "300"},
                                                  {"Width", "8000"},
@@ -337,6 +338,7 @@ TEST_P(UnreadableSetting, TakesItsDefaultAndLosesNothingElse) {
     EXPECT_EQ(state.JoinDate,
               bad == "JoinDate" ? now : DateTime::fromParts(2004, 3, 14, 21, 26, 53));
     EXPECT_EQ(state.SharingLists, bad != "ShareLists");
+    EXPECT_EQ(state.KeepingReceived, bad != "KeepReceivedLists");
     const QRectF stored(300, 150, 8000, 5000);
     const QRectF window(100, 200, 9000, 6000);
     EXPECT_EQ(started.placement.top(), (bad == "Top" ? window : stored).top());
@@ -352,8 +354,9 @@ TEST_P(UnreadableSetting, TakesItsDefaultAndLosesNothingElse) {
         EXPECT_EQ(after.take(bad), bad == "Top" ? "200" : bad == "Width" ? "9000" : "6000");
         before.remove(bad);
     }
-    after.remove("EnqueueCommand");  // not in the hand-made file; saved from its default
-    EXPECT_EQ(after, before);
+    // Keys that the hand-made file lacks are saved from their defaults; the others as they were.
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(after.value(it.key(), "<none>"), it.value()) << it.key().toStdString();
 
     // The next run: a placement is read again; a kept text is reported again.
     EXPECT_EQ(startAndQuit().problems.size(), placement ? 0 : 1);
@@ -365,7 +368,8 @@ INSTANTIATE_TEST_SUITE_P(Values, UnreadableSetting,
                                            UnreadableCase{"Height", ""},
                                            UnreadableCase{"JoinDate", "14.03.2004 21:26:53"},
                                            UnreadableCase{"JoinDate", ""},
-                                           UnreadableCase{"ShareLists", "yes"}));
+                                           UnreadableCase{"ShareLists", "yes"},
+                                           UnreadableCase{"KeepReceivedLists", "2"}));
 
 struct ShortDefaultsCase {
     const char* lines;  // after the first, LocalFolder, which every case has
