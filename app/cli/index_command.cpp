@@ -53,7 +53,6 @@ public:
     ListingOutput(ByteSink& out, std::atomic<bool>& stop) : out_(out), stop_(stop) {}
 
     bool failed() const { return bool(error_); }
-    FsError error() const { return error_; }
 
     FsError flush() override {
         if (!error_) {
