@@ -195,6 +195,10 @@ int runAskCommand(const QStringList& args) {
                  .arg(double(*timeoutMs) / 1000));
     });
     QObject::connect(&peer, &RequestingPeer::connected, [&] { silence.start(*waitMs); });
+    // A peer that sends is not silent, even while its bytes complete no message.
+    QObject::connect(&peer.socket(), &QTcpSocket::readyRead, &peer, [&] {
+        if (!over) silence.start(*waitMs);
+    });
     QObject::connect(&peer, &RequestingPeer::connectionFailed, [&](const QString& why) {
         fail(QStringLiteral("cannot reach %1: %2").arg(positional[0], why));
     });

@@ -1,7 +1,6 @@
 #include "core/kept_list.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -64,27 +63,30 @@ KeptList keepReceivedList(const QString& archiveName, const QByteArray& archive,
             events.first.isEmpty() ? QStringLiteral("it cannot be unpacked") : events.first;
         return result;
     }
-    QStringList files;
-    for (QDirIterator it(unpacked, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-         it.hasNext();) {
-        const QFileInfo entry(it.next());
-        if (!entry.isFile() || entry.isSymLink()) {
-            result.problem = QStringLiteral("it holds more than listing files");
-            return result;
-        }
-        files.append(entry.fileName());
-    }
-    if (files.isEmpty()) {
-        result.problem = QStringLiteral("it holds no listing");
+    // Only the listing the list's name announces is kept: NAME.txt for NAME.zip. Whatever
+    // else the archive holds stays in the scratch folder, and goes with it.
+    const QString listingName = archiveName.chopped(4) + QStringLiteral(".txt");
+    const QFileInfo listing(unpacked + u'/' + listingName);
+    if (!listing.isFile() || listing.isSymLink()) {
+        result.problem = QStringLiteral("it holds no listing ") + listingName;
         return result;
     }
-    for (const QString& name : std::as_const(files)) {
-        if (const FsError error = replaceFile(unpacked + u'/' + name, dir + name)) {
-            result.problem = error.description();
-            return result;
-        }
-        result.listings.append(dir + name);
+    // A file of the folder is replaced only when an earlier copy of this list wrote it: its
+    // archive lies beside it.
+    const QString target = dir + listingName, archiveTarget = dir + archiveName;
+    const bool listingThere = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
+    const bool archiveThere =
+        QFileInfo::exists(archiveTarget) || QFileInfo(archiveTarget).isSymLink();
+    if (listingThere != archiveThere) {
+        result.problem = (listingThere ? target : archiveTarget) +
+                         QStringLiteral(" is not from a list received before and is left as it is");
+        return result;
     }
+    if (const FsError error = replaceFile(listing.filePath(), target)) {
+        result.problem = error.description();
+        return result;
+    }
+    result.listings.append(target);
     result.archivePath = dir + archiveName;
     if (const FsError error = writeFileAtomically(
             result.archivePath, std::string_view(archive.constData(), archive.size()))) {

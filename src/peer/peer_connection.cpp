@@ -20,6 +20,8 @@ PeerConnection::PeerConnection(ServingPeer& server, QTcpSocket* socket, qint32 n
     socket_->setObjectName(QStringLiteral("IPServ%1").arg(number));
     // Unread requests wait in the connection, not here, while an archive is being sent.
     socket_->setReadBufferSize(ServingPeer::kReadBlock);
+    // Each reply is waited for before the next request leaves: it goes out at once.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     idle_.setSingleShot(true);
     pause_.setSingleShot(true);
     connect(&idle_, &QTimer::timeout, this, &PeerConnection::close);

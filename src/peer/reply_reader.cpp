@@ -72,6 +72,7 @@ QList<QByteArray> ReplyReader::nextStarts() const {
 void ReplyReader::markBegun(std::vector<ReplyEvent>& out) {
     if (messageOpen_) return;
     messageOpen_ = true;
+    unasked_ = requests_.empty();
     out.push_back({ReplyEvent::Kind::Began, {}, {}});
 }
 
@@ -82,6 +83,8 @@ void ReplyReader::enter(State state, qsizetype consumed) {
 
 void ReplyReader::endReply() {
     if (!requests_.empty()) requests_.pop_front();
+    // A message already begun is the start of the next reply, if any was asked for.
+    if (messageOpen_) unasked_ = requests_.empty();
     state_ = State::AtStart;
     kept_.clear();
     overflowed_ = false;
@@ -101,7 +104,9 @@ std::vector<ReplyEvent> ReplyReader::flush() {
 }
 
 bool ReplyReader::settled() const {
-    return state_ == State::AtStart && buf_.isEmpty() && requests_.empty();
+    // What the peer sends unasked answers nothing, and no request waits for its end.
+    return requests_.empty() &&
+           ((state_ == State::AtStart && buf_.isEmpty()) || (messageOpen_ && unasked_));
 }
 
 void ReplyReader::step(std::vector<ReplyEvent>& out, bool atEnd) {

@@ -53,7 +53,7 @@ public:
     std::vector<ReplyEvent> feed(QByteArrayView bytes);
     // The peer fell silent (or went): the open message ends where its bytes end.
     std::vector<ReplyEvent> flush();
-    // Every request sent has had its whole reply and no byte waits.
+    // Every request sent has had its whole reply (what the peer sends unasked does not count).
     bool settled() const;
     // An announced archive is still arriving (or may still follow its announcement).
     bool awaitingArchive() const {
@@ -97,6 +97,7 @@ private:
     State state_ = State::AtStart;
     bool messageOpen_ = false;  // Began was given for the message being read
     bool overflowed_ = false;
+    bool unasked_ = false;  // the open message began while no request was in flight
 };
 
 }  // namespace brindle

@@ -33,6 +33,9 @@ void RequestingPeer::connectToPeer(const QString& host, quint16 port) {
 
 void RequestingPeer::close() {
     if (socket_->state() != QAbstractSocket::UnconnectedState) context_.sendQueue.dropWaiting();
+    held_.clear();
+    heldBytes_ = 0;
+    toldQueueFull_ = false;
     connected_ = false;
     socket_->abort();
     reader_ = ReplyReader();
@@ -40,6 +43,9 @@ void RequestingPeer::close() {
 
 void RequestingPeer::onConnected() {
     connected_ = true;
+    // Each message waits for its answer: held back to be sent with the next one, it would wait
+    // for the peer's delayed acknowledgement first.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     queueMessage(greetingMessage(socket_->localAddress().toString()));
     queueMessage(
         iAmMessage(context_.NickName, joinDayNumber(context_.JoinDate, locale_.decimalPoint())));
@@ -53,7 +59,8 @@ void RequestingPeer::onReadyRead() { handle(reader_.feed(socket_->readAll())); }
 void RequestingPeer::peerSilent() { handle(reader_.flush()); }
 
 bool RequestingPeer::settled() const {
-    return undelivered_ == 0 && reader_.settled() && !context_.sendQueue.hasWaiting();
+    return undelivered_ == 0 && reader_.settled() && !context_.sendQueue.hasWaiting() &&
+           held_.empty();
 }
 
 void RequestingPeer::handle(const std::vector<ReplyEvent>& events) {
@@ -88,6 +95,12 @@ void RequestingPeer::serveSendQueue() {
     if (step.tick == SendQueue::Tick::Awaiting) return;
     sndQTime_.stop();
     if (step.tick != SendQueue::Tick::Send) return;
+    // The entry of the message answered last is free again.
+    while (!held_.empty() &&
+           context_.sendQueue.append(SendQueue::kSendString.toString(), held_.front())) {
+        heldBytes_ -= held_.front().size();
+        held_.pop_front();
+    }
     const QByteArray bytes = toWire(step.text);
     reader_.requestSent(bytes);
     if (socket_->write(bytes) != bytes.size()) {
@@ -98,8 +111,13 @@ void RequestingPeer::serveSendQueue() {
 }
 
 void RequestingPeer::queueMessage(const QString& text) {
-    if (context_.sendQueue.append(SendQueue::kSendString.toString(), text) || toldQueueFull_)
+    if (held_.empty() && context_.sendQueue.append(SendQueue::kSendString.toString(), text)) return;
+    if (heldBytes_ + text.size() <= kMaxHeld) {
+        held_.push_back(text);
+        heldBytes_ += text.size();
         return;
+    }
+    if (toldQueueFull_) return;
     toldQueueFull_ = true;
     emit queueFull();
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <deque>
 
 #include "peer/peer_context.h"
 #include "peer/peer_protocol.h"
@@ -18,7 +19,8 @@ class Locale;
 
 namespace peer_text {
 inline constexpr char kQueueFull[] =
-    "No more messages can be sent to peers: the send queue is full until Brindle is restarted.";
+    "The peer offers more lists than can be asked for in one exchange; the rest were not asked "
+    "for.";
 }
 
 // The asking end of the peer list exchange (IPClient). Once connected it queues its greeting,
@@ -29,13 +31,17 @@ inline constexpr char kQueueFull[] =
 class RequestingPeer : public QObject {
     Q_OBJECT
 public:
+    // Characters of messages held beyond the send queue; a list reply that asks for more is
+    // not asked for whole.
+    static constexpr qsizetype kMaxHeld = 16 * 1024 * 1024;
+
     // sndQTime is the timer whose ticks call serveSendQueue(); this peer starts and stops it.
     RequestingPeer(const PeerContext& context, const Locale& locale, QTimer& sndQTime,
                    QObject* parent = nullptr);
     ~RequestingPeer() override;
 
     // Opens the connection, dropping one that is open together with the messages that still
-    // wait for it (entries are never reused, so they are passed over).
+    // wait for it (they are passed over).
     void connectToPeer(const QString& host, quint16 port);
     // Closes the connection, dropping the messages that still wait for it.
     void close();
@@ -57,7 +63,7 @@ signals:
     void received(const brindle::ReplyEvent& event);
     // A request could not be sent: the connection is closed.
     void sendFailed(const QString& error);
-    void queueFull();  // once per run, at the first refused append
+    void queueFull();  // once a connection, when a list is not asked for
 
 private:
     void onConnected();
@@ -71,9 +77,12 @@ private:
     QTimer& sndQTime_;
     QTcpSocket* socket_;
     ReplyReader reader_;
-    qsizetype undelivered_ = 0;  // events read and not yet handled
-    bool connected_ = false;     // the current connection attempt succeeded
-    bool toldQueueFull_ = false;
+    // Messages beyond what the send queue holds at once, appended as its entries free.
+    std::deque<QString> held_;
+    qsizetype heldBytes_ = 0;
+    qsizetype undelivered_ = 0;   // events read and not yet handled
+    bool connected_ = false;      // the current connection attempt succeeded
+    bool toldQueueFull_ = false;  // on this connection
 };
 
 }  // namespace brindle

@@ -98,10 +98,14 @@ PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, QTim
         if (exchange_.running) endExchange(text::kClosed.arg(exchange_.host));
     });
     QObject::connect(client_, &RequestingPeer::received, this, &PeerMenu::onReceived);
-    QObject::connect(
-        client_, &RequestingPeer::queueFull, this,
-        [this] { dialogs_.warning(QString::fromLatin1(peer_text::kQueueFull)); },
-        Qt::QueuedConnection);
+    // A peer that sends is not silent, even while its bytes complete no message.
+    QObject::connect(&client_->socket(), &QTcpSocket::readyRead, this, [this] {
+        if (exchange_.running) silence_->start(silenceTimeout);
+    });
+    QObject::connect(client_, &RequestingPeer::queueFull, this, [this] {
+        if (exchange_.running)
+            exchange_.problems.append(QString::fromLatin1(peer_text::kQueueFull));
+    });
 }
 
 PeerMenu::~PeerMenu() = default;

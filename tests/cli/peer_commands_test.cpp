@@ -2,12 +2,18 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "peer/list_archive.h"
 #include "support/qt_print.h"
 #include "support/scratch_files.h"
+#include "support/zip_files.h"
 
 namespace {
 
@@ -127,6 +133,129 @@ TEST_F(PeerCommands, FailuresAndUsage) {
     };
     for (const QStringList& args : usage)
         EXPECT_EQ(finish(*asking.start(args)).exitCode, 2) << args.join(' ').toStdString();
+}
+
+// A serving peer played by the test, answering each message as the case says; it runs on the
+// test's event loop while brindle-cli ask talks to it.
+struct HostilePeer {
+    QTcpServer server;
+    std::function<void(QTcpSocket&, const QByteArray&)> answer;
+    std::vector<std::unique_ptr<QTimer>> timers;
+
+    HostilePeer() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* s = server.nextPendingConnection();
+            QObject::connect(s, &QTcpSocket::readyRead, [this, s] { answer(*s, s->readAll()); });
+        });
+    }
+    // Writes bytes every ms milliseconds on the socket, for ever.
+    void every(QTcpSocket& s, int ms, const QByteArray& bytes) {
+        timers.push_back(std::make_unique<QTimer>());
+        QObject::connect(timers.back().get(), &QTimer::timeout, &s,
+                         [&s, bytes] { s.write(bytes); });
+        timers.back()->start(ms);
+    }
+};
+
+// Answers as a serving peer would, with the given "I AM" reply, list reply and archives.
+void answerAsPeer(QTcpSocket& s, const QByteArray& message, const QByteArray& iAm,
+                  const QByteArray& lists, const QByteArray& archive) {
+    if (message.startsWith("Connecting from:")) s.write("OK:");
+    if (message.startsWith("I AM:")) s.write(iAm);
+    if (message.startsWith("Req List Info:")) s.write(lists);
+    if (message.startsWith("GetList: ")) s.write("List: " + message.mid(9) + ".zip" + archive);
+}
+
+Finished askWhileServing(const Home& home, const QStringList& args) {
+    std::unique_ptr<QProcess> p = home.start(args);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p->state() == QProcess::NotRunning; }, 30000))
+        << "ask did not end";
+    return finish(*p);
+}
+
+TEST(AskAHostilePeer, EndsInTimeShowsNoControlCharacterAndKeepsOnlyTheAnnouncedListing) {
+    Home home;
+    home.setUp("", "NickName=Cli\n");
+    const QString save = home.dir.filePath("save");
+    ASSERT_TRUE(brindle::test::writeBytes(save + "/victim.txt", "the user's"));
+    const QByteArray good = brindle::test::makeZip({{"good.txt", "a listing"}});
+    const QByteArray stray =
+        brindle::test::makeZip({{"victim.txt", "replaced"}, {".bashrc", "evil"}});
+    const QByteArray stowaway = brindle::test::makeZip(
+        {{"good.txt", "a listing"}, {".bashrc", "evil"}, {"victim.txt", "x"}});
+    struct Case {
+        const char* name;
+        std::function<void(HostilePeer&, QTcpSocket&, const QByteArray&)> answer;
+        int exitCode;
+        QString out, err;
+    } cases[] = {
+        // Announcements nobody asked for, after the dialogue: they are no part of it.
+        {"EndlessAnnouncements",
+         [](HostilePeer& h, QTcpSocket& s, const QByteArray& m) {
+             answerAsPeer(s, m, "I AM: Srv 3.5", "Lists:\r\nA\r\n", "");
+             if (m.startsWith("GetList")) h.every(s, 200, "List: A.zip");
+         },
+         0, "Peer: Srv 3.5\nAddress: 127.0.0.1\nOffered: A\nAnnounced: A.zip\n",
+         "brindle-cli ask: A.zip not kept: it did not arrive whole\n"},
+        {"EndlessNames",
+         [](HostilePeer& h, QTcpSocket& s, const QByteArray& m) {
+             if (!m.startsWith("GetList")) answerAsPeer(s, m, "I AM: Srv 3.5", "Lists:\r\n", "");
+             if (m.startsWith("Req List Info")) h.every(s, 300, "more\r\n");
+         },
+         1,
+         {},
+         "brindle-cli ask: the dialogue did not end within 2 seconds\n"},
+        {"Drip",
+         [](HostilePeer& h, QTcpSocket& s, const QByteArray& m) {
+             answerAsPeer(s, m, "I AM: Srv 3.5", "Lists:\r\nA\r\n", "PK");
+             if (m.startsWith("GetList")) h.every(s, 500, "x");
+         },
+         1,
+         {},
+         "brindle-cli ask: the dialogue did not end within 2 seconds\n"},
+        {"ControlCharacters",
+         [](HostilePeer&, QTcpSocket& s, const QByteArray& m) {
+             answerAsPeer(s, m, "I AM: Evil\x1b]0;owned\x07\nKept: /etc/passwd 3.5",
+                          "Lists:\r\nclear\x1b[2J\r\n", "");
+         },
+         0,
+         "Peer: Evil\uFFFD]0;owned\uFFFD\uFFFDKept: /etc/passwd 3.5\nAddress: 127.0.0.1\n"
+         "Offered: clear\uFFFD[2J\nAnnounced: clear\uFFFD[2J.zip\n",
+         "brindle-cli ask: clear\uFFFD[2J.zip not kept: it did not arrive whole\n"},
+        {"StrayEntries",
+         [&](HostilePeer&, QTcpSocket& s, const QByteArray& m) {
+             answerAsPeer(s, m, "I AM: Srv 3.5", "Lists:\r\ngood\r\n", stray);
+         },
+         0, "Peer: Srv 3.5\nAddress: 127.0.0.1\nOffered: good\nAnnounced: good.zip\n",
+         "brindle-cli ask: good.zip not kept: it holds no listing good.txt\n"},
+        {"AStowawayBesideTheListing",
+         [&](HostilePeer&, QTcpSocket& s, const QByteArray& m) {
+             answerAsPeer(s, m, "I AM: Srv 3.5", "Lists:\r\ngood\r\n", stowaway);
+         },
+         0,
+         "Peer: Srv 3.5\nAddress: 127.0.0.1\nOffered: good\nAnnounced: good.zip\nKept: " + save +
+             "/good.txt\n",
+         ""},
+    };
+    for (Case& c : cases) {
+        HostilePeer peer;
+        peer.answer = [&](QTcpSocket& s, const QByteArray& m) { c.answer(peer, s, m); };
+        const Finished asked =
+            askWhileServing(home, {"ask", "--wait", "1", "--timeout", "2", "--save", save,
+                                   QString("127.0.0.1:%1").arg(peer.server.serverPort())});
+        EXPECT_EQ(asked.exitCode, c.exitCode) << c.name << asked.err.toStdString();
+        if (c.exitCode == 0) {
+            EXPECT_EQ(asked.out, c.out) << c.name;
+        }
+        EXPECT_EQ(asked.err, c.err) << c.name;
+        EXPECT_EQ(brindle::test::readBytes(save + "/victim.txt"), "the user's") << c.name;
+        EXPECT_FALSE(QFileInfo::exists(save + "/.bashrc")) << c.name;
+        // Nothing of the scratch folder stays.
+        for (const QString& entry : QDir(save).entryList(QDir::AllEntries | QDir::Hidden))
+            EXPECT_FALSE(entry.startsWith(".brindle-received")) << c.name;
+    }
+    EXPECT_EQ(brindle::test::readBytes(save + "/good.txt"), "a listing");
 }
 
 }  // namespace

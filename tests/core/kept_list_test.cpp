@@ -27,6 +27,14 @@ TEST(KeepReceivedList, AnArchiveThatChecksIsKeptWithItsListing) {
     EXPECT_EQ(test::readBytes(kept + "/CDs.txt"), "listing bytes");
     EXPECT_EQ(test::readBytes(kept + "/CDs.zip"), zip);
     EXPECT_EQ(folderEntries(kept), QStringList({"CDs.txt", "CDs.zip"}));
+
+    // Received again, it replaces its own two files; nothing else it holds is kept.
+    const QByteArray again =
+        test::makeZip({{"CDs.txt", "newer"}, {".bashrc", "evil"}, {"other.txt", "stray"}});
+    ASSERT_TRUE(keepReceivedList("CDs.zip", again, kept).kept);
+    EXPECT_EQ(test::readBytes(kept + "/CDs.txt"), "newer");
+    EXPECT_EQ(test::readBytes(kept + "/CDs.zip"), again);
+    EXPECT_EQ(folderEntries(kept), QStringList({"CDs.txt", "CDs.zip"}));
 }
 
 TEST(KeepReceivedList, AnythingElseIsRefusedAndLeavesTheFolderAsItWas) {
@@ -46,6 +54,11 @@ TEST(KeepReceivedList, AnythingElseIsRefusedAndLeavesTheFolderAsItWas) {
         {"CDs.zip", test::makeZip({{"../CDs.txt", "escapes"}})},
         {"CDs.zip", test::makeZip({{"sub/CDs.txt", "below"}})},
         {"CDs.zip", test::makeZip({})},
+        // The user's own CDs.txt, which no received list wrote, is not replaced.
+        {"CDs.zip", test::makeZip({{"CDs.txt", "received"}})},
+        // An archive for one list holding another's listing, or only hidden files.
+        {"good.zip", test::makeZip({{"CDs.txt", "over the user's file"}})},
+        {"bash.zip", test::makeZip({{".bashrc", "hidden"}})},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;

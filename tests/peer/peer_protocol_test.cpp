@@ -150,16 +150,36 @@ TEST(SendQueue, SendsOneAtATimeEachAfterAnAnswer) {
     EXPECT_EQ(q.QueueHead, 2);
 }
 
-TEST(SendQueue, ThousandEntriesARun) {
+TEST(SendQueue, EntriesAreUsedAgainOnceTheirMessageIsSent) {
     SendQueue q;
     for (int i = 1; i <= SendQueue::kLastEntry; ++i) ASSERT_TRUE(q.append("sndstr", "m"));
     EXPECT_EQ(q.QueueTail, 1000);
-    EXPECT_FALSE(q.append("sndstr", "one more"));
+    EXPECT_FALSE(q.append("sndstr", "one more"));  // every entry holds a waiting message
     EXPECT_EQ(q.QueueTail, 1000);
-    // Draining it frees nothing: entries are never reused.
-    while (q.takeForSending().tick == SendQueue::Tick::Send) q.acknowledge();
-    EXPECT_EQ(q.QueueHead, 1000);
-    EXPECT_FALSE(q.append("sndstr", "after draining"));
+    // The first one sent and answered frees its entry; the one in flight keeps its own.
+    ASSERT_EQ(q.takeForSending().tick, SendQueue::Tick::Send);
+    EXPECT_FALSE(q.append("sndstr", "one more"));
+    q.acknowledge();
+    ASSERT_EQ(q.takeForSending().tick, SendQueue::Tick::Send);
+    ASSERT_TRUE(q.append("sndstr", "1001"));
+    EXPECT_FALSE(q.append("sndstr", "1002"));
+    // A run sends any number of messages, in the order appended.
+    QStringList sent;
+    for (int n = 1; n <= 2500; ++n) {
+        q.acknowledge();
+        const SendQueue::Step step = q.takeForSending();
+        if (step.tick != SendQueue::Tick::Send) break;
+        sent.append(step.text);
+        if (q.QueueTail < 2500) {
+            ASSERT_TRUE(q.append("sndstr", QString::number(q.QueueTail + 1)));
+        }
+    }
+    EXPECT_EQ(q.QueueHead, 2500);
+    EXPECT_EQ(sent.size(), 2498);
+    EXPECT_EQ(sent.first(), "m");
+    EXPECT_EQ(sent[998], "1001");
+    EXPECT_EQ(sent.last(), "2500");
+    EXPECT_EQ(q.entry(2500).Data, "2500");
 }
 
 TEST(PeerHost, HostAndOptionalPort) {

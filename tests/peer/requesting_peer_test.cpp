@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -122,19 +123,34 @@ TEST_F(RequestingPeerTest, AReplyInPiecesOrRunTogetherIsReadWhole) {
     EXPECT_FALSE(asker.peer.settled());  // the archive is still arriving
 }
 
-TEST_F(RequestingPeerTest, TheQueueStopsAtAThousandAndSaysSoOnce) {
+TEST_F(RequestingPeerTest, AskForEveryListOfALongReplyInOrder) {
     QSignalSpy full(&asker.peer, &RequestingPeer::queueFull);
-    nextMessage();
+    asker.sndQTime.setInterval(1);
     QByteArray names = "Lists:\r\n";
-    for (int i = 0; i < 1200; ++i) names += "L" + QByteArray::number(i) + "\r\n";
-    answer(names);
-    ASSERT_TRUE(waitFor([&] { return asker.queue().QueueTail == 1000; }));
-    EXPECT_EQ(asker.queue().QueueTail, 1000);
-    EXPECT_EQ(asker.queued(1000), "GetList: L996");
-    EXPECT_TRUE(nextMessage().startsWith("I AM: "));
-    answer("NA:");
-    ASSERT_TRUE(waitFor([&] { return asker.began == 2; }));
-    EXPECT_EQ(full.count(), 1);
+    for (int i = 0; i < 1500; ++i) names += "L" + QByteArray::number(i) + "\r\n";
+    // The far side answers every message at once: the list reply first, then "NA:".
+    QByteArrayList asked;
+    QObject::disconnect(far, &QTcpSocket::readyRead, nullptr, nullptr);
+    far->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QObject::connect(far, &QTcpSocket::readyRead, [&] {
+        const QByteArray message = far->readAll();
+        asked.append(message);
+        answer(asked.size() == 1 ? names : QByteArray("NA:"));
+    });
+    // A real event loop: qWaitFor sleeps between its rounds, and this takes thousands.
+    QEventLoop loop;
+    QTimer check, guard;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (asker.peer.settled()) loop.quit();
+    });
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start(5);
+    guard.start(60000);
+    loop.exec();
+    ASSERT_TRUE(asker.peer.settled()) << asked.size();
+    ASSERT_EQ(asked.size(), 3 + 1500);
+    for (int i = 0; i < 1500; ++i) ASSERT_EQ(asked[3 + i], "GetList: L" + QByteArray::number(i));
+    EXPECT_EQ(full.count(), 0);
 }
 
 TEST_F(RequestingPeerTest, APeerThatGoesLeavesTheQueueWaiting) {
