@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/program_icon.h"
+
 namespace brindle {
 
 namespace {
@@ -46,6 +48,7 @@ QUrl addressUrl(const QString& address) {
 HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent), pageView_(new HelpPageView(this)) {
     setObjectName(QStringLiteral("frmBrowser"));
     setWindowTitle(caption());
+    setWindowIcon(programIcon());
     pageView_->setObjectName(QStringLiteral("brwWebBrowser"));
     pageView_->setOpenLinks(true);
     pageView_->setOpenExternalLinks(true);

@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include "ui/image_preview_layout.h"
+#include "ui/program_icon.h"
 #include "ui/search_form_layout.h"
 #include "ui/window_placement.h"
 
@@ -15,6 +16,7 @@ namespace brindle {
 ImagePreview::ImagePreview() {
     setObjectName(QStringLiteral("ImgPre"));
     setWindowTitle(caption());
+    setWindowIcon(programIcon());
     setAttribute(Qt::WA_DeleteOnClose);
 
     picBox_ = new QFrame(this);

@@ -20,21 +20,21 @@ namespace brindle {
 
 namespace {
 
-// The settings the dialog shows, top to bottom: the label above each text box, and the box's
-// object name.
+// The settings the dialog shows, top to bottom: the label above each text box (with the access
+// key that moves to the box), and the box's object name.
 struct OptionsField {
     const char* key;
     const char* label;
     const char* fieldName;
 };
 constexpr OptionsField kFields[] = {
-    {settings_keys::kLocalFolder, "Local Data Folder:", "LocalDataFolder"},
-    {settings_keys::kTextFile, "List File:", "LocalFile"},
-    {settings_keys::kArchiveFile, "Update Archive Name:", "RemoteFile"},
-    {settings_keys::kWebServer, "Update Server:", "Server"},
-    {settings_keys::kNickName, "Nickname:", "Nic"},
-    {settings_keys::kJoinDate, "First Run Date:", "JoinD"},
-    {settings_keys::kEnqueueCommand, "Enqueue Command:", "EnqueueCmd"},
+    {settings_keys::kLocalFolder, "&Local Data Folder:", "LocalDataFolder"},
+    {settings_keys::kTextFile, "List &File:", "LocalFile"},
+    {settings_keys::kArchiveFile, "Update &Archive Name:", "RemoteFile"},
+    {settings_keys::kWebServer, "Update &Server:", "Server"},
+    {settings_keys::kNickName, "&Nickname:", "Nic"},
+    {settings_keys::kJoinDate, "First &Run Date:", "JoinD"},
+    {settings_keys::kEnqueueCommand, "&Enqueue Command:", "EnqueueCmd"},
 };
 
 // "~" and "~/..." name the home folder, as a shell reads them; "~user" is left as typed.

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -69,6 +71,24 @@ TEST_F(OptionsDialogTest, ShowsTheSettingsInTheirBoxes) {
     // The command is split without a shell: the hint says how an argument keeps its blanks.
     EXPECT_TRUE(options->field("EnqueueCmd")->toolTip().contains("Double quotes group words"));
     EXPECT_TRUE(options->findChild<QPushButton*>(QStringLiteral("OKButton"))->isDefault());
+}
+
+TEST_F(OptionsDialogTest, EachFieldHasAnAccessKeyOfItsOwn) {
+    options->show();
+    options->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(options.get()));
+    QSet<QChar> keys;
+    for (QLabel* label : options->findChildren<QLabel*>()) {
+        const int marker = label->text().indexOf(u'&');
+        ASSERT_GE(marker, 0) << label->text().toStdString();
+        const QChar key = label->text().at(marker + 1).toUpper();
+        EXPECT_FALSE(keys.contains(key)) << label->text().toStdString();
+        keys.insert(key);
+        QTest::keyClick(options.get(), Qt::Key(key.unicode()), Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), label->buddy()) << label->text().toStdString();
+        EXPECT_TRUE(qobject_cast<QLineEdit*>(label->buddy()));
+    }
+    EXPECT_EQ(keys.size(), 7);
 }
 
 TEST_F(OptionsDialogTest, BrowsingForTheListFileSetsItsNameAndItsFolder) {
