@@ -10,6 +10,9 @@
 #include "configured_state.h"
 #include "core/app_state.h"
 #include "core/kept_list.h"
+#include "core/search_run.h"
+#include "peer/list_archive.h"
+#include "peer/list_packer.h"
 #include "peer/peer_host.h"
 #include "peer/requesting_peer.h"
 #include "peer/serving_peer.h"
@@ -119,6 +122,17 @@ int runServeCommand(const QStringList& args) {
     const Locale locale = Locale::fromEnvironment();
     AppState state;
     readConfiguredState(state, QString(), locale);
+    // Archives that are missing or older than their listing are packed first, as turning
+    // sharing on in the window does.
+    QList<PackJob> jobs;
+    for (int row = 0; row < state.LocalLocations.count(); ++row)
+        jobs.append(
+            {localListingPath(state, row),
+             listArchivePath(state.LocalFolder, state.LocalLocations.rows[row].description)});
+    for (const PackJob& job : ListPacker::outdated(jobs))
+        if (const QString why = packListing(job.listing, job.archive); !why.isEmpty())
+            printError("serve",
+                       QStringLiteral("cannot write ") + job.archive + QStringLiteral(": ") + why);
     ServingPeer server(peerContextOf(state), locale);
     QObject::connect(&server, &ServingPeer::problem,
                      [](const QString& text) { printError("serve", text); });

@@ -12,6 +12,9 @@
 #include "core/app_state.h"
 #include "core/base_file_name.h"
 #include "core/kept_list.h"
+#include "core/search_run.h"
+#include "peer/list_archive.h"
+#include "peer/list_packer.h"
 #include "peer/peer_host.h"
 #include "peer/requesting_peer.h"
 #include "peer/serving_peer.h"
@@ -29,6 +32,8 @@ const QString kAskPeer =
 const QString kNotAnAddress = QStringLiteral("Not a peer address: ");
 const QString kCannotConnect = QStringLiteral("Could not connect to the peer: ");
 const QString kCannotShare = QStringLiteral("Could not share lists with peers on port %1: %2");
+const QString kCannotPack =
+    QStringLiteral("Some lists cannot be offered to peers: their archives were not made.\r\n\r\n");
 const QString kSilent =
     QStringLiteral("The peer %1 did not answer for %2 seconds; the exchange was ended.");
 const QString kTooLong =
@@ -72,6 +77,7 @@ PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, QTim
       locale_(locale),
       server_(new ServingPeer(peerContextOf(state), locale, this)),
       client_(new RequestingPeer(peerContextOf(state), locale, sndQTime, this)),
+      packer_(new ListPacker(this)),
       silence_(new QTimer(this)),
       deadline_(new QTimer(this)) {
     askForPeer = []() -> std::optional<QString> {
@@ -98,6 +104,10 @@ PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, QTim
         if (exchange_.running) endExchange(text::kClosed.arg(exchange_.host));
     });
     QObject::connect(client_, &RequestingPeer::received, this, &PeerMenu::onReceived);
+    QObject::connect(packer_, &ListPacker::finished, this, [this](const QStringList& problems) {
+        if (!problems.isEmpty())
+            dialogs_.warning(text::kCannotPack + problems.join(QStringLiteral("\r\n")));
+    });
     // A peer that sends is not silent, even while its bytes complete no message.
     QObject::connect(&client_->socket(), &QTcpSocket::readyRead, this, [this] {
         if (exchange_.running) silence_->start(silenceTimeout);
@@ -254,6 +264,14 @@ void PeerMenu::setSharing(bool on) {
     }
     share_->setChecked(on);
     state_.SharingLists = on;
+    if (!on) return;
+    // Archives are otherwise made only by a rescan while sharing is on.
+    QList<PackJob> jobs;
+    for (int row = 0; row < state_.LocalLocations.count(); ++row)
+        jobs.append(
+            {localListingPath(state_, row),
+             listArchivePath(state_.LocalFolder, state_.LocalLocations.rows[row].description)});
+    packer_->pack(ListPacker::outdated(jobs));
 }
 
 void PeerMenu::connectToPeer() {

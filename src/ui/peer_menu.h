@@ -17,6 +17,7 @@ class QTimer;
 namespace brindle {
 
 class Dialogs;
+class ListPacker;
 class Locale;
 class RequestingPeer;
 class ServingPeer;
@@ -24,12 +25,13 @@ struct AppState;
 
 // The main window's two peer ends and their File menu items: "Share Lists With Peers"
 // (checkable, AppState::SharingLists, off unless the user left it on) listens for peers asking for
-// the local locations' lists; "Connect To Peer..." asks a serving peer for its lists, and while
-// "Keep Received Lists" is on (AppState::KeepingReceived, remembered too), each archive that
-// arrives whole and checks is unpacked into LocalFolder + "Received/". Each exchange ends once
-// every request has had its whole reply, when the peer falls silent or goes, or at a deadline,
-// and then says how it went in one box. The send queue's messages leave at the window's
-// SndQTime ticks (serveSendQueue()).
+// the local locations' lists, and packs in the background each listing whose archive is missing
+// or older (peers are offered only the lists whose archive exists); "Connect To Peer..." asks a
+// serving peer for its lists, and while "Keep Received Lists" is on (AppState::KeepingReceived,
+// remembered too), each archive that arrives whole and checks is unpacked into LocalFolder +
+// "Received/". Each exchange ends once every request has had its whole reply, when the peer falls
+// silent or goes, or at a deadline, and then says how it went in one box. The send queue's messages
+// leave at the window's SndQTime ticks (serveSendQueue()).
 class PeerMenu : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +53,7 @@ public:
     QAction* connectAction() const { return connect_; }
     QAction* keepAction() const { return keep_; }
     ServingPeer& servingPeer() { return *server_; }
+    ListPacker& packer() { return *packer_; }
 
     // Seams for tests: the port that sharing listens on, the question for host[:port]
     // (nothing when the user cancels), how long a peer may stay silent and how long one
@@ -75,6 +78,7 @@ private:
     const Locale& locale_;
     ServingPeer* server_;
     RequestingPeer* client_;
+    ListPacker* packer_;
     QAction* share_ = nullptr;
     QAction* connect_ = nullptr;
     QAction* keep_ = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "core/app_state.h"
 #include "core/startup.h"
 #include "peer/list_archive.h"
+#include "peer/list_packer.h"
 #include "peer/serving_peer.h"
 #include "platform/locale_format.h"
 #include "platform/settings_store.h"
@@ -74,6 +76,22 @@ TEST_F(PeerMenuTest, SharingIsOffUntilTurnedOnAndThenRemembered) {
     second.reset();
     EXPECT_FALSE(open()->peers->shareAction()->isChecked());
     EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(PeerMenuTest, KeepReceivedListsIsRememberedToo) {
+    auto first = open();
+    EXPECT_FALSE(first->peers->keepAction()->isChecked());
+    first->peers->keepAction()->trigger();
+    EXPECT_TRUE(first->state.KeepingReceived);
+    first->form->close();
+    first.reset();
+    auto second = open();
+    EXPECT_TRUE(second->peers->keepAction()->isChecked());
+    EXPECT_TRUE(second->state.KeepingReceived);
+    second->peers->keepAction()->trigger();
+    second->form->close();
+    second.reset();
+    EXPECT_FALSE(open()->peers->keepAction()->isChecked());
 }
 
 TEST_F(PeerMenuTest, ConnectToPeerRunsTheDialogueOnTheWindowsTimer) {
@@ -172,6 +190,45 @@ TEST_F(PeerMenuTest, KeptListsAreOfferedAsOfflineListsOnlyUnderAUsableDataFolder
     EXPECT_EQ(looking.dialogs.messages(),
               QStringList{"Connected to the peer  (joined 1/2/1900) at 127.0.0.1. It offers these "
                           "lists: CDs.\r\n\r\nTurn on File > Keep Received Lists to keep them."});
+}
+
+TEST_F(PeerMenuTest, SharingPacksTheArchivesAndEachExchangeSaysOnceHowItWent) {
+    auto serving = open();
+    const QString folder = serving->state.LocalFolder;
+    ASSERT_TRUE(test::writeBytes(folder + "CDs.txt", "the CDs listing"));
+    serving->state.LocalLocations.rows = {{"CDs", "/media/cds"}};
+    EXPECT_TRUE(serving->peers->servingPeer().offeredLists().isEmpty());
+    // Turning sharing on packs the listing that has no archive yet, off the window's thread.
+    serving->peers->shareAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !serving->peers->packer().busy(); }, 5000));
+    EXPECT_EQ(serving->peers->servingPeer().offeredLists(), QStringList{"CDs"});
+    const quint16 port = serving->peers->servingPeer().port();
+
+    const QString usable = dir.filePath("asking") + u'/';
+    ASSERT_TRUE(QDir().mkpath(usable));
+    AskingWindow asking(usable, locale, settings);
+    asking.peers->silenceTimeout = std::chrono::milliseconds(300);
+    // An exchange that a new one replaces says nothing.
+    asking.askFor(1);
+    asking.dialogs.answer(Dialogs::Answer::No);
+    asking.askFor(port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asking.dialogs.shown.isEmpty(); }, 5000));
+    EXPECT_TRUE(
+        asking.dialogs.shown[0].text.contains("Received and kept: " + usable + "Received/CDs.txt."))
+        << asking.dialogs.shown[0].text.toStdString();
+    EXPECT_EQ(asking.state.OfflineLists.count(), 0);  // the answer was No
+
+    // A host that accepts and never answers: the exchange ends and says so, once.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    asking.askFor(silent.serverPort());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asking.dialogs.shown.size() == 2; }, 5000));
+    QTest::qWait(500);
+    ASSERT_EQ(asking.dialogs.shown.size(), 2);
+    EXPECT_EQ(asking.dialogs.warnings(),
+              QStringList{QString("The peer 127.0.0.1:%1 did not answer for 0.3 seconds; the "
+                                  "exchange was ended.")
+                              .arg(silent.serverPort())});
 }
 
 }  // namespace
