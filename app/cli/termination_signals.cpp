@@ -12,6 +12,10 @@ namespace brindle::cli {
 namespace {
 
 int signalPipe[2] = {-1, -1};
+std::atomic<bool>* stopRequest = nullptr;
+struct sigaction previousInt, previousTerm;
+
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 // A signal handler may only do async-signal-safe work: it writes one byte, and the event loop
 // reads it and quits.
@@ -20,7 +24,27 @@ void onSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
+void onStopSignal(int) {
+    if (stopRequest) stopRequest->store(true);
+}
+
 }  // namespace
+
+StopOnTerminationSignals::StopOnTerminationSignals(std::atomic<bool>& stop) {
+    stopRequest = &stop;
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocking read returns with EINTR
+    sigaction(SIGINT, &action, &previousInt);
+    sigaction(SIGTERM, &action, &previousTerm);
+}
+
+StopOnTerminationSignals::~StopOnTerminationSignals() {
+    sigaction(SIGINT, &previousInt, nullptr);
+    sigaction(SIGTERM, &previousTerm, nullptr);
+    stopRequest = nullptr;
+}
 
 void quitOnTerminationSignals() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;

@@ -1,5 +1,6 @@
 #include "update_command.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -7,7 +8,7 @@
 #include <QNetworkAccessManager>
 #include <algorithm>
 #include <atomic>
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "platform/dialogs.h"
 #include "platform/locale_format.h"
 #include "platform/progress_sink.h"
+#include "termination_signals.h"
 #include "update/data_file_update.h"
 
 namespace brindle {
@@ -42,24 +44,16 @@ const char kUpdateUsage[] =
     "  --help  show this text\n"
     "\n"
     "Messages go to stdout; progress goes to stderr as a bar when stderr is a terminal.\n"
-    "Ctrl+C during the download cancels it as the Cancel button does: the partial download\n"
-    "and the local archive are deleted, so that the next update offers the archive again.\n"
+    "Ctrl+C (SIGINT) or SIGTERM stops the update at once, at any point, as the Cancel button\n"
+    "does: the partial download and the files half unpacked are removed, and a download that\n"
+    "was under way deletes the local archive too, so that the next update offers it again.\n"
     "\n"
     "Exit status: 0 when the data file is up to date, was updated, or the offer was declined;\n"
     "1 on a failure, a cancel or an archive error; 2 for a usage error.\n";
 
-std::atomic<bool>* stopOnSignal = nullptr;
-
-// The first SIGINT or SIGTERM asks the download to stop, as Cancel does; a second one ends the
-// program at once.
-void onSignal(int signal) {
-    if (stopOnSignal) stopOnSignal->store(true);
-    std::signal(signal, SIG_DFL);
-}
-
 class TerminalDialogs : public Dialogs {
 public:
-    explicit TerminalDialogs(bool yes) : yes_(yes) {}
+    TerminalDialogs(bool yes, const std::atomic<bool>& stop) : yes_(yes), stop_(stop) {}
     void message(const QString& text) override {
         std::printf("%s\n", text.toLocal8Bit().constData());
         std::fflush(stdout);
@@ -68,10 +62,20 @@ public:
         if (yes_) return true;
         std::printf("%s [y/N] ", text.toLocal8Bit().constData());
         std::fflush(stdout);
+        // The answer is waited for in slices, so that a signal stops the wait whenever it comes.
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        for (;;) {
+            if (stop_.load()) {
+                std::printf("\n");
+                return false;
+            }
+            const int ready = ::poll(&input, 1, 100);
+            if (ready > 0 || (ready < 0 && errno != EINTR)) break;  // fgets tells which
+        }
         char line[64];
         if (!std::fgets(line, sizeof line, stdin)) {
             std::printf("\n");
-            if (!::isatty(STDIN_FILENO))
+            if (!::isatty(STDIN_FILENO) && !stop_.load())
                 std::fputs("brindle-cli update: no answer; --yes downloads without asking\n",
                            stderr);
             return false;
@@ -86,6 +90,7 @@ public:
 
 private:
     bool yes_;
+    const std::atomic<bool>& stop_;
 };
 
 // The progress window as a line on stderr, drawn only when stderr is a terminal.
@@ -118,6 +123,12 @@ private:
     }
     void draw() {
         if (!tty_) return;
+        if (maximum_ <= minimum_) {  // no measure yet: the text alone
+            std::fprintf(stderr, "\r\033[K%s", status_.c_str());
+            std::fflush(stderr);
+            drawn_ = true;
+            return;
+        }
         constexpr int kWidth = 30;
         drawnPermille_ = permille();
         const int filled = drawnPermille_ * kWidth / 1000;
@@ -167,20 +178,18 @@ int runUpdateCommand(const QStringList& args) {
         return cli::kJobFailed;
     }
 
-    TerminalDialogs dialogs(parser.isSet(QStringLiteral("yes")));
+    TerminalDialogs dialogs(parser.isSet(QStringLiteral("yes")), state.UpdateStop);
     TerminalProgress progress;
     SparseYield yield;
     SteadyClock clock;
     QNetworkAccessManager network;
-    stopOnSignal = &state.UpdateStop;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     UpdateSeams seams{dialogs, yield, progress, clock, state.UpdateStop};
-    const UpdateResult r = runDataFileUpdate(
-        UpdateSettings{state.WebServer, state.ArchiveFile, state.LocalFolder}, seams, network);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    stopOnSignal = nullptr;
+    UpdateResult r;
+    {
+        const cli::StopOnTerminationSignals stopOnSignals(state.UpdateStop);
+        r = runDataFileUpdate(UpdateSettings{state.WebServer, state.ArchiveFile, state.LocalFolder},
+                              seams, network);
+    }
 
     using Outcome = UpdateResult::Outcome;
     switch (r.outcome) {
@@ -188,7 +197,8 @@ int runUpdateCommand(const QStringList& args) {
         case Outcome::Declined:
             return cli::kSuccess;
         case Outcome::Updated:
-            return r.archiveErrors == 0 ? cli::kSuccess : cli::kJobFailed;
+            return cli::kSuccess;
+        case Outcome::Refused:
         case Outcome::Cancelled:
         case Outcome::Failed:
             break;

@@ -35,8 +35,12 @@ UpdateResult WebUpdate::clicked() {
 std::optional<NumberedError> WebUpdate::unpackMainListing(const QString& archivePath,
                                                           const QString& folder) {
     mainWindow_.show();
+    // Cancel in the progress window, or a quit, ends the unpacking with the listing as it was.
+    UnpackLimits stoppable = limits;
+    stoppable.stop = &state_.UpdateStop;
     const UnpackResult r =
-        unpackAtStartup(archivePath, folder, dialogs_, progress_, yield_, limits);
+        unpackAtStartup(archivePath, folder, dialogs_, progress_, yield_, stoppable);
+    if (!state_.Unloading) state_.UpdateStop = false;
     if (!r.started) return errors::kPathFileAccess;
     return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include <QStorageInfo>
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -67,7 +68,7 @@ public:
         zip_ = zip.get();
         // All or nothing: every entry is judged, then every file is written beside its target,
         // and only when all of them are whole are they put in place.
-        if (!plan() || !writeAll()) {
+        if (!plan() || !writeAll() || stopped()) {
             discardAll();
             return result_;
         }
@@ -80,6 +81,12 @@ public:
     }
 
 private:
+    // Once asked, the unpacking ends at its next block; nothing written is put in place.
+    bool stopped() {
+        if (limits_.stop && limits_.stop->load()) result_.stopped = true;
+        return result_.stopped;
+    }
+
     void fail(int number, const QString& what) {
         ++result_.errors;
         events_.error(number, archiveErrorText(number) + QStringLiteral(": ") + what);
@@ -89,7 +96,13 @@ private:
     // whole archive is refused when what it would write cannot be right.
     bool plan() {
         const zip_int64_t count = zip_get_num_entries(zip_, 0);
+        if (count > limits_.maxEntries) {
+            fail(archive_error::kTooManyEntries,
+                 QStringLiteral("%1 entries, at most %2").arg(count).arg(limits_.maxEntries));
+            return false;
+        }
         for (zip_int64_t i = 0; i < count; ++i) {
+            if (stopped()) return false;
             zip_stat_t st;
             if (zip_stat_index(zip_, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
                 fail(archive_error::kUnreadable, QStringLiteral("entry %1").arg(i + 1));
@@ -137,14 +150,20 @@ private:
         }
         if (result_.errors > 0) return false;
         if (!keepLastOfEachName()) return false;
-        for (const PlannedEntry& entry : planned_) total_ += entry.size;
-
         const qint64 archiveSize = QFileInfo(archive_).size();
+        bool overflow = false;
+        for (const PlannedEntry& entry : planned_)
+            overflow = overflow || __builtin_add_overflow(total_, entry.size, &total_);
         const double allowed =
             std::max(double(limits_.minAllowance), double(archiveSize) * limits_.maxExpansion);
-        if (double(total_) > allowed) {
+        if (overflow || double(total_) > allowed) {
             fail(archive_error::kTooLarge,
-                 QStringLiteral("%1 bytes from an archive of %2").arg(total_).arg(archiveSize));
+                 overflow ? QStringLiteral("more than %1 bytes from an archive of %2")
+                                .arg(std::numeric_limits<qint64>::max())
+                                .arg(archiveSize)
+                          : QStringLiteral("%1 bytes from an archive of %2")
+                                .arg(total_)
+                                .arg(archiveSize));
             return false;
         }
         const qint64 free =
@@ -203,6 +222,7 @@ private:
                 return false;
             }
             events_.yield();
+            if (stopped()) return false;
         }
         return true;
     }
@@ -271,6 +291,10 @@ private:
         buffer_.resize(kBlock + 1);
         qint64 written = 0;
         for (;;) {
+            if (stopped()) {
+                out.discard();
+                return false;
+            }
             const qint64 want = std::min(kBlock, entry.size - written + 1);
             const zip_int64_t n = zip_fread(in.get(), buffer_.data(), zip_uint64_t(want));
             if (n < 0)
@@ -345,6 +369,8 @@ QString archiveErrorText(int number) {
             return QStringLiteral("Entry is damaged");
         case archive_error::kCannotWrite:
             return QStringLiteral("Entry cannot be written");
+        case archive_error::kTooManyEntries:
+            return QStringLiteral("Archive refused, it holds too many entries");
     }
     return QStringLiteral("Unknown error %1").arg(number);
 }

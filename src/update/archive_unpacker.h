@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -25,24 +26,29 @@ public:
 
 // The unpacker's error numbers; archiveErrorText gives the description of each.
 namespace archive_error {
-inline constexpr int kUnreadable = 1;   // not a zip archive, or its directory is damaged
-inline constexpr int kUnsafeName = 2;   // absolute, or leads out of the folder through ".."
-inline constexpr int kNotAFile = 3;     // a symbolic link or another special entry
-inline constexpr int kTooLarge = 4;     // would unpack to far more than the archive's size
-inline constexpr int kNoSpace = 5;      // would not fit into the free space of the folder
-inline constexpr int kUnsupported = 6;  // encrypted, or compressed by an unknown method
-inline constexpr int kDamaged = 7;      // data or checksum wrong, or longer than declared
-inline constexpr int kCannotWrite = 8;  // the file or its folder cannot be written
+inline constexpr int kUnreadable = 1;      // not a zip archive, or its directory is damaged
+inline constexpr int kUnsafeName = 2;      // absolute, or leads out of the folder through ".."
+inline constexpr int kNotAFile = 3;        // a symbolic link or another special entry
+inline constexpr int kTooLarge = 4;        // would unpack to far more than the archive's size
+inline constexpr int kNoSpace = 5;         // would not fit into the free space of the folder
+inline constexpr int kUnsupported = 6;     // encrypted, or compressed by an unknown method
+inline constexpr int kDamaged = 7;         // data or checksum wrong, or longer than declared
+inline constexpr int kCannotWrite = 8;     // the file or its folder cannot be written
+inline constexpr int kTooManyEntries = 9;  // more entries than any listing archive holds
 }  // namespace archive_error
 
 QString archiveErrorText(int number);
 
-// Bounds that keep a hostile archive (a "zip bomb") from filling the disk. The archive is refused
-// before anything is written when its entries would unpack to more than maxExpansion times the
-// archive's size (and more than minAllowance), or to more than the folder's free space.
+// Bounds that keep a hostile archive (a "zip bomb") from filling the disk or taking minutes. The
+// archive is refused before anything is written when it holds more than maxEntries entries, or
+// when its entries would unpack to more than maxExpansion times the archive's size (and more than
+// minAllowance), or to more than the folder's free space.
 struct UnpackLimits {
     double maxExpansion = 100;
     qint64 minAllowance = qint64(64) << 20;
+    qint64 maxEntries = 10000;
+    // Asks the unpacking to stop (Cancel, a quit, a signal); polled between entries and blocks.
+    std::atomic<bool>* stop = nullptr;
     // The free bytes of a folder; the file system's figure when not set.
     std::function<qint64(const QString& folder)> freeSpace;
     // The calls that write the files; the system's when not set (tests fail one of them).
@@ -51,6 +57,7 @@ struct UnpackLimits {
 
 struct UnpackResult {
     bool started = false;  // false: the destination folder could not be made
+    bool stopped = false;  // the stop request ended it: every file is as it was
     int filesWritten = 0;
     int errors = 0;  // error events raised
 };
@@ -61,7 +68,8 @@ struct UnpackResult {
 // or one that cannot be unpacked refuses the whole archive (each such entry is reported through
 // the error event). Then each file is written beside its target as target + ".tmp"; only when
 // every one is complete, with its checksum holding, are they renamed over their targets. A
-// failure before that point leaves every file as it was, with no temporary file or new folder.
+// failure or a stop before that point leaves every file as it was, with no temporary file or new
+// folder.
 UnpackResult unpackArchive(const QString& archivePath, const QString& folder, const QString& mask,
                            ArchiveEvents& events, const UnpackLimits& limits = {});
 

@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QStorageInfo>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
@@ -27,12 +28,26 @@ constexpr int kChunk = 1024;
 // What Qt may hold of a body that the download has not read yet; keeps memory flat in the
 // archive's size.
 constexpr qint64 kReadBuffer = 1 << 20;
-// How long one wait for the network lasts before the time-out is looked at again.
-constexpr int kWaitSliceMs = 100;
+// How long one wait for the network lasts before the stop request and the time-out are looked
+// at again: a Cancel or a quit takes at most this long, whatever the server does.
+constexpr int kWaitSliceMs = 50;
 
 const QDateTime& noArchiveTime() {
     static const QDateTime t(QDate(1980, 1, 1), QTime(0, 0), Qt::UTC);
     return t;
+}
+
+struct Failure {
+    int code = 0;
+    QString cause;
+};
+
+// A header value from the server as it may be shown in a message: printable, and short.
+QString shownValue(const QByteArray& value) {
+    QString text;
+    for (char c : value.left(80)) text += (c >= 0x20 && c < 0x7f) ? QChar(c) : QChar(u'?');
+    if (value.size() > 80) text += QStringLiteral("...");
+    return text;
 }
 
 struct ReplyDeleter {
@@ -43,103 +58,132 @@ struct ReplyDeleter {
 };
 
 // One GET of the archive, read the way the update reads it: wait for the headers, then take
-// the body in chunks, with a time-out of 60 seconds without news from the server.
+// the body in chunks, with a time-out of 60 seconds without news from the server. Every wait
+// yields to the user interface and looks at the stop request, so that the update can be ended
+// at any point.
 class Fetch {
 public:
-    Fetch(QNetworkAccessManager& network, const QUrl& url, Clock& clock) : clock_(clock) {
+    enum class Wait { Ready, Stopped, Failed };
+
+    Fetch(QNetworkAccessManager& network, const QUrl& url, UpdateSeams& seams) : seams_(seams) {
         QNetworkRequest request(url);
         request.setTransferTimeout(int(std::chrono::milliseconds(kTimeOut).count()));
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                              QNetworkRequest::AlwaysNetwork);
+        // The body is the archive byte for byte, and its length the announced one: no encoding
+        // that Qt would undo on the way.
+        request.setRawHeader("Accept-Encoding", "identity");
         reply_.reset(network.get(request));
         reply_->setReadBufferSize(kReadBuffer);
-        lastNews_ = clock_.now();
+        QNetworkReply* r = reply_.get();
+        auto news = [this] {
+            lastNews_ = seams_.clock.now();
+            loop_.quit();
+        };
+        QObject::connect(r, &QNetworkReply::readyRead, &loop_, news);
+        QObject::connect(r, &QNetworkReply::metaDataChanged, &loop_, news);
+        QObject::connect(r, &QNetworkReply::finished, &loop_, &QEventLoop::quit);
+        slice_.setSingleShot(true);
+        QObject::connect(&slice_, &QTimer::timeout, &loop_, &QEventLoop::quit);
+        lastNews_ = seams_.clock.now();
     }
 
-    // Waits for the headers, yielding while it waits. Returns the failure code, 0 when the
-    // server answered 200.
-    int awaitHeaders(EventYield& yield) {
+    // Waits for the headers, yielding while it waits. Ready when the server answered 200.
+    Wait awaitHeaders() {
         while (!hasHeaders() && !reply_->isFinished()) {
-            yield.yieldToUi();
+            seams_.yield.yieldToUi();
+            if (stopRequested()) return Wait::Stopped;
             if (hasHeaders() || reply_->isFinished()) break;
-            if (timedOut()) return update_failure::kTimedOut;
-            waitForNetwork();
+            if (timedOut()) return timeOut();
+            if (!waitForNetwork()) return Wait::Stopped;
         }
         // A body that breaks off after the headers is the chunk reader's concern.
         const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid()) return status.toInt() == 200 ? 0 : status.toInt();
+        if (status.isValid()) {
+            if (status.toInt() == 200) return Wait::Ready;
+            const QString reason =
+                reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            return failed({status.toInt(), QStringLiteral("The server answered %1 %2.")
+                                               .arg(status.toInt())
+                                               .arg(shownValue(reason.toLatin1()))
+                                               .trimmed()});
+        }
         if (reply_->error() != QNetworkReply::NoError) return replyFailure();
-        return QNetworkReply::ProtocolFailure;
+        return failed({QNetworkReply::ProtocolFailure,
+                       QStringLiteral("The server's answer is not an HTTP answer.")});
     }
 
     QByteArray header(const char* name) const { return reply_->rawHeader(name); }
-
-    // Reads the next piece of the body, at most kChunk bytes, into chunk; 0 at its end. Returns
-    // -1 on a failure (see failure()).
-    qint64 nextChunk(char* chunk) {
-        while (reply_->bytesAvailable() == 0 && !reply_->isFinished()) {
-            if (timedOut()) {
-                failure_ = update_failure::kTimedOut;
-                return -1;
-            }
-            waitForNetwork();
-        }
-        const qint64 n = reply_->read(chunk, kChunk);
-        if (n > 0) lastNews_ = clock_.now();
-        if (n == 0 && reply_->error() != QNetworkReply::NoError) {
-            failure_ = replyFailure();
-            return -1;
-        }
-        return std::max<qint64>(n, 0);
+    // The announced length of the body; nullopt when there is none or it is no length.
+    std::optional<qint64> contentLength() const {
+        bool ok = false;
+        const qint64 n = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        if (!ok || n < 0) return std::nullopt;
+        return n;
     }
 
-    int failure() const { return failure_; }
+    // Reads the next piece of the body, at most kChunk bytes, into chunk and its size into n;
+    // n is 0 at its end.
+    Wait nextChunk(char* chunk, qint64& n) {
+        n = 0;
+        while (reply_->bytesAvailable() == 0 && !reply_->isFinished()) {
+            if (stopRequested()) return Wait::Stopped;
+            if (timedOut()) return timeOut();
+            if (!waitForNetwork()) return Wait::Stopped;
+        }
+        // An aborted reply is closed: nothing is left to read.
+        n = reply_->isReadable() ? std::max<qint64>(reply_->read(chunk, kChunk), 0) : 0;
+        if (n == 0 && reply_->error() != QNetworkReply::NoError) return replyFailure();
+        return Wait::Ready;
+    }
+
+    const Failure& failure() const { return failure_; }
 
 private:
     bool hasHeaders() const {
         return reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     }
 
-    bool timedOut() { return clock_.now() - lastNews_ >= kTimeOut; }
+    bool stopRequested() const { return seams_.stopFlag.load(); }
+    bool timedOut() { return seams_.clock.now() - lastNews_ >= kTimeOut; }
 
-    int replyFailure() const {
+    Wait failed(Failure f) {
+        failure_ = std::move(f);
+        return Wait::Failed;
+    }
+    Wait timeOut() {
+        return failed(
+            {update_failure::kTimedOut, QStringLiteral("The server sent nothing for 60 seconds.")});
+    }
+    Wait replyFailure() {
         // Qt's own transfer time-out ends the request as cancelled; nothing else cancels it
         // while it is read.
-        if (reply_->error() == QNetworkReply::OperationCanceledError)
-            return update_failure::kTimedOut;
-        return int(reply_->error());
+        if (reply_->error() == QNetworkReply::OperationCanceledError) return timeOut();
+        return failed(
+            {int(reply_->error()),
+             QStringLiteral("The server is not reachable: %1.").arg(reply_->errorString())});
     }
 
-    // Lets the event loop deliver the network's news, for at most one slice. The user interface
-    // runs meanwhile, as it does in a yield.
-    void waitForNetwork() {
-        QEventLoop loop;
-        QNetworkReply* r = reply_.get();
-        QObject::connect(r, &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
-        QObject::connect(r, &QNetworkReply::metaDataChanged, &loop, &QEventLoop::quit);
-        QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(kWaitSliceMs, &loop, &QEventLoop::quit);
-        loop.exec();
-        if (r->bytesAvailable() > 0 || hasHeaders()) lastNews_ = clock_.now();
+    // Lets the event loop deliver the network's news and the user's clicks, for at most one
+    // slice. False when the wait ended for a stop request, or because the program is ending (a
+    // loop started then returns at once, and only the stop request can end the update).
+    bool waitForNetwork() {
+        slice_.start(kWaitSliceMs);
+        const int code = loop_.exec();
+        slice_.stop();
+        if (code != 0) return false;
+        return !stopRequested();
     }
 
-    Clock& clock_;
+    UpdateSeams& seams_;
+    // One loop and one timer for every wait: a wait costs no allocation, however often it
+    // returns.
+    QEventLoop loop_;
+    QTimer slice_;
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply_;
     Clock::time_point lastNews_;
-    int failure_ = 0;
+    Failure failure_;
 };
-
-std::optional<qint64> parseContentLength(const QByteArray& value) {
-    const QByteArray text = value.trimmed();
-    if (text.isEmpty()) return std::nullopt;
-    qint64 n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        if (n > (std::numeric_limits<qint64>::max() - 9) / 10) return std::nullopt;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
 
 class Update {
 public:
@@ -158,30 +202,66 @@ private:
         if (seams_.setWebUpdateEnabled) seams_.setWebUpdateEnabled(on);
     }
 
+    WriteCalls& writeCalls() const {
+        return seams_.unpackLimits.writeCalls ? *seams_.unpackLimits.writeCalls
+                                              : WriteCalls::system();
+    }
+    qint64 freeSpace() const {
+        const auto& free = seams_.unpackLimits.freeSpace;
+        return free ? free(folder_) : QStorageInfo(folder_).bytesAvailable();
+    }
+
     void run() {
         archiveName_ = settings_.ArchiveFile;
         folder_ = settings_.LocalFolder;
         archive_ = folder_ + archiveName_;
         QDateTime reference = noArchiveTime();
 
+        const Failure badServer{update_failure::kBadServer,
+                                QStringLiteral("The update server \"%1\" is not a host name with "
+                                               "an optional port.")
+                                    .arg(settings_.WebServer)};
         if (settings_.WebServer.contains(u'/') || settings_.WebServer.contains(u'@') ||
             settings_.WebServer.contains(u'?') || settings_.WebServer.contains(u'#'))
-            return fail(update_failure::kBadServer);
+            return fail(badServer);
         url_.setScheme(QStringLiteral("http"));
         url_.setAuthority(settings_.WebServer);
         url_.setPath(u'/' + archiveName_);
-        if (!url_.isValid() || url_.host().isEmpty()) return fail(update_failure::kBadServer);
+        if (!url_.isValid() || url_.host().isEmpty()) return fail(badServer);
 
+        // The window is up from the first request on, so that a silent server can be left with
+        // Cancel.
+        ProgressSink& progress = seams_.progress;
+        progress.show(true);
+        progress.setRange(0, 0);
+        progress.setStatus(QString(update_text::kChecking));
         QDateTime serverTime;
         qint64 length = 0;
         {
-            Fetch first(network_, url_, seams_.clock);
-            if (const int f = first.awaitHeaders(seams_.yield)) return fail(f);
-            const auto lastModified = parseLastModified(first.header("Last-Modified"));
-            if (!lastModified) return fail(update_failure::kBadServerDate);
+            Fetch first(network_, url_, seams_);
+            const Fetch::Wait answered = first.awaitHeaders();
+            if (answered == Fetch::Wait::Stopped) return cancel(false);
+            progress.close();
+            if (answered == Fetch::Wait::Failed) return fail(first.failure());
+            const QByteArray lastModifiedText = first.header("Last-Modified");
+            const auto lastModified = parseLastModified(lastModifiedText);
+            if (!lastModified)
+                return fail(
+                    {update_failure::kBadServerDate,
+                     lastModifiedText.isEmpty()
+                         ? QStringLiteral("The server sent no Last-Modified header.")
+                         : QStringLiteral("The server's Last-Modified header is not a date: %1.")
+                               .arg(shownValue(lastModifiedText))});
             serverTime = *lastModified;
-            const auto contentLength = parseContentLength(first.header("Content-Length"));
-            if (!contentLength) return fail(update_failure::kBadLength);
+            const auto contentLength = first.contentLength();
+            if (!contentLength)
+                return fail(
+                    {update_failure::kBadLength,
+                     first.header("Content-Length").isEmpty()
+                         ? QStringLiteral("The server sent no Content-Length header.")
+                         : QStringLiteral("The server's Content-Length header is not a length: "
+                                          "%1.")
+                               .arg(shownValue(first.header("Content-Length")))});
             length = *contentLength;
             // Leaving the scope cancels the request: its body is not read.
         }
@@ -193,12 +273,28 @@ private:
             result_.outcome = UpdateResult::Outcome::UpToDate;
             return;
         }
-        if (!seams_.dialogs.question(QString(update_text::kAskBefore) + url_.toString() +
-                                     update_text::kAskAfter)) {
+        const bool yes = seams_.dialogs.question(QString(update_text::kAskBefore) +
+                                                 url_.toString() + update_text::kAskAfter);
+        // A quit or a signal that came while the question waited for its answer.
+        if (seams_.stopFlag.load()) return cancel(false);
+        if (!yes) {
             result_.outcome = UpdateResult::Outcome::Declined;
             return;
         }
         download(length);
+    }
+
+    Failure noSpace(qint64 needed, qint64 free) const {
+        return {update_failure::kNoSpace,
+                QStringLiteral("There is not enough free space in %1: the archive needs %2 "
+                               "bytes, %3 are free.")
+                    .arg(folder_)
+                    .arg(needed)
+                    .arg(free)};
+    }
+    Failure cannotWrite(const FsError& e) const {
+        return {update_failure::kCannotWrite,
+                QStringLiteral("%1 cannot be written: %2.").arg(archive_, e.description())};
     }
 
     void download(qint64 length) {
@@ -210,73 +306,105 @@ private:
         progress.setRange(0, int(length >> shift));
         progress.setStatus(QString(update_text::kStarting));
 
-        Fetch fetch(network_, url_, seams_.clock);
-        if (const int f = fetch.awaitHeaders(seams_.yield)) return failDownload(f);
-        const auto announced = parseContentLength(fetch.header("Content-Length"));
-
-        AtomicFile file;
         QDir().mkpath(folder_);
-        if (file.open(archive_)) return failDownload(update_failure::kCannotWrite);
+        const qint64 free = freeSpace();
+        if (free >= 0 && length > free) return fail(noSpace(length, free));
+        Fetch fetch(network_, url_, seams_);
+        const Fetch::Wait answered = fetch.awaitHeaders();
+        if (answered == Fetch::Wait::Stopped) return cancel(true);
+        if (answered == Fetch::Wait::Failed) return fail(fetch.failure());
+        // The body is held to the length the server announced, so that neither an endless body
+        // nor one that breaks off ever counts as the archive.
+        const qint64 expected = fetch.contentLength().value_or(length);
+        if (free >= 0 && expected > free) return fail(noSpace(expected, free));
+
+        AtomicFile file(writeCalls());
+        if (const FsError e = file.open(archive_)) return fail(cannotWrite(e));
         char chunk[kChunk];
         qint64 received = 0;
         for (;;) {
-            const qint64 n = fetch.nextChunk(chunk);
-            if (n < 0) {
-                file.discard();
-                return failDownload(announced && received < *announced ? update_failure::kIncomplete
-                                                                       : fetch.failure());
+            qint64 n = 0;
+            const Fetch::Wait got = fetch.nextChunk(chunk, n);
+            if (got == Fetch::Wait::Stopped) return cancel(true);
+            if (got == Fetch::Wait::Failed) {
+                if (received < expected && fetch.failure().code != update_failure::kTimedOut)
+                    return fail(incomplete(received, expected));
+                return fail(fetch.failure());
             }
+            if (n > expected - received)
+                return fail({update_failure::kTooLong,
+                             QStringLiteral("The server sent more than the %1 bytes it announced.")
+                                 .arg(expected)});
             file.pending().append(chunk, std::size_t(n));
-            if (file.wantsFlush() && file.flush()) {
-                file.discard();
-                return failDownload(update_failure::kCannotWrite);
-            }
+            if (file.wantsFlush())
+                if (const FsError e = file.flush()) return fail(cannotWrite(e));
             received += n;
             progress.setValue(int(std::min(received, length) >> shift));
             seams_.yield.yieldToUi();
-            if (seams_.stopFlag.exchange(false)) {
-                progress.close();
-                file.discard();
-                QFile::remove(archive_);
-                result_.outcome = UpdateResult::Outcome::Cancelled;
-                return;
-            }
+            if (seams_.stopFlag.load()) return cancel(true);
             if (n == 0) break;
         }
-        if (announced && received != *announced) {
-            file.discard();
-            return failDownload(update_failure::kIncomplete);
-        }
-        if (file.commit()) return failDownload(update_failure::kCannotWrite);
+        if (received != expected) return fail(incomplete(received, expected));
+        if (const FsError e = file.prepare()) return fail(cannotWrite(e));
+        unpack(file);
+    }
 
+    static Failure incomplete(qint64 received, qint64 expected) {
+        return {
+            update_failure::kIncomplete,
+            QStringLiteral("The download ended after %1 of %2 bytes.").arg(received).arg(expected)};
+    }
+
+    // The archive is whole in its temporary file. It becomes the local archive, the version the
+    // next update compares with, only once it has unpacked whole.
+    void unpack(AtomicFile& file) {
         // The data folder and the archive's name are read again: both may have been changed in
         // the options dialog during the download.
         const QString folder = settings_.LocalFolder;
         const QString archiveFile = settings_.ArchiveFile;
-        if (isOrdinaryFile(folder + archiveFile) && !archiveFile.isEmpty()) {
-            progress.setStatus(QString(update_text::kRetrieved));
-            progress.setValue(0);
-            progress.setRange(0, 100);
-            progress.setStatus(QString(update_text::kDecompressing));
-            ArchiveEventHandler events(seams_.dialogs, progress, seams_.yield);
-            const UnpackResult unpacked = unpackArchive(
-                folder + archiveFile, folder, QStringLiteral("*.*"), events, seams_.unpackLimits);
-            result_.archiveErrors = unpacked.errors;
-            if (!unpacked.started) return failDownload(update_failure::kUnpackNotStarted);
+        // No name: the update's archive was taken away meanwhile, and nothing is unpacked.
+        if (archiveFile.isEmpty()) return cancel(false);
+        ProgressSink& progress = seams_.progress;
+        progress.setStatus(QString(update_text::kRetrieved));
+        progress.setValue(0);
+        progress.setRange(0, 100);
+        progress.setStatus(QString(update_text::kDecompressing));
+        ArchiveEventHandler events(seams_.dialogs, progress, seams_.yield);
+        UnpackLimits limits = seams_.unpackLimits;
+        limits.stop = &seams_.stopFlag;
+        const UnpackResult unpacked =
+            unpackArchive(file.temporaryPath(), folder, QStringLiteral("*.*"), events, limits);
+        result_.archiveErrors = unpacked.errors;
+        if (unpacked.stopped) return cancel(true);
+        if (!unpacked.started)
+            return fail({update_failure::kUnpackNotStarted,
+                         QStringLiteral("The data folder %1 cannot be made.").arg(folder)});
+        if (unpacked.errors > 0) {
+            progress.close();
+            result_.outcome = UpdateResult::Outcome::Refused;
+            return;
         }
+        if (const FsError e = file.commit()) return fail(cannotWrite(e));
         progress.close();
         result_.outcome = UpdateResult::Outcome::Updated;
     }
 
-    void failDownload(int failure) {
+    // Cancel in the progress window, or a quit: no message. A cancelled download deletes the
+    // local archive too, so that the next click offers the update anew.
+    void cancel(bool downloading) {
+        seams_.stopFlag = false;
         seams_.progress.close();
-        fail(failure);
+        if (downloading) QFile::remove(archive_);
+        result_.outcome = UpdateResult::Outcome::Cancelled;
     }
 
-    void fail(int failure) {
+    void fail(const Failure& failure) {
+        seams_.progress.close();
         result_.outcome = UpdateResult::Outcome::Failed;
-        result_.failure = failure;
-        seams_.dialogs.warning(QString::number(failure) + update_text::kFailed);
+        result_.failure = failure.code;
+        result_.cause = failure.cause;
+        seams_.dialogs.warning(QString::number(failure.code) + update_text::kFailed +
+                               (failure.cause.isEmpty() ? QString() : u' ' + failure.cause));
     }
 
     const UpdateSettings& settings_;

@@ -18,6 +18,7 @@ class QNetworkAccessManager;
 namespace brindle {
 
 namespace update_text {
+inline constexpr QLatin1StringView kChecking{"Asking the update server for the date of its copy."};
 inline constexpr QLatin1StringView kUpToDate{"Your data file is up to date."};
 inline constexpr QLatin1StringView kAskBefore{"An updated data file is avaliable at "};
 inline constexpr QLatin1StringView kAskAfter{" do you want to download the update?"};
@@ -29,10 +30,10 @@ inline constexpr QLatin1StringView kFailed{": Could not get an update."};
 inline constexpr QLatin1StringView kArchiveError{"Archive Error: "};
 }  // namespace update_text
 
-// The number shown before ": Could not get an update.". An HTTP answer other than 200 shows its
-// status (404, 500, ...); a network failure shows Qt's QNetworkReply::NetworkError number (1 the
-// connection was refused, 2 the server closed it, 3 no such host, 4 no answer within 60
-// seconds, ...); the others are the update's own:
+// The number shown before ": Could not get an update.", which the cause in words follows. An
+// HTTP answer other than 200 shows its status (404, 500, ...); a network failure shows Qt's
+// QNetworkReply::NetworkError number (1 the connection was refused, 2 the server closed it, 3 no
+// such host, 4 no answer within 60 seconds, ...); the others are the update's own:
 namespace update_failure {
 inline constexpr int kTimedOut = 4;             // QNetworkReply::TimeoutError
 inline constexpr int kBadServerDate = 1001;     // "Last-Modified:" missing or not a date
@@ -41,6 +42,8 @@ inline constexpr int kIncomplete = 1003;        // the body ended before its ann
 inline constexpr int kCannotWrite = 1004;       // the archive cannot be written in the data folder
 inline constexpr int kUnpackNotStarted = 1005;  // the data folder cannot be made
 inline constexpr int kBadServer = 1006;         // WebServer is not a host with an optional port
+inline constexpr int kNoSpace = 1007;           // the archive would not fit into the free space
+inline constexpr int kTooLong = 1008;           // the body goes on past its announced length
 }  // namespace update_failure
 
 // The settings the update reads. They are references into the program's state: the archive
@@ -53,8 +56,8 @@ struct UpdateSettings {
 };
 
 // What the update needs from the program: message boxes, the yields, the progress window, a
-// clock for the time-out and the shared stop request (Cancel in the progress window, or the main
-// window closing).
+// clock for the time-out and the update's stop request (Cancel in the progress window, or a
+// quit). unpackLimits also gives the free space and the write calls of the download.
 struct UpdateSeams {
     Dialogs& dialogs;
     EventYield& yield;
@@ -66,18 +69,24 @@ struct UpdateSeams {
 };
 
 struct UpdateResult {
-    enum class Outcome { UpToDate, Declined, Updated, Cancelled, Failed };
+    // Refused: the archive came whole but could not be unpacked (see archiveErrors); the old
+    // archive and the old listing stay.
+    enum class Outcome { UpToDate, Declined, Updated, Refused, Cancelled, Failed };
     Outcome outcome = Outcome::Failed;
     int failure = 0;        // the number shown in the failure message
+    QString cause;          // what failed, in words, shown after the number
     int archiveErrors = 0;  // error events of the unpacking
 };
 
 // The click on WebUpdate: asks the server for the archive's date, offers a newer copy, downloads
 // it in chunks of at most 1024 bytes with a yield after each, then unpacks it into the data
-// folder. The download goes to the archive's name + ".tmp" and replaces the archive only when the
-// whole body has come; a failure or a cancel removes it again, and a cancel deletes the local
-// archive too, so that the next click offers the update anew. Requests give up after 60 seconds
-// without data.
+// folder. The progress window is shown while the server is asked and while the archive comes and
+// unpacks, and its Cancel (the stop request) is acted on within a fraction of a second, also
+// while the server is silent. The download goes to a temporary file beside the archive, holds
+// exactly the announced number of bytes (or fails), and replaces the archive only once it has
+// unpacked whole: a refused archive, a failure or a cancel leave no temporary file and keep the
+// old archive, so that the next click offers the update again. A cancel deletes the local
+// archive too. Requests give up after 60 seconds without data.
 UpdateResult runDataFileUpdate(const UpdateSettings& settings, UpdateSeams& seams,
                                QNetworkAccessManager& network);
 
@@ -108,7 +117,8 @@ private:
 
 // Start-up's unpacking of the main listing file: the progress window without owner, its text
 // "Decompressing Compressed Data File.", the bar at 0 of 100, the unpacking of every entry into
-// folder, then the window closed.
+// folder, then the window closed. limits.stop (Cancel, or a quit) ends it early, with every file
+// as it was.
 UnpackResult unpackAtStartup(const QString& archivePath, const QString& folder, Dialogs& dialogs,
                              ProgressSink& progress, EventYield& yield,
                              const UnpackLimits& limits = {});

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QDir>
 #include <QProcess>
@@ -37,6 +38,16 @@ protected:
 
     Result update(const QStringList& args, const QByteArray& input = {}) {
         QProcess p;
+        startUpdate(p, args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    // brindle-cli update with the settings and data below root, left running with its stdin open.
+    void startUpdate(QProcess& p, const QStringList& args) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LANG", "en_US.UTF-8");
         env.remove("LC_ALL");
@@ -45,17 +56,78 @@ protected:
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(root.path());
         p.start(BRINDLE_CLI, QStringList{"update"} + args);
-        p.write(input);
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
     }
 
     QTemporaryDir root;
     QString served = root.path() + "/served/";
     QString data = root.path() + "/data/";
 };
+
+// SIGINT and SIGTERM stop the update wherever it is, a second one too: the program ends at once
+// as a cancel, with no temporary file left and the old listing kept.
+TEST_F(UpdateCommand, SignalsStopTheUpdateAtOnceAndLeaveNoTemporaryFile) {
+    QByteArray noise(2 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919) >> 3);
+    ASSERT_TRUE(test::makeZip(served + "main.zip", {{"main.txt", noise, {}, true}}));
+    ASSERT_TRUE(
+        test::setModified(served + "main.zip", QDateTime::currentDateTimeUtc().addDays(-1)));
+    const struct {
+        const char* name;
+        const char* mode;
+        bool yes;
+        int signal;
+        int count;
+        const char* waitFor;  // on stdout, before the signals; otherwise a second passes
+        QStringList files;
+    } cases[] = {
+        {"two SIGTERMs during a slow download", "slow", true, SIGTERM, 2, nullptr, {"main.txt"}},
+        {"SIGINT while the server is silent",
+         "hang",
+         true,
+         SIGINT,
+         1,
+         nullptr,
+         {"main.txt", "main.zip"}},
+        {"SIGTERM while the question waits",
+         "normal",
+         false,
+         SIGTERM,
+         1,
+         "[y/N]",
+         {"main.txt", "main.zip"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::writeBytes(data + "main.txt", "old catalogue\r\n"));
+        ASSERT_TRUE(test::writeBytes(data + "main.zip", "old archive"));
+        ASSERT_TRUE(test::setModified(data + "main.zip",
+                                      QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC)));
+        test::HttpServer server(served, c.mode);
+        ASSERT_TRUE(server.isRunning());
+        configure(server.hostAndPort());
+        QProcess p;
+        startUpdate(p, c.yes ? QStringList{"--yes"} : QStringList{});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        QByteArray out;
+        if (c.waitFor) {
+            for (int i = 0; i < 100 && !out.contains(c.waitFor); ++i) {
+                p.waitForReadyRead(100);
+                out += p.readAllStandardOutput();
+            }
+            ASSERT_TRUE(out.contains(c.waitFor)) << out.toStdString();
+        } else {
+            p.waitForFinished(1000);
+            ASSERT_EQ(p.state(), QProcess::Running);
+        }
+        for (int i = 0; i < c.count; ++i) ::kill(pid_t(p.processId()), c.signal);
+        ASSERT_TRUE(p.waitForFinished(10000)) << "still running after the signal";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_FALSE(p.readAllStandardError().contains("--yes"));
+        EXPECT_EQ(QDir(data).entryList(QDir::Files | QDir::Hidden), c.files);
+        EXPECT_EQ(test::readBytes(data + "main.txt"), "old catalogue\r\n");
+    }
+}
 
 TEST_F(UpdateCommand, DownloadsWithYesAndThenReportsUpToDate) {
     test::HttpServer server(served);
@@ -112,8 +184,8 @@ TEST_F(UpdateCommand, FailuresAndUsageErrorsHaveTheirExitStatus) {
             << r.out.toStdString();
         EXPECT_EQ(test::readBytes(data + "main.txt"), "old catalogue\r\n");
         EXPECT_FALSE(QFile::exists(root.path() + "/evil.txt"));
-        EXPECT_EQ(QDir(data).entryList(QDir::Files), QStringList({"main.txt", "main.zip"}));
-        ASSERT_TRUE(QFile::remove(data + "main.zip"));  // so that the next archive is offered
+        // A refused archive is not kept, so that the next update offers it again.
+        EXPECT_EQ(QDir(data).entryList(QDir::Files | QDir::Hidden), QStringList{"main.txt"});
     }
     {
         test::HttpServer server(served, "no-last-modified");
@@ -121,7 +193,8 @@ TEST_F(UpdateCommand, FailuresAndUsageErrorsHaveTheirExitStatus) {
         configure(server.hostAndPort());
         const Result r = update({"--yes"});
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out, "1001: Could not get an update.\n");
+        EXPECT_EQ(r.out,
+                  "1001: Could not get an update. The server sent no Last-Modified header.\n");
     }
     {
         ASSERT_TRUE(test::writeBytes(served + "main.zip", "no zip archive"));
@@ -130,6 +203,10 @@ TEST_F(UpdateCommand, FailuresAndUsageErrorsHaveTheirExitStatus) {
         const Result r = update({"--yes"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.out.startsWith("Archive Error: ")) << r.out.toStdString();
+        // Never "up to date" after a refusal: the listing was not unpacked.
+        const Result again = update({"--yes"});
+        EXPECT_EQ(again.exitCode, 1);
+        EXPECT_TRUE(again.out.startsWith("Archive Error: ")) << again.out.toStdString();
     }
     configure("127.0.0.1:1", "");
     const Result unset = update({"--yes"});

@@ -7,11 +7,15 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
 
 #include "core/app_state.h"
 #include "core/startup.h"
 #include "platform/locale_format.h"
 #include "platform/settings_store.h"
+#include "support/http_server.h"
 #include "support/qt_print.h"
 #include "support/scratch_files.h"
 #include "support/scripted_dialogs.h"
@@ -95,9 +99,64 @@ TEST_F(WebUpdateTest, TheButtonRunsTheUpdateAndIsDisabledMeanwhile) {
         disabledDuringUpdate = !button()->isEnabled();
     };
     button()->click();
-    EXPECT_EQ(dialogs.warnings(), QStringList{"1: Could not get an update."});
+    EXPECT_EQ(dialogs.warnings(),
+              QStringList{
+                  "1: Could not get an update. The server is not reachable: Connection refused."});
     EXPECT_TRUE(disabledDuringUpdate);
     EXPECT_TRUE(button()->isEnabled());
+}
+
+// The progress window is up from the first request, and its Cancel ends the update at once while
+// the server says nothing.
+TEST_F(WebUpdateTest, CancelEndsTheWaitForASilentServer) {
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("served")));
+    test::HttpServer silent(dir.filePath("served"), "hang");
+    ASSERT_TRUE(silent.isRunning());
+    setting("WebServer", silent.hostAndPort());
+    setting("ArchiveFile", "main.zip");
+    open();
+    QString statusWhileWaiting;
+    std::function<void()> cancelOnceShown = [&] {
+        Progress* p = form->webUpdate().progress().window();
+        if (!p || !p->isVisible()) return QTimer::singleShot(50, form.get(), cancelOnceShown);
+        statusWhileWaiting = p->findChild<QLabel*>("Status")->text();
+        QTest::mouseClick(p->cancelButton(), Qt::LeftButton);
+    };
+    QTimer::singleShot(300, form.get(), cancelOnceShown);
+    const UpdateResult r = form->webUpdate().clicked();
+    EXPECT_EQ(r.outcome, UpdateResult::Outcome::Cancelled);
+    EXPECT_EQ(statusWhileWaiting, "Asking the update server for the date of its copy.");
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+    EXPECT_EQ(form->webUpdate().progress().window(), nullptr);
+    EXPECT_TRUE(button()->isEnabled());
+    EXPECT_FALSE(state.UpdateStop);
+}
+
+// Cancel (or a quit) during start-up's unpacking ends it with the listing still missing and no
+// temporary file, so that the next start unpacks it again.
+TEST_F(WebUpdateTest, CancelEndsTheStartupUnpacking) {
+    setting("LocalFolder", data);
+    setting("TextFile", "main.txt");
+    setting("ArchiveFile", "main.zip");
+    QByteArray big(4 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i) big[i] = char('a' + (i * 7919 % 26));
+    ASSERT_TRUE(test::makeZip(data + "main.zip", {{"main.txt", big}}));
+    bool cancelled = false;
+    std::function<void()> cancelOnceShown = [&] {
+        Progress* p = form ? form->webUpdate().progress().window() : nullptr;
+        if (!p || !p->isVisible()) return QTimer::singleShot(0, cancelOnceShown);
+        QTest::mouseClick(p->cancelButton(), Qt::LeftButton);
+        cancelled = true;
+    };
+    QTimer::singleShot(0, cancelOnceShown);
+    const StartupResult r = open();
+    EXPECT_TRUE(r.unpackRequested);
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(QFileInfo::exists(data + "main.txt"));
+    EXPECT_EQ(QDir(data).entryList(QDir::Files | QDir::Hidden), QStringList{"main.zip"});
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+    EXPECT_EQ(form->webUpdate().progress().window(), nullptr);
+    EXPECT_FALSE(state.UpdateStop);
 }
 
 TEST_F(WebUpdateTest, TheButtonStaysDisabledWithoutAnArchiveName) {

@@ -22,6 +22,13 @@ using test::writeBytes;
 using test::ZipEntry;
 using Kind = ZipEntry::Kind;
 
+// An archive of n small entries, e1.txt to en.txt.
+QByteArray makeZipBytes(int n) {
+    QList<QPair<QString, QByteArray>> entries;
+    for (int i = 1; i <= n; ++i) entries.append({QStringLiteral("e%1.txt").arg(i), "e"});
+    return test::makeZip(entries);
+}
+
 class UnpackerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -293,6 +300,138 @@ TEST_F(UnpackerTest, ArchivesThatWouldFillTheDiskAreRefusedBeforeWriting) {
 
     EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
     EXPECT_EQ(filesBelowRoot(), QStringList{"data/main.txt"});
+}
+
+// A zip64 archive whose entries declare the given sizes (each an empty deflate stream), made
+// byte by byte: no tool writes such headers.
+QByteArray zip64Declaring(const QList<quint64>& sizes) {
+    QByteArray local, central;
+    auto le = [](QByteArray& out, quint64 v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.append(char((v >> (8 * i)) & 0xff));
+    };
+    const QByteArray data("\x03\x00", 2);  // an empty final deflate block
+    // The fields from "version needed" to the extra field's length, alike in both headers:
+    // zip64, deflate, no time or checksum, both sizes in the zip64 extra field.
+    auto common = [&](QByteArray& out, const QByteArray& name, int extraSize) {
+        for (const auto& [value, bytes] : {std::pair<quint64, int>{45, 2},
+                                           {0, 2},
+                                           {8, 2},
+                                           {0, 4},
+                                           {0, 4},
+                                           {0xffffffff, 4},
+                                           {0xffffffff, 4}})
+            le(out, value, bytes);
+        le(out, quint64(name.size()), 2);
+        le(out, quint64(extraSize), 2);
+    };
+    auto zip64Extra = [&](QByteArray& out, quint64 size, int extraSize) {
+        le(out, 1, 2);
+        le(out, quint64(extraSize - 4), 2);
+        le(out, size, 8);
+        le(out, quint64(data.size()), 8);
+    };
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const QByteArray name = "f" + QByteArray::number(i) + ".txt";
+        const quint64 offset = quint64(local.size());
+        le(local, 0x04034b50, 4);
+        common(local, name, 20);
+        local += name;
+        zip64Extra(local, sizes[i], 20);
+        local += data;
+
+        le(central, 0x02014b50, 4);
+        le(central, 45, 2);  // made by
+        common(central, name, 28);
+        le(central, 0, 2);           // comment
+        le(central, 0, 2);           // disk
+        le(central, 0, 2);           // internal attributes
+        le(central, 0, 4);           // external attributes
+        le(central, 0xffffffff, 4);  // the offset, in the extra field
+        central += name;
+        zip64Extra(central, sizes[i], 28);
+        le(central, offset, 8);
+    }
+    QByteArray zip = local + central;
+    le(zip, 0x06054b50, 4);
+    le(zip, 0, 4);
+    le(zip, quint64(sizes.size()), 2);
+    le(zip, quint64(sizes.size()), 2);
+    le(zip, quint64(central.size()), 4);
+    le(zip, quint64(local.size()), 4);
+    le(zip, 0, 2);
+    return zip;
+}
+
+// What an archive declares is added up before anything is written, and neither a sum past the
+// largest size nor a crowd of entries gets through.
+TEST_F(UnpackerTest, DeclaredSizesAndEntryCountsAreBoundedBeforeWriting) {
+    const quint64 huge = quint64(3) << 61;  // each below 2^63, two of them past it
+    const struct {
+        const char* name;
+        QByteArray zip;
+        qint64 maxEntries;
+        QList<int> errors;
+    } cases[] = {
+        {"two sizes adding up past 2^63",
+         zip64Declaring({huge, huge}),
+         10000,
+         {archive_error::kTooLarge}},
+        {"a size just below 2^63",
+         zip64Declaring({(quint64(1) << 63) - 16}),
+         10000,
+         {archive_error::kTooLarge}},
+        {"sizes wrapping round to a small sum",
+         zip64Declaring(
+             {quint64(1) << 62, quint64(1) << 62, quint64(1) << 62, quint64(1) << 62, 16}),
+         10000,
+         {archive_error::kTooLarge}},
+        {"more entries than the limit", makeZipBytes(4), 3, {archive_error::kTooManyEntries}},
+        {"as many entries as the limit", makeZipBytes(3), 3, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeBytes(archive, c.zip));
+        ASSERT_TRUE(writeBytes(data + "main.txt", oldListing));
+        for (const QString& f : QDir(data).entryList({"e*.txt"}, QDir::Files))
+            ASSERT_TRUE(QFile::remove(data + f));
+        events = {};
+        UnpackLimits limits;
+        limits.maxEntries = c.maxEntries;
+        const UnpackResult r = unpack("*.*", limits);
+        EXPECT_EQ(events.errorNumbers, c.errors);
+        EXPECT_EQ(r.filesWritten, c.errors.isEmpty() ? 3 : 0);
+        EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
+        if (!c.errors.isEmpty()) {
+            EXPECT_EQ(filesBelowRoot(), QStringList{"data/main.txt"});
+        }
+    }
+}
+
+// A stop request (Cancel, a quit, a signal) ends the unpacking at its next block: nothing is put
+// in place, and neither a temporary file nor a new folder stays.
+TEST_F(UnpackerTest, AStopLeavesEveryFileAsItWas) {
+    QByteArray big(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i) big[i] = char('a' + (i * 7919 % 26));
+    ASSERT_TRUE(makeZip(archive, {{"sub/first.txt", "first"}, {"main.txt", big}}));
+    std::atomic<bool> stop = false;
+    struct StoppingEvents : test::RecordingArchiveEvents {
+        std::atomic<bool>* stop;
+        void progress(double percent) override {
+            RecordingArchiveEvents::progress(percent);
+            if (percent > 10) *stop = true;
+        }
+    } stopping;
+    stopping.stop = &stop;
+    UnpackLimits limits;
+    limits.stop = &stop;
+    const UnpackResult r = unpackArchive(archive, data, "*.*", stopping, limits);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.errors, 0);
+    EXPECT_EQ(r.filesWritten, 0);
+    EXPECT_LT(stopping.percents.last(), 50);
+    EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
+    EXPECT_EQ(filesBelowRoot(), QStringList{"data/main.txt"});
+    EXPECT_EQ(foldersBelowData(), QStringList{});
 }
 
 TEST_F(UnpackerTest, AFolderThatCannotBeMadeMeansTheUnpackingDidNotStart) {

@@ -7,7 +7,9 @@
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include "support/failing_write_calls.h"
 #include "support/qt_print.h"
 #include "support/scratch_files.h"
 #include "support/scripted_dialogs.h"
@@ -53,12 +55,18 @@ protected:
 
     UpdateResult run() {
         UpdateSeams seams{dialogs, yield, progress,
-                          clock,   stop,  [this](bool on) { buttonStates.append(on); }};
+                          clock,   stop,  [this](bool on) { buttonStates.append(on); },
+                          limits};
         return runDataFileUpdate(settings, seams, network);
     }
     QString question() const {
         return "An updated data file is avaliable at http://" + WebServer +
                "/main.zip do you want to download the update?";
+    }
+    // The progress window while the server is asked for the date of its copy.
+    static QStringList checking() {
+        return {"show owned", "range 0 0",
+                "status Asking the update server for the date of its copy.", "close"};
     }
     QStringList dataFiles() const {
         QStringList files = QDir(data).entryList(QDir::Files | QDir::Hidden);
@@ -82,6 +90,7 @@ protected:
     test::CountingYield yield;
     test::SteppingClock clock;
     std::atomic<bool> stop{false};
+    UnpackLimits limits;  // the free space and the write calls of the download too
     QList<bool> buttonStates;
     QNetworkAccessManager network;
 };
@@ -101,9 +110,10 @@ TEST_F(UpdateTest, WithoutALocalArchiveAnyServerCopyIsOfferedThenDownloadedAndUn
     EXPECT_EQ(dataFiles(), QStringList({"main.txt", "main.zip"}));
     const QString length = QString::number(servedBytes.size());
     EXPECT_EQ(progress.calls,
-              QStringList({"show owned", "range 0 " + length, "status Starting download of update.",
-                           "status Retrieved compressed data update!", "range 0 100",
-                           "status Decompressing...", "close"}));
+              checking() + QStringList({"show owned", "range 0 " + length,
+                                        "status Starting download of update.",
+                                        "status Retrieved compressed data update!", "range 0 100",
+                                        "status Decompressing...", "close"}));
     EXPECT_EQ(progress.value, 100);
     // A chunk is at most 1024 bytes, and each one is followed by a yield.
     EXPECT_GE(progress.values, servedBytes.size() / 1024);
@@ -136,30 +146,35 @@ TEST_F(UpdateTest, OffersOnlyACopyAtLeastTwoWholeMinutesNewer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dialogs.shown.clear();
+        progress.calls.clear();
         haveLocalArchive("old archive", c.local);
         if (c.offered) dialogs.answer(Answer::No);
         const UpdateResult r = run();
         EXPECT_EQ(r.outcome, c.offered ? Outcome::Declined : Outcome::UpToDate);
         EXPECT_EQ(dialogs.texts(),
                   QStringList{c.offered ? question() : "Your data file is up to date."});
-        EXPECT_TRUE(progress.calls.isEmpty());
+        EXPECT_EQ(progress.calls, checking());
         EXPECT_EQ(readBytes(data + "main.zip"), "old archive");
         EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
     }
 }
 
-TEST_F(UpdateTest, FailuresBeforeTheDownloadShowTheirCodeAndChangeNothing) {
+TEST_F(UpdateTest, FailuresBeforeTheDownloadShowTheirCodeAndCauseAndChangeNothing) {
     const struct {
         const char* mode;
         bool onServer;
         bool listening;
         int code;
+        QString cause;
     } cases[] = {
-        {"no-last-modified", true, true, update_failure::kBadServerDate},
-        {"bad-last-modified", true, true, update_failure::kBadServerDate},
-        {"no-content-length", true, true, update_failure::kBadLength},
-        {"normal", false, true, 404},
-        {"normal", true, false, 1},  // connection refused
+        {"no-last-modified", true, true, update_failure::kBadServerDate,
+         "The server sent no Last-Modified header."},
+        {"bad-last-modified", true, true, update_failure::kBadServerDate,
+         "The server's Last-Modified header is not a date: yesterday, around noon."},
+        {"no-content-length", true, true, update_failure::kBadLength,
+         "The server sent no Content-Length header."},
+        {"normal", false, true, 404, "The server answered 404 File not found."},
+        {"normal", true, false, 1, "The server is not reachable: Connection refused."},
     };
     haveLocalArchive("old archive", utc(2000, 1, 1));
     for (const auto& c : cases) {
@@ -168,6 +183,7 @@ TEST_F(UpdateTest, FailuresBeforeTheDownloadShowTheirCodeAndChangeNothing) {
                          .toStdString());
         dialogs.shown.clear();
         buttonStates.clear();
+        progress.calls.clear();
         QFile::remove(served + "main.zip");
         if (c.onServer) serve("listing", utc(2024, 1, 1));
         start(c.mode);
@@ -179,9 +195,10 @@ TEST_F(UpdateTest, FailuresBeforeTheDownloadShowTheirCodeAndChangeNothing) {
         EXPECT_EQ(r.outcome, Outcome::Failed);
         EXPECT_EQ(r.failure, c.code);
         EXPECT_EQ(dialogs.texts(),
-                  QStringList{QString::number(c.code) + ": Could not get an update."});
+                  QStringList{QString::number(c.code) + ": Could not get an update. " + c.cause});
         EXPECT_EQ(buttonStates, QList<bool>({false, true}));
-        EXPECT_TRUE(progress.calls.isEmpty());
+        EXPECT_EQ(progress.calls.mid(0, 4), checking());
+        EXPECT_FALSE(progress.open);
         EXPECT_EQ(dataFiles(), QStringList({"main.txt", "main.zip"}));
         EXPECT_EQ(readBytes(data + "main.zip"), "old archive");
     }
@@ -193,24 +210,189 @@ TEST_F(UpdateTest, AServerThatStopsAnsweringTimesOut) {
     clock = test::SteppingClock(10s);
     const UpdateResult r = run();
     EXPECT_EQ(r.failure, update_failure::kTimedOut);
-    EXPECT_EQ(dialogs.texts(), QStringList{"4: Could not get an update."});
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{"4: Could not get an update. The server sent nothing for 60 seconds."});
 }
 
-TEST_F(UpdateTest, ABodyShorterThanAnnouncedKeepsTheOldArchive) {
-    serve(QByteArray(50000, 'z'), utc(2024, 1, 1), true);
-    start("short-body");
-    haveLocalArchive("old archive", utc(2000, 1, 1));
-    dialogs.answer(Answer::Yes);
-    const UpdateResult r = run();
-    EXPECT_EQ(r.outcome, Outcome::Failed);
-    EXPECT_EQ(r.failure, update_failure::kIncomplete);
-    EXPECT_EQ(dialogs.texts(), QStringList({question(), "1003: Could not get an update."}));
-    EXPECT_EQ(progress.calls.value(progress.calls.size() - 1), "close");
-    EXPECT_FALSE(progress.open);
-    EXPECT_EQ(dataFiles(), QStringList({"main.txt", "main.zip"}));
-    EXPECT_EQ(readBytes(data + "main.zip"), "old archive");
-    EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
-    EXPECT_EQ(buttonStates, QList<bool>({false, true}));
+// Whatever the server sends in place of the whole archive, the old archive and the listing stay
+// as they were, and no temporary file is left.
+TEST_F(UpdateTest, ABodyThatIsNotTheWholeArchiveNeverReplacesTheOldOne) {
+    QByteArray noise(50000, Qt::Uninitialized);
+    QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    serve(noise, utc(2024, 1, 1), true);
+    const qint64 length = servedBytes.size();
+    const QString ofLength = QString::number(length);
+    const struct {
+        const char* mode;
+        std::function<qint64(const QString&)> freeSpace;
+        int failWriteCall;
+        int code;
+        QString cause;
+    } cases[] = {
+        {"short-body",
+         {},
+         0,
+         update_failure::kIncomplete,
+         QStringLiteral("The download ended after %1 of %2 bytes.").arg(length / 2).arg(length)},
+        {"chunked-cut",
+         {},
+         0,
+         update_failure::kIncomplete,
+         QStringLiteral("The download ended after %1 of %2 bytes.").arg(length / 2).arg(length)},
+        {"chunked-endless",
+         {},
+         0,
+         update_failure::kTooLong,
+         "The server sent more than the " + ofLength + " bytes it announced."},
+        {"stalled", {}, 0, update_failure::kTimedOut, "The server sent nothing for 60 seconds."},
+        {"normal", [&](const QString&) { return length - 1; }, 0, update_failure::kNoSpace,
+         "There is not enough free space in " + data + ": the archive needs " + ofLength +
+             " bytes, " + QString::number(length - 1) + " are free."},
+        {"normal",
+         {},
+         2,
+         update_failure::kCannotWrite,
+         data + "main.zip cannot be written: " + FsError{ENOSPC}.description() + "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.mode + QString(c.freeSpace ? ", no space" : "") +
+                      (c.failWriteCall ? ", a failed write" : ""))
+                         .toStdString());
+        haveLocalArchive("old archive", utc(2000, 1, 1));
+        dialogs.shown.clear();
+        buttonStates.clear();
+        start(c.mode);
+        clock = test::SteppingClock(1s);
+        test::FailingWriteCalls calls(c.failWriteCall, ENOSPC);
+        limits.freeSpace = c.freeSpace;
+        limits.writeCalls = &calls;
+        dialogs.answer(Answer::Yes);
+        const UpdateResult r = run();
+        EXPECT_EQ(r.outcome, Outcome::Failed);
+        EXPECT_EQ(r.failure, c.code);
+        EXPECT_EQ(dialogs.texts(),
+                  QStringList({question(),
+                               QString::number(c.code) + ": Could not get an update. " + c.cause}));
+        EXPECT_FALSE(progress.open);
+        EXPECT_EQ(dataFiles(), QStringList({"main.txt", "main.zip"}));
+        EXPECT_EQ(readBytes(data + "main.zip"), "old archive");
+        EXPECT_EQ(QFileInfo(data + "main.zip").lastModified(), utc(2000, 1, 1));
+        EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
+        EXPECT_EQ(buttonStates, QList<bool>({false, true}));
+    }
+}
+
+// Only an archive that has unpacked whole becomes the local archive, the version the next check
+// compares with: after a refusal the old archive (or none) stays and the update is offered
+// again.
+TEST_F(UpdateTest, AnArchiveThatDoesNotUnpackWholeIsNotKeptAndIsOfferedAgain) {
+    const QByteArray listing = QByteArray("new catalogue line\r\n").repeated(30000);
+    const struct {
+        const char* name;
+        const char* mode;
+        QByteArray served;  // empty: a good archive of the listing
+        bool tightSpace;    // room for the archive, not for what it unpacks to
+        int archiveError;
+    } cases[] = {
+        {"not a zip archive", "normal", "this is no zip archive", false,
+         archive_error::kUnreadable},
+        {"a web page served with 200", "html", {}, false, archive_error::kUnreadable},
+        {"an entry leading outside", "normal",
+         test::makeZip({{"main.txt", "new"}, {"../evil.txt", "evil"}}), false,
+         archive_error::kUnsafeName},
+        {"too little space to unpack", "normal", {}, true, archive_error::kNoSpace},
+    };
+    for (const bool hadArchive : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE((c.name + QString(hadArchive ? ", an older archive" : ", no archive"))
+                             .toStdString());
+            QFile::remove(data + "main.zip");
+            if (hadArchive) haveLocalArchive("old archive", utc(2000, 1, 1));
+            if (c.served.isEmpty()) {
+                serve(listing, utc(2024, 1, 1));
+            } else {
+                ASSERT_TRUE(writeBytes(served + "main.zip", c.served));
+                ASSERT_TRUE(test::setModified(served + "main.zip", utc(2024, 1, 1)));
+            }
+            const qint64 archiveSize = QFileInfo(served + "main.zip").size();
+            limits.freeSpace = {};
+            if (c.tightSpace) limits.freeSpace = [&](const QString&) { return archiveSize + 100; };
+            start(c.mode);
+            dialogs.shown.clear();
+            dialogs.answer(Answer::Yes);
+            const UpdateResult r = run();
+            EXPECT_EQ(r.outcome, Outcome::Refused);
+            ASSERT_EQ(dialogs.texts().size(), 2);
+            EXPECT_TRUE(
+                dialogs.texts()[1].startsWith("Archive Error: " + archiveErrorText(c.archiveError)))
+                << dialogs.texts()[1].toStdString();
+            EXPECT_FALSE(progress.open);
+            EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
+            EXPECT_EQ(dataFiles(),
+                      hadArchive ? QStringList({"main.txt", "main.zip"}) : QStringList{"main.txt"});
+            if (hadArchive) {
+                EXPECT_EQ(readBytes(data + "main.zip"), "old archive");
+            }
+
+            dialogs.shown.clear();
+            dialogs.answer(Answer::No);
+            EXPECT_EQ(run().outcome, Outcome::Declined);
+            EXPECT_EQ(dialogs.texts(), QStringList{question()});
+        }
+    }
+}
+
+// Cancel, or a quit, ends the update at once wherever it is, the server silent or not: no
+// message, no temporary file, and the window closed.
+TEST_F(UpdateTest, AStopEndsTheUpdateAtAnyPoint) {
+    // Stored noise: a few seconds from the slow server, and many blocks to unpack.
+    QByteArray noise(300000, Qt::Uninitialized);
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    serve(noise, utc(2024, 1, 1), true);
+    const struct {
+        const char* name;
+        const char* mode;
+        bool answered;       // the question was asked and answered Yes
+        int stopAfterMs;     // the stop comes as an event while the update waits
+        const char* status;  // or at the first yield after this status was set
+        bool archiveKept;    // a stop before the download keeps the local archive
+    } cases[] = {
+        {"while a silent server is asked", "hang", false, 300, nullptr, true},
+        {"while a stalled download waits", "stalled", true, 300, nullptr, false},
+        {"during a slow download", "slow", true, 300, nullptr, false},
+        {"during the unpacking", "normal", true, 0, "status Decompressing...", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeBytes(data + "main.txt", oldListing));
+        haveLocalArchive("old archive", utc(2000, 1, 1));
+        start(c.mode);
+        dialogs.shown.clear();
+        progress.calls.clear();
+        // A stop that went unnoticed ends as a time-out failure within a few seconds.
+        clock = test::SteppingClock(1s);
+        if (c.answered) dialogs.answer(Answer::Yes);
+        if (c.stopAfterMs) {
+            dialogs.onShow = [&](const test::ScriptedDialogs::Shown&) {
+                QTimer::singleShot(c.stopAfterMs, [this] { stop = true; });
+            };
+            if (!c.answered) QTimer::singleShot(c.stopAfterMs, [this] { stop = true; });
+        }
+        yield.onYield = [&](int) {
+            if (c.status && progress.calls.contains(c.status)) stop = true;
+        };
+        const UpdateResult r = run();
+        dialogs.onShow = {};
+        yield.onYield = {};
+        EXPECT_EQ(r.outcome, Outcome::Cancelled) << r.cause.toStdString();
+        EXPECT_EQ(dialogs.texts(), c.answered ? QStringList{question()} : QStringList{});
+        EXPECT_FALSE(stop);
+        EXPECT_FALSE(progress.open);
+        EXPECT_EQ(progress.calls.value(progress.calls.size() - 1), "close");
+        EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
+        EXPECT_EQ(dataFiles(),
+                  c.archiveKept ? QStringList({"main.txt", "main.zip"}) : QStringList{"main.txt"});
+    }
 }
 
 TEST_F(UpdateTest, CancelDuringTheDownloadDeletesTheArchiveSoTheNextClickOffersItAgain) {
@@ -240,19 +422,6 @@ TEST_F(UpdateTest, CancelDuringTheDownloadDeletesTheArchiveSoTheNextClickOffersI
     EXPECT_EQ(dialogs.texts(), QStringList{question()});
 }
 
-TEST_F(UpdateTest, CancelDuringTheUnpackingIsLeftForTheNextOperation) {
-    serve(QByteArray("line\r\n").repeated(100000), utc(2024, 1, 1));
-    start();
-    yield.onYield = [this](int) {
-        if (progress.calls.contains("status Decompressing...")) stop = true;
-    };
-    dialogs.answer(Answer::Yes);
-    EXPECT_EQ(run().outcome, Outcome::Updated);
-    EXPECT_EQ(readBytes(data + "main.txt").size(), 600000);
-    EXPECT_TRUE(stop);
-    EXPECT_EQ(progress.calls.value(progress.calls.size() - 1), "close");
-}
-
 TEST_F(UpdateTest, ANewArchiveSmallerThanTheOldLeavesNoTraceOfIt) {
     serve("small", utc(2024, 1, 1));
     start();
@@ -261,19 +430,6 @@ TEST_F(UpdateTest, ANewArchiveSmallerThanTheOldLeavesNoTraceOfIt) {
     EXPECT_EQ(run().outcome, Outcome::Updated);
     EXPECT_EQ(readBytes(data + "main.zip"), servedBytes);
     EXPECT_EQ(readBytes(data + "main.txt"), "small");
-}
-
-TEST_F(UpdateTest, ABrokenDownloadedArchiveIsReportedAndTheCatalogueKept) {
-    ASSERT_TRUE(writeBytes(served + "main.zip", "this is no zip archive"));
-    start();
-    dialogs.answer(Answer::Yes);
-    const UpdateResult r = run();
-    EXPECT_EQ(r.outcome, Outcome::Updated);
-    EXPECT_EQ(r.archiveErrors, 1);
-    ASSERT_EQ(dialogs.texts().size(), 2);
-    EXPECT_TRUE(dialogs.texts()[1].startsWith("Archive Error: The archive cannot be read: "));
-    EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
-    EXPECT_EQ(progress.calls.value(progress.calls.size() - 1), "close");
 }
 
 TEST(StartupUnpacking, ShowsItsOwnTextAndClosesTheWindowAtTheEnd) {
