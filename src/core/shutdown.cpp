@@ -40,23 +40,20 @@ private:
     }
 
     void saveSettings() {
-        bool saved = true;
-        auto save = [&](const char* key, const QString& value) {
-            saved = settings_.save(s_.AppName, QLatin1StringView(key), value) && saved;
-        };
+        QList<std::pair<QString, QString>> values;
         for (const SettingRow& row : settingRows()) {
             const QString value = row.get(s_, locale_);
             // A stored text that start-up could not read stays, unless the value was changed.
             const auto unread = s_.unreadSettings.constFind(QLatin1StringView(row.key));
             if (unread != s_.unreadSettings.cend() && *unread == value) continue;
-            save(row.key, value);
+            values.append({QLatin1StringView(row.key), value});
         }
         if (!view_.isMinimised()) {
             const QRectF placed = view_.placementTwips();
             for (const PlacementRow& row : placementRows())
-                save(row.key, twipsText(row.get(placed)));
+                values.append({QLatin1StringView(row.key), twipsText(row.get(placed))});
         }
-        if (!saved)
+        if (!settings_.saveAll(s_.AppName, values))
             report(QStringLiteral("Unable to save the settings in %1.")
                        .arg(settings_.filePath(s_.AppName)));
     }

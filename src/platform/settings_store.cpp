@@ -96,6 +96,12 @@ QString SettingsStore::read(const QString& appName, const QString& key,
 }
 
 bool SettingsStore::save(const QString& appName, const QString& key, const QString& value) {
+    return saveAll(appName, {{key, value}});
+}
+
+bool SettingsStore::saveAll(const QString& appName,
+                            const QList<std::pair<QString, QString>>& values) {
+    if (values.isEmpty()) return true;
     if (!QDir().mkpath(folder_)) return false;
     const QString path = filePath(appName);
     // QSettings keeps the INI format as it reads it, in a scratch copy of the file; the copy's
@@ -108,7 +114,7 @@ bool SettingsStore::save(const QString& appName, const QString& key, const QStri
     {
         QSettings ini(scratch.path(), QSettings::IniFormat);
         ini.beginGroup(QLatin1StringView(settings_keys::kSection));
-        ini.setValue(key, value);
+        for (const auto& [key, value] : values) ini.setValue(key, value);
         ini.endGroup();
         ini.sync();
         if (ini.status() != QSettings::NoError) return false;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
+#include <utility>
 
 #include "platform/atomic_file.h"
 #include "platform/file_system.h"
@@ -68,6 +70,9 @@ public:
     // in one step (platform/atomic_file.h): false, and the file as it was, when it could not
     // be read or written (a file that is no ordinary file is left alone).
     bool save(const QString& appName, const QString& key, const QString& value);
+    // Stores every value as save() does, in one replacement of the file: the file gets all of
+    // them or, on a failure, none.
+    bool saveAll(const QString& appName, const QList<std::pair<QString, QString>>& values);
 
 private:
     QString folder_;

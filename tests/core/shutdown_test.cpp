@@ -92,6 +92,23 @@ TEST_F(ShutdownTest, SavesSettingsPlacementAndBothTables) {
     EXPECT_EQ(view.log, (QStringList{"closeOthers", "timerOn"}));
 }
 
+// A quit replaces the settings file once, with every value in it.
+TEST_F(ShutdownTest, SettingsFileIsReplacedOnce) {
+    class CountingRenames : public WriteCalls {
+    public:
+        int rename(const char* from, const char* to) override {
+            ++renames;
+            return WriteCalls::rename(from, to);
+        }
+        int renames = 0;
+    } calls;
+    SettingsStore counted(store.folder(), calls);
+    EXPECT_TRUE(runCloseHandler(state, view, counted, locale).problems.isEmpty());
+    EXPECT_EQ(calls.renames, 1);
+    EXPECT_EQ(stored("NickName"), "kit");
+    EXPECT_EQ(stored("Height"), "5000");
+}
+
 TEST_F(ShutdownTest, MinimisedWindowKeepsTheLastPlacement) {
     ASSERT_TRUE(store.save("Brindle", "Top", "10"));
     view.minimised = true;
