@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "hit_list/hit_model.h"
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
 #include "search/block_masks.h"
-#include "search/hit_model.h"
 #include "search/search_listing.h"
 
 extern char** environ;
@@ -83,7 +83,7 @@ bool prepareCatalogue() {
 // Takes the hits and forgets them: the search alone is measured.
 class CountingSink : public HitSink {
 public:
-    void directory(std::string_view, std::string_view, QRgb) override {}
+    void directory(std::string_view, std::string_view, HitSource) override {}
     void hit(const Hit&) override { ++hits; }
     std::int64_t hits = 0;
 };
@@ -112,7 +112,7 @@ void searchBench(benchmark::State& st, std::string query, int desiredMatch) {
         SearchContext ctx{stop, itemsFound, sink, progress, cp, locale()};
         std::int64_t searched = 0;
         const SearchListingResult r =
-            SearchListing(ctx, query, path, desiredMatch, searched, kMainColour);
+            SearchListing(ctx, query, path, desiredMatch, searched, HitSource::Main);
         if (!r.ok) {
             st.SkipWithError(r.error.toStdString().c_str());
             return;
@@ -159,7 +159,7 @@ double secondsOfSearch(const std::string& query, int desiredMatch) {
     SearchContext ctx{stop, itemsFound, sink, progress, CodePage::defaultPage(), locale()};
     const auto start = std::chrono::steady_clock::now();
     SearchListing(ctx, query, QString::fromStdString(g_catalogue.path), desiredMatch, searched,
-                  kMainColour);
+                  HitSource::Main);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -192,7 +192,7 @@ struct RecordedHits {
 class RecordingSink : public HitSink {
 public:
     explicit RecordingSink(RecordedHits& r, std::size_t limit) : r_(r), limit_(limit) {}
-    void directory(std::string_view volume, std::string_view folder, QRgb) override {
+    void directory(std::string_view volume, std::string_view folder, HitSource) override {
         r_.dirs.push_back({std::string(volume), std::string(folder), r_.hits.size()});
     }
     void hit(const Hit& hit) override {
@@ -220,7 +220,8 @@ const RecordedHits& recordedHits() {
         SearchContext ctx{stop, itemsFound, sink, progress, CodePage::defaultPage(), locale()};
         std::int64_t searched = 0;
         // A single space is one empty word: every file line is a hit.
-        SearchListing(ctx, " ", QString::fromStdString(g_catalogue.path), 1, searched, kMainColour);
+        SearchListing(ctx, " ", QString::fromStdString(g_catalogue.path), 1, searched,
+                      HitSource::Main);
         for (std::size_t i = 0; i < rec.hits.size(); ++i) rec.hits[i].name = rec.names[i];
         return rec;
     }();
@@ -235,7 +236,7 @@ void hitModelBench(benchmark::State& st) {
         std::size_t d = 0;
         for (std::size_t i = 0; i < rec.hits.size(); ++i) {
             while (d < rec.dirs.size() && rec.dirs[d].firstHit == i) {
-                model.directory(rec.dirs[d].volume, rec.dirs[d].folder, kMainColour);
+                model.directory(rec.dirs[d].volume, rec.dirs[d].folder, HitSource::Main);
                 ++d;
             }
             model.hit(rec.hits[i]);

@@ -24,7 +24,7 @@ using namespace brindle;
 
 class Recorder : public HitSink, public SearchProgress {
 public:
-    void directory(std::string_view volume, std::string_view folder, QRgb) override {
+    void directory(std::string_view volume, std::string_view folder, HitSource) override {
         prefix_ = std::string(volume) + '|' + std::string(folder) + '|';
     }
     void hit(const Hit& h) override {
@@ -55,7 +55,7 @@ Outcome search(const QString& path, const std::string& query, int desired, ScanM
     Outcome o;
     Recorder r;
     SearchContext ctx{stop, o.found, r, r, CodePage::defaultPage(), locale, {threads, 16, nullptr}};
-    o.ok = SearchListingWith(ctx, query, path, desired, o.lines, kMainColour, mode).ok;
+    o.ok = SearchListingWith(ctx, query, path, desired, o.lines, HitSource::Main, mode).ok;
     o.rows = std::move(r.rows);
     return o;
 }

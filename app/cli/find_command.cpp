@@ -79,7 +79,7 @@ public:
 
     bool wantsDates() const override { return false; }
 
-    void directory(std::string_view volume, std::string_view folder, QRgb) override {
+    void directory(std::string_view volume, std::string_view folder, HitSource) override {
         rows_.setDirectory(volume, folder);
     }
 

@@ -33,10 +33,10 @@
 
 #include "core/app_state.h"
 #include "core/startup.h"
+#include "hit_list/hit_model.h"
 #include "platform/dialogs.h"
 #include "platform/locale_format.h"
 #include "platform/settings_store.h"
-#include "search/hit_model.h"
 #include "ui/search_form.h"
 
 namespace {
@@ -188,7 +188,7 @@ int publish(int step) {
     brindle::HitModel& model = form.hitModel();
     constexpr int kRows = 1000000;
     brindle::HitModel::Rows rows;
-    rows.directory("Photos Disc 12", "\\2004\\Holiday\\", brindle::kMainColour);
+    rows.directory("Photos Disc 12", "\\2004\\Holiday\\", brindle::HitSource::Main);
     for (int i = 0; i < kRows; ++i) {
         const std::string name = "IMG_" + std::to_string(i) + ".jpg";
         brindle::Hit hit;

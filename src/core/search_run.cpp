@@ -64,12 +64,11 @@ std::optional<SearchJob> startSearch(AppState& state, SearchRunView& view,
 
     const int locals = state.LocalLocations.count();
     for (int row = 0; row < locals; ++row)
-        job.sources.push_back({localListingPath(state, row), kLocalColour});
-    if (!state.TextFile.isEmpty())
-        job.sources.push_back({mainListingPath(state), kMainColour, true});
+        job.sources.push_back({localListingPath(state, row), HitSource::Local});
+    if (!state.TextFile.isEmpty()) job.sources.push_back({mainListingPath(state), HitSource::Main});
     const int offline = state.OfflineLists.count();
     for (int row = 0; row < offline; ++row)
-        job.sources.push_back({state.OfflineLists.rows[row].path, kOfflineColour});
+        job.sources.push_back({state.OfflineLists.rows[row].path, HitSource::Offline});
 
     view.showFound(0);
     view.setFindCaption(SearchRunTexts::stop());
@@ -87,7 +86,7 @@ void runSearchJob(const SearchJob& job, SearchRunView& view, const SearchRunFlag
         if (flags.abandoned()) break;
         if (!isOrdinaryFile(source.path)) {
             view.message(SearchRunTexts::notFound() + source.path);
-            if (source.main) {
+            if (source.kind == HitSource::Main) {
                 view.setFindCaption(SearchRunTexts::find());
                 return;
             }
@@ -99,7 +98,7 @@ void runSearchJob(const SearchJob& job, SearchRunView& view, const SearchRunFlag
         catchAtEdge(
             [&] {
                 result = SearchListing(ctx, job.query, source.path, job.desiredMatch, filesSearched,
-                                       source.colour);
+                                       source.kind);
             },
             [&](const QString& why) {
                 result = {false,

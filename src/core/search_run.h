@@ -46,11 +46,10 @@ int desiredMatchFromText(const QString& text);
 QString localListingPath(const AppState& state, int row);  // row counts from 0
 QString mainListingPath(const AppState& state);            // empty when TextFile is empty
 
-// One listing file of a run, with its source colour.
+// One listing file of a run, with its kind: when the main listing file is missing the run ends.
 struct SearchSource {
     QString path;
-    QRgb colour;
-    bool main = false;  // the main listing file: when it is missing the run ends
+    HitSource kind;
 };
 
 // A run once its click has been read: the query (lower-cased code-page bytes), the desired

@@ -73,7 +73,7 @@ private:
 class PrintedRows : public HitSink {
 public:
     PrintedRows(const CodePage& codePage, const Locale& locale) : writer_(codePage, locale) {}
-    void directory(std::string_view volume, std::string_view folder, QRgb) override {
+    void directory(std::string_view volume, std::string_view folder, HitSource) override {
         writer_.setDirectory(volume, folder);
     }
     void hit(const Hit& hit) override;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QRgb>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,10 +9,9 @@
 
 namespace brindle {
 
-// Source colours of hit rows: local locations, the main listing file, offline lists.
-inline constexpr QRgb kLocalColour = qRgb(0, 0, 255);
-inline constexpr QRgb kMainColour = qRgb(255, 0, 0);
-inline constexpr QRgb kOfflineColour = qRgb(255, 127, 0);
+// Where the listing of a hit comes from: a local location, the main listing file, an offline
+// list. The hit list shows each kind in its own colour.
+enum class HitSource : std::uint8_t { Local, Main, Offline };
 
 // One hit as the matcher finds it. The texts are code-page bytes that are valid only during the
 // call that passes them; a sink copies what it keeps.
@@ -30,8 +28,8 @@ struct Hit {
 class HitSink {
 public:
     virtual ~HitSink() = default;
-    // Called before the first hit of every new (volume, folder) pair, with its source colour.
-    virtual void directory(std::string_view volume, std::string_view folder, QRgb colour) = 0;
+    // Called before the first hit of every new (volume, folder) pair, with its listing's source.
+    virtual void directory(std::string_view volume, std::string_view folder, HitSource source) = 0;
     virtual void hit(const Hit& hit) = 0;
     // False for a sink that reads dateText itself, so that the matcher leaves date unread.
     virtual bool wantsDates() const { return true; }

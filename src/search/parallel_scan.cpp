@@ -55,10 +55,10 @@ public:
     }
     std::size_t size() const { return hits_.size() + gathered_; }
 
-    void directory(std::string_view volume, std::string_view folder, QRgb colour) override {
+    void directory(std::string_view volume, std::string_view folder, HitSource source) override {
         if (gatherer_ && volume != kOpenVolume) {
             gathering_ = true;
-            gatherer_->directory(volume, folder, colour);
+            gatherer_->directory(volume, folder, source);
             return;
         }
         dirs_.push_back({hits_.size(), keep(volume), keep(folder), volume == kOpenVolume});
@@ -134,8 +134,8 @@ private:
 class BlockSink : public HitSink {
 public:
     explicit BlockSink(bool wantsDates) : wantsDates_(wantsDates) {}
-    void directory(std::string_view volume, std::string_view folder, QRgb colour) override {
-        target->directory(volume, folder, colour);
+    void directory(std::string_view volume, std::string_view folder, HitSource source) override {
+        target->directory(volume, folder, source);
     }
     void hit(const Hit& hit) override { target->hit(hit); }
     bool wantsDates() const override { return wantsDates_; }
@@ -157,18 +157,18 @@ public:
 class MergeSink : public HitSink {
 public:
     explicit MergeSink(HitSink& out) : out_(out) {}
-    void directory(std::string_view volume, std::string_view folder, QRgb colour) override {
+    void directory(std::string_view volume, std::string_view folder, HitSource source) override {
         volume_.assign(volume);
         folder_.assign(folder);
         any_ = true;
-        out_.directory(volume, folder, colour);
+        out_.directory(volume, folder, source);
     }
     void hit(const Hit& hit) override { out_.hit(hit); }
     bool wantsDates() const override { return out_.wantsDates(); }
     void flush() override { out_.flush(); }
     void take(HitSink& gathered) override { out_.take(gathered); }
-    void announce(std::string_view volume, std::string_view folder, QRgb colour) {
-        if (!any_ || volume != volume_ || folder != folder_) directory(volume, folder, colour);
+    void announce(std::string_view volume, std::string_view folder, HitSource source) {
+        if (!any_ || volume != volume_ || folder != folder_) directory(volume, folder, source);
     }
 
 private:
@@ -256,7 +256,7 @@ private:
 class ParallelScan {
 public:
     ParallelScan(SearchContext& ctx, int fd, const FileStamp& stamp, std::string_view query,
-                 int desiredMatch, std::int64_t& filesSearched, QRgb colour, ScanMode mode)
+                 int desiredMatch, std::int64_t& filesSearched, HitSource source, ScanMode mode)
         : ctx_(ctx),
           fd_(fd),
           stamp_(stamp),
@@ -265,12 +265,12 @@ public:
           blocks_((size_ + chunk_ - 1) / chunk_),
           query_(query),
           desiredMatch_(desiredMatch),
-          colour_(colour),
+          source_(source),
           mode_(mode),
           filesSearched_(filesSearched),
           mergeSink_(ctx.hits),
           mergeCtx_{mergeStop_, mergeFound_, mergeSink_, noProgress_, ctx.codePage, ctx.locale},
-          merger_(mergeCtx_, query, desiredMatch, mergeLines_, colour, mode) {
+          merger_(mergeCtx_, query, desiredMatch, mergeLines_, source, mode) {
         padding_ = merger_.padding();
         const std::size_t workers =
             std::min<std::size_t>(std::size_t(std::max(ctx.tuning.threads, 1)), blocks_);
@@ -365,7 +365,7 @@ private:
         std::optional<RegionScanner> scanner;
         std::exception_ptr startFailure;
         try {
-            scanner.emplace(ctx, query_, desiredMatch_, lines, colour_, mode_);
+            scanner.emplace(ctx, query_, desiredMatch_, lines, source_, mode_);
         } catch (...) {
             startFailure = std::current_exception();
         }
@@ -477,7 +477,7 @@ private:
             b.hits.replay(
                 merger_.volume(),
                 [&](std::string_view volume, std::string_view folder) {
-                    mergeSink_.announce(volume, folder, colour_);
+                    mergeSink_.announce(volume, folder, source_);
                 },
                 [&](const Hit& hit) { mergeSink_.hit(hit); });
             if (HitSink* gathered = b.hits.gathered()) mergeSink_.take(*gathered);
@@ -526,7 +526,7 @@ private:
     const std::size_t size_, chunk_, blocks_;
     const std::string_view query_;
     const int desiredMatch_;
-    const QRgb colour_;
+    const HitSource source_;
     const ScanMode mode_;
     std::int64_t& filesSearched_;
 
@@ -550,9 +550,9 @@ private:
 }  // namespace
 
 int scanInParallel(SearchContext& ctx, int fd, const FileStamp& stamp, std::string_view query,
-                   int desiredMatch, std::int64_t& filesSearched, QRgb colour, ScanMode mode) {
+                   int desiredMatch, std::int64_t& filesSearched, HitSource source, ScanMode mode) {
     if (stamp.size <= 0) return 0;
-    ParallelScan scan(ctx, fd, stamp, query, desiredMatch, filesSearched, colour, mode);
+    ParallelScan scan(ctx, fd, stamp, query, desiredMatch, filesSearched, source, mode);
     return scan.run();
 }
 

@@ -12,7 +12,6 @@
 // those of the one-thread scan. A block's buffer is reused once it has been merged: memory
 // stays flat whatever the file's size.
 
-#include <QRgb>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -36,6 +35,6 @@ int defaultSearchThreads();
 // block's edge when the stop request is found set after the block is merged (and clears it).
 // Returns 0, an errno of a failed read, or kListingChangedError.
 int scanInParallel(SearchContext& ctx, int fd, const FileStamp& stamp, std::string_view query,
-                   int desiredMatch, std::int64_t& filesSearched, QRgb colour, ScanMode mode);
+                   int desiredMatch, std::int64_t& filesSearched, HitSource source, ScanMode mode);
 
 }  // namespace brindle

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QRgb>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,7 +15,7 @@ namespace brindle {
 class RegionScanner {
 public:
     RegionScanner(SearchContext& ctx, std::string_view query, int desiredMatch,
-                  std::int64_t& filesSearched, QRgb colour, ScanMode mode);
+                  std::int64_t& filesSearched, HitSource source, ScanMode mode);
     ~RegionScanner();
     RegionScanner(const RegionScanner&) = delete;
     RegionScanner& operator=(const RegionScanner&) = delete;

@@ -167,13 +167,13 @@ private:
 class ListingSearch {
 public:
     ListingSearch(SearchContext& ctx, std::string_view query, int desiredMatch,
-                  std::int64_t& filesSearched, QRgb colour)
+                  std::int64_t& filesSearched, HitSource source)
         : ctx_(ctx),
           matcher_(query, desiredMatch, ctx.codePage),
           hitsPossible_(matcher_.anyHitPossible()),
           group_(listing::groupSeparatorByte(ctx.locale, ctx.codePage)),
           filesSearched_(filesSearched),
-          colour_(colour),
+          source_(source),
           wantsDates_(ctx.hits.wantsDates()) {
         std::size_t longest = 0;
         for (const ScannerWord& w : matcher_.words()) longest = std::max(longest, w.text.size());
@@ -386,7 +386,7 @@ private:
         if (score < 0) return;
         if (region_) readVolumeBefore(lineStart_);
         if (!announced_) {
-            ctx_.hits.directory(volume_, directory_, colour_);
+            ctx_.hits.directory(volume_, directory_, source_);
             announced_ = true;
         }
         Hit hit;
@@ -433,7 +433,7 @@ private:
     const bool hitsPossible_;
     const char group_;
     std::int64_t& filesSearched_;
-    const QRgb colour_;
+    const HitSource source_;
     const bool wantsDates_;
     std::vector<WordFilter> filters_;
     const std::vector<WordFilter> noFilters_;
@@ -467,15 +467,15 @@ bool scanInSlices(ListingSearch& search, std::string_view region) {
 class RegionScanner::Impl : public ListingSearch {
 public:
     Impl(SearchContext& ctx, std::string_view query, int desiredMatch, std::int64_t& filesSearched,
-         QRgb colour, ScanMode mode)
-        : ListingSearch(ctx, query, desiredMatch, filesSearched, colour),
+         HitSource source, ScanMode mode)
+        : ListingSearch(ctx, query, desiredMatch, filesSearched, source),
           masked(mode == ScanMode::Fastest && canUseMasks()) {}
     const bool masked;
 };
 
 RegionScanner::RegionScanner(SearchContext& ctx, std::string_view query, int desiredMatch,
-                             std::int64_t& filesSearched, QRgb colour, ScanMode mode)
-    : impl_(std::make_unique<Impl>(ctx, query, desiredMatch, filesSearched, colour, mode)) {}
+                             std::int64_t& filesSearched, HitSource source, ScanMode mode)
+    : impl_(std::make_unique<Impl>(ctx, query, desiredMatch, filesSearched, source, mode)) {}
 RegionScanner::~RegionScanner() = default;
 std::size_t RegionScanner::padding() const { return impl_->padding(); }
 bool RegionScanner::scan(std::string_view region) {
@@ -489,14 +489,15 @@ const std::string& RegionScanner::directory() const { return impl_->directory();
 void RegionScanner::finish() { impl_->finish(); }
 
 SearchListingResult SearchListing(SearchContext& ctx, std::string_view query, const QString& path,
-                                  int desiredMatch, std::int64_t& filesSearched, QRgb colour) {
-    return SearchListingWith(ctx, query, path, desiredMatch, filesSearched, colour,
+                                  int desiredMatch, std::int64_t& filesSearched, HitSource source) {
+    return SearchListingWith(ctx, query, path, desiredMatch, filesSearched, source,
                              ScanMode::Fastest);
 }
 
 SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query,
                                       const QString& path, int desiredMatch,
-                                      std::int64_t& filesSearched, QRgb colour, ScanMode mode) {
+                                      std::int64_t& filesSearched, HitSource source,
+                                      ScanMode mode) {
     const auto reason = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
     const auto readFailure = [&](const QString& why) {
         return SearchListingResult{
@@ -532,7 +533,7 @@ SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query
     if (ctx.tuning.threads > 1 && std::size_t(stamp.size) > chunk) {
         // More than one chunk: worth the threads.
         readError =
-            scanInParallel(ctx, fd, stamp, query, desiredMatch, filesSearched, colour, mode);
+            scanInParallel(ctx, fd, stamp, query, desiredMatch, filesSearched, source, mode);
         ::close(fd);
         if (ctx.tuning.stats) ctx.tuning.stats->bytesRead += stamp.size;
         ctx.hits.flush();
@@ -540,7 +541,7 @@ SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query
         ctx.progress.showSearched(filesSearched);
     } else {
         const auto start = std::chrono::steady_clock::now();
-        ListingSearch search(ctx, query, desiredMatch, filesSearched, colour);
+        ListingSearch search(ctx, query, desiredMatch, filesSearched, source);
         const bool masked = mode == ScanMode::Fastest && search.canUseMasks();
         ListingReader reader(fd, stamp, search.padding());
         std::string_view region;

@@ -69,12 +69,12 @@ struct SearchContext {
 };
 
 // Searches one listing file for the words of query (already lower-cased, code-page bytes, not
-// empty). Every file line whose score is greater than desiredMatch becomes a hit in the source
-// colour. filesSearched counts file lines over the whole run; at each multiple of 2000 the
+// empty). Every file line whose score is greater than desiredMatch becomes a hit of the given
+// source. filesSearched counts file lines over the whole run; at each multiple of 2000 the
 // counters are shown, the user interface is given its turn and a pending stop request ends the
 // file (and is cleared). The file is streamed in blocks and never held whole.
 SearchListingResult SearchListing(SearchContext& ctx, std::string_view query, const QString& path,
-                                  int desiredMatch, std::int64_t& filesSearched, QRgb colour);
+                                  int desiredMatch, std::int64_t& filesSearched, HitSource source);
 
 // How a listing is walked: Fastest flags the lines worth a look with byte masks and counts the
 // rest in bulk; LineByLine looks at every line. Both give the same results; tests and
@@ -82,6 +82,6 @@ SearchListingResult SearchListing(SearchContext& ctx, std::string_view query, co
 enum class ScanMode { Fastest, LineByLine };
 SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query,
                                       const QString& path, int desiredMatch,
-                                      std::int64_t& filesSearched, QRgb colour, ScanMode mode);
+                                      std::int64_t& filesSearched, HitSource source, ScanMode mode);
 
 }  // namespace brindle

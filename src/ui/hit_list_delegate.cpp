@@ -8,7 +8,7 @@
 #include <QStyle>
 #include <QToolTip>
 
-#include "search/hit_model.h"
+#include "hit_list/hit_model.h"
 
 namespace brindle {
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "core/search_run.h"
+#include "hit_list/hit_model.h"
 #include "platform/exception_edge.h"
-#include "search/hit_model.h"
 
 namespace brindle {
 

@@ -79,9 +79,9 @@ protected:
         state.TextFile = folder.writeLines("main.txt", big);
         state.OfflineLists.rows = {{"o", listing("offline.txt", "jazz-offline")}};
     }
-    std::vector<std::pair<std::string, QRgb>> hits() const {
-        std::vector<std::pair<std::string, QRgb>> out;
-        for (const auto& h : view.sink.hits) out.emplace_back(h.name, h.colour);
+    std::vector<std::pair<std::string, HitSource>> hits() const {
+        std::vector<std::pair<std::string, HitSource>> out;
+        for (const auto& h : view.sink.hits) out.emplace_back(h.name, h.source);
         return out;
     }
     ListingFolder folder;
@@ -89,7 +89,7 @@ protected:
     FakeView view;
 };
 
-TEST_F(Sources, LocalThenMainThenOfflineEachInItsColour) {
+TEST_F(Sources, LocalThenMainThenOfflineEachOfItsKind) {
     listing("Music.txt", "jazz1");
     state.LocalLocations.rows = {{"Music", "/music/"}, {"Gone", "/gone/"}};
     listing("main.txt", "jazz2");
@@ -97,9 +97,10 @@ TEST_F(Sources, LocalThenMainThenOfflineEachInItsColour) {
     state.OfflineLists.rows = {{"o", listing("offline.txt", "jazz3")},
                                {"x", folder.path("missing.txt")}};
     run(state, view);
-    using H = std::vector<std::pair<std::string, QRgb>>;
-    EXPECT_EQ(hits(),
-              (H{{"jazz1", kLocalColour}, {"jazz2", kMainColour}, {"jazz3", kOfflineColour}}));
+    using H = std::vector<std::pair<std::string, HitSource>>;
+    EXPECT_EQ(hits(), (H{{"jazz1", HitSource::Local},
+                         {"jazz2", HitSource::Main},
+                         {"jazz3", HitSource::Offline}}));
     EXPECT_EQ(view.messages,
               (std::vector<QString>{"Listing file not found: " + folder.path("Gone.txt"),
                                     "Listing file not found: " + folder.path("missing.txt")}));

@@ -44,13 +44,13 @@ struct Scan {
         SearchContext ctx{stop,       itemsFound, view.sink, view, CodePage::defaultPage(),
                           usLocale(), tuning};
         const SearchListingResult r =
-            SearchListingWith(ctx, query, path, desired, filesSearched, kOfflineColour, mode);
+            SearchListingWith(ctx, query, path, desired, filesSearched, HitSource::Offline, mode);
         EXPECT_TRUE(r.ok) << r.error.toStdString();
         Outcome o;
         for (const auto& h : view.sink.hits)
             o.rows.push_back(h.volume + "|" + h.folder + "|" + h.name + "|" +
                              std::to_string(h.score) + "|" + std::to_string(h.size) + "|" +
-                             std::to_string(h.date.secs) + "|" + std::to_string(h.colour));
+                             std::to_string(h.date.secs) + "|" + std::to_string(int(h.source)));
         o.filesSearched = filesSearched;
         o.itemsFound = itemsFound;
         o.shownFound = view.found;
@@ -91,7 +91,7 @@ TEST(ParallelScan, RandomListingsGiveTheOneThreadResult) {
 class RowTextSink : public HitSink {
 public:
     RowTextSink() : writer_(CodePage::defaultPage(), usLocale()) {}
-    void directory(std::string_view volume, std::string_view folder, QRgb) override {
+    void directory(std::string_view volume, std::string_view folder, HitSource) override {
         writer_.setDirectory(volume, folder);
     }
     void hit(const Hit& hit) override {
@@ -122,7 +122,7 @@ std::string printedRows(const QString& path, std::string_view query, int desired
     test::FakeProgress progress;
     const ScanTuning tuning{threads, chunk, nullptr};
     SearchContext ctx{stop, found, sink, progress, CodePage::defaultPage(), usLocale(), tuning};
-    EXPECT_TRUE(SearchListing(ctx, query, path, desired, lines, kMainColour).ok);
+    EXPECT_TRUE(SearchListing(ctx, query, path, desired, lines, HitSource::Main).ok);
     return sink.text + "|" + std::to_string(found) + "|" + std::to_string(lines);
 }
 

@@ -30,11 +30,11 @@ struct Matcher {
     int threads = 1;
 
     SearchListingResult search(const QString& path, std::string_view query, int desired = 70,
-                               QRgb colour = kMainColour) {
+                               HitSource source = HitSource::Main) {
         SearchContext ctx{
             stop,       itemsFound,           view.sink, view, CodePage::defaultPage(),
             usLocale(), {threads, 0, nullptr}};
-        return SearchListingWith(ctx, query, path, desired, filesSearched, colour, mode);
+        return SearchListingWith(ctx, query, path, desired, filesSearched, source, mode);
     }
 };
 
@@ -144,18 +144,18 @@ TEST(Scoring, QueryWords) {
     EXPECT_EQ(cutQueryWords(many).size(), 150u);
 }
 
-TEST(HitRows, CarryVolumeFolderSizeDateAndColour) {
+TEST(HitRows, CarryVolumeFolderSizeDateAndSource) {
     ListingFolder folder;
     const QString path = folder.writeLines("l.txt", jazzListing());
     Matcher run;
-    run.search(path, "montreux", 70, kLocalColour);
+    run.search(path, "montreux", 70, HitSource::Local);
     ASSERT_EQ(run.view.sink.hits.size(), 1u);
     const auto& h = run.view.sink.hits[0];
     EXPECT_EQ(h.volume, "Backup Disc");
     EXPECT_EQ(h.folder, "\\Music\\Jazz\\");
     EXPECT_EQ(h.size, 5242880);
     EXPECT_EQ(h.date, DateTime::fromParts(2004, 3, 14, 21, 26, 53));
-    EXPECT_EQ(h.colour, kLocalColour);
+    EXPECT_EQ(h.source, HitSource::Local);
 
     // A line too short for the date column has size 0 and the zero date.
     Matcher shortRun;
@@ -186,7 +186,7 @@ TEST(HitRows, SinkThatReadsDatesGetsTheirText) {
     FakeProgress view;
     std::int64_t searched = 0;
     SearchContext ctx{stop, itemsFound, sink, view, CodePage::defaultPage(), usLocale()};
-    ASSERT_TRUE(SearchListing(ctx, "a", path, 0, searched, kMainColour).ok);
+    ASSERT_TRUE(SearchListing(ctx, "a", path, 0, searched, HitSource::Main).ok);
     EXPECT_EQ(sink.texts, (std::vector<std::string>{"3/14/2004 9:26:53 PM", ""}));
     ASSERT_EQ(sink.hits.size(), 2u);
     EXPECT_TRUE(sink.hits[0].date.isZero());

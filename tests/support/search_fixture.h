@@ -18,7 +18,7 @@
 namespace brindle::test {
 
 struct RecordedHit {
-    QRgb colour;
+    HitSource source;
     std::string volume, folder, name;
     int score;
     std::int64_t size;
@@ -27,13 +27,13 @@ struct RecordedHit {
 
 class RecordingSink : public HitSink {
 public:
-    void directory(std::string_view v, std::string_view f, QRgb c) override {
+    void directory(std::string_view v, std::string_view f, HitSource s) override {
         volume = std::string(v);
         folder = std::string(f);
-        colour = c;
+        source = s;
     }
     void hit(const Hit& h) override {
-        hits.push_back({colour, volume, folder, std::string(h.name), h.score, h.size, h.date});
+        hits.push_back({source, volume, folder, std::string(h.name), h.score, h.size, h.date});
     }
     void flush() override { ++flushes; }
 
@@ -42,7 +42,7 @@ public:
 
 private:
     std::string volume, folder;
-    QRgb colour = 0;
+    HitSource source = HitSource::Main;
 };
 
 // The counters and the yield as the matcher sees them, recorded. Base is SearchProgress or an

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "hit_list/hit_model.h"
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
-#include "search/hit_model.h"
 #include "ui/hit_list_delegate.h"
 
 namespace brindle {
@@ -48,7 +48,7 @@ protected:
         view.verticalScrollBar()->installEventFilter(&scrollBarCounter);
     }
     void add(int rows) {
-        model.directory("Photos", "\\2004\\", kMainColour);
+        model.directory("Photos", "\\2004\\", HitSource::Main);
         for (int i = 0; i < rows; ++i) {
             const std::string name = "IMG_" + std::to_string(added++) + ".jpg";
             Hit hit;
@@ -189,7 +189,7 @@ public:
 TEST_F(HitListViewTest, CellsAreDrawnAsTheStyleDrawsThem) {
     // Plain, cut in the middle and at the end, right-aligned, coloured, selected, with focus.
     model.directory("A volume name that no column shows whole",
-                    "\\folder\\deep\\below\\that\\no\\column\\shows\\whole\\", kLocalColour);
+                    "\\folder\\deep\\below\\that\\no\\column\\shows\\whole\\", HitSource::Local);
     for (const char* name :
          {"a.txt", "a name far too long for the name column to show whole.mp3", "b.jpg"}) {
         Hit hit;

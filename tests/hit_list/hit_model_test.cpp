@@ -1,4 +1,4 @@
-#include "search/hit_model.h"
+#include "hit_list/hit_model.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <random>
 
+#include "hit_list/hit_colours.h"
 #include "support/search_fixture.h"
 
 namespace brindle {
@@ -38,7 +39,7 @@ TEST_F(HitModelTest, ColumnsHeadersAndColour) {
         headers << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     EXPECT_EQ(headers, (QStringList{"Match", "Volume", "Folder", "Name", "Size", "Date"}));
 
-    model.directory("Music Disk", "\\Music\\Jazz\\", kOfflineColour);
+    model.directory("Music Disk", "\\Music\\Jazz\\", HitSource::Offline);
     add("Caf\xE9.mp3", 75, 1294467072, DateTime::fromParts(2004, 3, 14, 21, 26, 53));
     add("notes.txt", 100, 5242880, DateTime::zero());
     model.flush();
@@ -62,14 +63,14 @@ TEST_F(HitModelTest, NamesThatFillTheirStoreToTheByteStayWhole) {
     const int perRowPiece = 65536;
     const int count = 2 * perRowPiece + 3;
     auto nameOf = [](int i) { return QString("%1").arg(i, 64, 10, QChar('0')); };
-    model.directory("V", "\\d\\", kMainColour);
+    model.directory("V", "\\d\\", HitSource::Main);
     for (int i = 0; i < count; ++i) add(nameOf(i).toLatin1().constData(), 100, 0, {});
     model.flush();
 
     HitModel gathered{CodePage::defaultPage(), test::usLocale()};
     for (int from = 0, piece = 0; from < count; ++piece) {
         HitModel::Rows rows;
-        rows.directory("V", "\\d" + std::to_string(piece) + "\\", kMainColour);
+        rows.directory("V", "\\d" + std::to_string(piece) + "\\", HitSource::Main);
         const int to = std::min(count, from + (piece % 2 ? 1000 : 7777));
         for (int i = from; i < to; ++i) {
             const QByteArray name = nameOf(i).toLatin1();
@@ -98,7 +99,7 @@ TEST_F(HitModelTest, NamesThatFillTheirStoreToTheByteStayWhole) {
 
 TEST_F(HitModelTest, RowsArePublishedInBatchesAtFlush) {
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-    model.directory("V", "\\d\\", kMainColour);
+    model.directory("V", "\\d\\", HitSource::Main);
     for (int i = 0; i < 1000; ++i) add("n", 100, 0, {});
     EXPECT_EQ(model.rowCount(), 0);
     model.flush();
@@ -110,9 +111,9 @@ TEST_F(HitModelTest, RowsArePublishedInBatchesAtFlush) {
 }
 
 TEST_F(HitModelTest, SortsByValueDateAndText) {
-    model.directory("V", "\\b\\", kMainColour);
+    model.directory("V", "\\b\\", HitSource::Main);
     add("beta", 50, 10 * 1024 * 1024, DateTime::fromParts(2001, 1, 1));
-    model.directory("V", "\\a\\", kLocalColour);
+    model.directory("V", "\\a\\", HitSource::Local);
     add("Alpha", 100, 2 * 1024 * 1024, DateTime::fromParts(2003, 1, 1));
     add("gamma", 75, 300 * 1024 * 1024, DateTime::fromParts(1999, 1, 1));
     model.flush();
@@ -195,8 +196,8 @@ TEST_F(HitModelTest, SortsGiveTheStableLowerCaseOrderOfEveryColumn) {
             if (i == 0 || random() % 50 == 0) {
                 volume = pick(volumes);
                 folder = random() % 2 ? randomText(20) : pick(names);
-                model.directory(volume, folder, kMainColour);
-                plain.directory(volume, folder, kMainColour);
+                model.directory(volume, folder, HitSource::Main);
+                plain.directory(volume, folder, HitSource::Main);
             }
             rows.push_back({int(rows.size()), 0, volume, folder, {}, 0, 0});
             Row& r = rows.back();
@@ -289,7 +290,7 @@ TEST_F(HitModelTest, SortsGiveTheStableLowerCaseOrderOfEveryColumn) {
 TEST_F(HitModelTest, AHitCostsLittleBeyondItsName) {
     std::size_t nameBytes = 0;
     for (int d = 0; d < 10000; ++d) {
-        model.directory("Volume", "\\some\\folder\\" + std::to_string(d), kMainColour);
+        model.directory("Volume", "\\some\\folder\\" + std::to_string(d), HitSource::Main);
         for (int i = 0; i < 100; ++i) {
             add("a name of some length.mp3", 100, 0, {});
             nameBytes += 25;
@@ -307,7 +308,7 @@ TEST_F(HitModelTest, GatheredRowsAreTheRowsOfTheirHits) {
         for (int i = from; i < to; ++i) {
             if (i % 3 == 0)
                 sink.directory(i % 2 ? "Disc A" : "Disc B", "\\dir" + std::to_string(i) + "\\",
-                               i % 2 ? kLocalColour : kMainColour);
+                               i % 2 ? HitSource::Local : HitSource::Main);
             const std::string name = "name " + std::to_string(i);
             Hit h;
             h.name = name;
@@ -335,7 +336,7 @@ TEST_F(HitModelTest, GatheredRowsAreTheRowsOfTheirHits) {
         QStringList texts;
         for (int c = 0; c < HitModel::ColumnCount; ++c) texts << gathered.text(r, c);
         EXPECT_EQ(texts, row(r)) << r;
-        EXPECT_EQ(gathered.colour(r), model.colour(r)) << r;
+        EXPECT_EQ(gathered.source(r), model.source(r)) << r;
     }
     EXPECT_EQ(gathered.largestSize(), model.largestSize());
 }

@@ -1,12 +1,13 @@
-#include "search/hit_model.h"
+#include "hit_list/hit_model.h"
 
 #include <QColor>
 #include <algorithm>
 #include <cstring>
 
+#include "hit_list/hit_colours.h"
+#include "hit_list/hit_order.h"
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
-#include "search/hit_order.h"
 #include "search/hit_row_format.h"
 
 namespace brindle {
@@ -14,7 +15,7 @@ namespace brindle {
 HitModel::HitModel(const CodePage& codePage, const Locale& locale, QObject* parent)
     : QAbstractTableModel(parent), codePage_(codePage), locale_(locale) {}
 
-void HitModel::Part::addDir(std::string_view volume, std::string_view folder, QRgb colour) {
+void HitModel::Part::addDir(std::string_view volume, std::string_view folder, HitSource source) {
     Dir dir;
     // Consecutive directories of one volume share its text.
     if (!dirs.empty() && volumeOf(dirs.back()) == volume) {
@@ -27,7 +28,7 @@ void HitModel::Part::addDir(std::string_view volume, std::string_view folder, QR
     dir.folder = text.size();
     dir.folderLength = std::uint32_t(folder.size());
     text.append(folder);
-    dir.colour = colour;
+    dir.source = source;
     dirs.push_back(dir);
 }
 
@@ -60,8 +61,8 @@ HitModel::Part& HitModel::openPiece() {
     return pieces_.back();
 }
 
-void HitModel::directory(std::string_view volume, std::string_view folder, QRgb colour) {
-    openPiece().addDir(volume, folder, colour);
+void HitModel::directory(std::string_view volume, std::string_view folder, HitSource source) {
+    openPiece().addDir(volume, folder, source);
 }
 
 void HitModel::hit(const Hit& hit) {
@@ -69,26 +70,26 @@ void HitModel::hit(const Hit& hit) {
     if (!open_) {
         // A new part goes on in the directory in force.
         std::string volume, folder;
-        QRgb colour = qRgb(0, 0, 0);
+        HitSource source = HitSource::Main;
         if (!pieces_.empty() && !pieces_.back().dirs.empty()) {
             const Part& last = pieces_.back();
             volume = last.volumeOf(last.dirs.back());
             folder = last.folderOf(last.dirs.back());
-            colour = last.dirs.back().colour;
+            source = last.dirs.back().source;
         }
-        openPiece().addDir(volume, folder, colour);
+        openPiece().addDir(volume, folder, source);
     }
     pieces_.back().addHit(hit);
     largestSize_ = std::max(largestSize_, hit.size);
     ++pieceEnd_.back();
 }
 
-void HitModel::Rows::directory(std::string_view volume, std::string_view folder, QRgb colour) {
-    part_.addDir(volume, folder, colour);
+void HitModel::Rows::directory(std::string_view volume, std::string_view folder, HitSource source) {
+    part_.addDir(volume, folder, source);
 }
 
 void HitModel::Rows::hit(const Hit& hit) {
-    if (part_.dirs.empty()) part_.addDir({}, {}, qRgb(0, 0, 0));
+    if (part_.dirs.empty()) part_.addDir({}, {}, HitSource::Main);
     part_.addHit(hit);
     largestSize_ = std::max(largestSize_, hit.size);
 }
@@ -123,12 +124,13 @@ void HitModel::Rows::clear() {
     largestSize_ = 0;
 }
 
-bool HitModel::Rows::lastDirectory(std::string& volume, std::string& folder, QRgb& colour) const {
+bool HitModel::Rows::lastDirectory(std::string& volume, std::string& folder,
+                                   HitSource& source) const {
     if (part_.dirs.empty()) return false;
     const Dir& d = part_.dirs.back();
     volume.assign(part_.volumeOf(d));
     folder.assign(part_.folderOf(d));
-    colour = d.colour;
+    source = d.source;
     return true;
 }
 
@@ -211,7 +213,9 @@ QString HitModel::text(int row, int column) const {
     }
 }
 
-QRgb HitModel::colour(int row) const { return dirOf(recordAt(row)).colour; }
+HitSource HitModel::source(int row) const { return dirOf(recordAt(row)).source; }
+
+QRgb HitModel::colour(int row) const { return sourceColour(source(row)); }
 
 int HitModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : published_;

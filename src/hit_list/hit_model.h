@@ -26,7 +26,7 @@ public:
     HitModel(const CodePage& codePage, const Locale& locale, QObject* parent = nullptr);
 
     // HitSink
-    void directory(std::string_view volume, std::string_view folder, QRgb colour) override;
+    void directory(std::string_view volume, std::string_view folder, HitSource source) override;
     void hit(const Hit& hit) override;
     void flush() override;
     // Publishes at most this many of the pending rows (each row published costs the views some
@@ -48,7 +48,8 @@ public:
 
     // The texts of a row's columns, as the list shows them (row in view order).
     QString text(int row, int column) const;
-    QRgb colour(int row) const;
+    HitSource source(int row) const;
+    QRgb colour(int row) const;  // the source's colour
     // The largest size in bytes of any row, published or pending; 0 for none.
     std::int64_t largestSize() const { return largestSize_; }
 
@@ -69,7 +70,7 @@ private:
     struct Dir {
         std::uint64_t volume, folder;  // offsets into the part's text
         std::uint32_t volumeLength, folderLength;
-        QRgb colour;
+        HitSource source;
     };
     struct Record {
         std::int64_t size;
@@ -84,7 +85,7 @@ private:
         std::vector<Dir> dirs;
         std::vector<Record> records;  // dir into dirs, nameOffset into text
         std::string text;
-        void addDir(std::string_view volume, std::string_view folder, QRgb colour);
+        void addDir(std::string_view volume, std::string_view folder, HitSource source);
         void addHit(const Hit& hit);  // in the last directory; there must be one
         std::string_view textAt(std::uint64_t offset, std::uint32_t length) const {
             return std::string_view(text.data() + offset, length);
@@ -126,7 +127,7 @@ private:
 
 class HitModel::Rows : public HitSink {
 public:
-    void directory(std::string_view volume, std::string_view folder, QRgb colour) override;
+    void directory(std::string_view volume, std::string_view folder, HitSource source) override;
     void hit(const Hit& hit) override;
     bool empty() const { return part_.records.empty(); }
     std::size_t size() const { return part_.records.size(); }
@@ -136,8 +137,8 @@ public:
     // Adds the rows of other after these ones, and empties other.
     void append(Rows& other);
     void clear();
-    // The volume, folder and colour of the last rows; false when there are none.
-    bool lastDirectory(std::string& volume, std::string& folder, QRgb& colour) const;
+    // The volume, folder and source of the last rows; false when there are none.
+    bool lastDirectory(std::string& volume, std::string& folder, HitSource& source) const;
 
 private:
     friend class HitModel;

@@ -1,4 +1,4 @@
-#include "search/hit_order.h"
+#include "hit_list/hit_order.h"
 
 #include <algorithm>
 #include <thread>
