@@ -9,8 +9,8 @@
 #include "core/refresh_run.h"
 #include "platform/code_page.h"
 #include "ui/elided_text.h"
+#include "ui/index_problems_window.h"
 #include "ui/location_editor.h"
-#include "ui/res_win.h"
 
 namespace brindle {
 
@@ -106,7 +106,9 @@ void LocalMenu::closeEditor() {
 QString LocalMenu::caption() const { return window_.windowTitle(); }
 void LocalMenu::setCaption(const QString& text) { window_.setWindowTitle(text); }
 void LocalMenu::setDefaultPointer() { brindle::setDefaultPointer(); }
-void LocalMenu::showResults(const QString& problems) { ResWin::showModal(&window_, problems); }
+void LocalMenu::showResults(const QString& problems) {
+    IndexProblemsWindow::showModal(&window_, problems);
+}
 void LocalMenu::yieldToUi() { yield_.yieldToUi(); }
 
 }  // namespace brindle

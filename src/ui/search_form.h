@@ -1,30 +1,27 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <functional>
 #include <memory>
 
-#include "actions/locate_hit_file.h"
 #include "core/search_run.h"
 #include "core/shutdown.h"
 #include "core/startup.h"
 #include "hit_list/hit_model.h"
 #include "platform/exception_edge.h"
+#include "ui/hit_list_actions.h"
 #include "ui/hit_list_view.h"
 #include "ui/image_preview.h"
 #include "ui/local_menu.h"
 #include "ui/operation_controls.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_file_dialogs.h"
+#include "ui/search_form_controls.h"
+#include "ui/search_form_placement.h"
 #include "ui/search_worker.h"
 
-class QAction;
-class QFrame;
-class QLabel;
-class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTableView;
@@ -85,23 +82,16 @@ public:
     // How a search scans each listing file; by default on one thread a processor.
     void setSearchTuning(const ScanTuning& tuning) { searchTuning_ = tuning; }
     SearchWorker& searchWorker() { return searchWorker_; }
-    QTableView* hitList() const { return hitList_; }
-    QPushButton* findButton() const { return find_; }
-    QMenu* itemMenu() const { return itemMenu_; }
+    QTableView* hitList() const;
+    QPushButton* findButton() const { return controls_.findButton; }
     // The File menu's local location items: the location editor and the refresh.
     LocalMenu& localMenu() { return *localMenu_; }
     // The WebUpdate button's update and start-up's unpacking, with their progress window.
-    WebUpdate& webUpdate() { return *webUpdateRun_; }
-    // The image preview, while one is open.
+    WebUpdate& webUpdate() { return *webUpdate_; }
+    // The hit actions, the item menu and the image preview.
+    HitListActions& hitActions() { return *hitActions_; }
+    QMenu* itemMenu() const;
     ImagePreview* imagePreview() const;
-
-    // The hit actions on the row selected at that moment; each repeats the lookup.
-    void openSelectedHit();
-    void openSelectedHitFolder();
-    void enqueueSelectedHit();
-    void previewSelectedHit();
-    // Shows the picture at path in the one preview window, created when none is open.
-    void ShowImagePreview(const QString& path);
 
     // SearchRunView
     QString findCaption() const override;
@@ -142,28 +132,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::optional<HitRow> selectedHit() const;
-    LocatedFile locateSelectedHit();
-    // ItemMenu for the selected hit at globalPos, with the items its file offers; nothing for a
-    // hit that is not found on disk.
-    void showItemMenu(const QPoint& globalPos);
-    void showItemMenuUnderSelectedRow();
-    void applyPlacedSize();
-    void layoutCounterRow();
     void fitSizeColumn();
     void updateStartHint();
-    // CTQueue names the media player, or is disabled without one.
-    void updateEnqueueItem();
-    void buildControls();
+    void connectControls();
     void buildMenus();
     void applyResizeRule();
-    void onSndQTimeTick();
+    void onSendQueueTick();
     // handler as an event handler of this window: an exception that escapes it fails that one
     // action with a message, and the window goes on.
     std::function<void()> atEdge(std::function<void()> handler);
-    double twipsPerPixelX() const;
-    double twipsPerPixelY() const;
-    QRect pixelRect(double left, double top, double width, double height) const;
 
     AppState& state_;
     Dialogs& dialogs_;
@@ -177,36 +154,21 @@ private:
     EventYield* yield_;
     QtFileDialogs ownFileDialogs_;
     FileDialogs* fileDialogs_;
-    QString defaultDataFolder_;             // from the start-up environment
-    std::optional<QSize> placedOuterSize_;  // set by start-up until the frame is known
+    QString defaultDataFolder_;  // from the start-up environment
+    SearchFormPlacement placement_{*this};
     std::unique_ptr<HelpMenu> helpMenu_;
     LocalMenu::Items localItems_{};
     // ReScan, AddLocal, EditOffline and WebUpdate: disabled while one of their operations runs.
     OperationControls operationControls_;
     std::unique_ptr<LocalMenu> localMenu_;
-    std::unique_ptr<WebUpdate> webUpdateRun_;
+    std::unique_ptr<WebUpdate> webUpdate_;
     bool loaded_ = false;
     OneReportAtATime failureReport_;  // of the handlers that failed
     StartupResult startup_;
 
-    QLineEdit* searchStr_ = nullptr;
-    QPushButton* find_ = nullptr;
-    QLabel* label1_[3] = {};
-    QLabel* lblSearched_ = nullptr;
-    QLabel* lblFound_ = nullptr;
-    QLineEdit* desMatch_ = nullptr;
-    QPushButton* webUpdate_ = nullptr;
-    QLabel* lblVer_ = nullptr;
-    QFrame* menuLine_ = nullptr;
-    HitListView* hitList_ = nullptr;
-    QLabel* startHint_ = nullptr;
-    QMenu* itemMenu_ = nullptr;
-    QAction* ctLaunch_ = nullptr;
-    QAction* ctOpFolder_ = nullptr;
-    QAction* showPreview_ = nullptr;
-    QAction* ctQueue_ = nullptr;
-    QPointer<ImagePreview> imgPre_;
-    QTimer* sndQTime_ = nullptr;
+    SearchFormControls controls_;
+    std::unique_ptr<HitListActions> hitActions_;
+    QTimer* sendQueueTimer_ = nullptr;  // SndQTime
     PeerMenu* peerMenu_ = nullptr;
 };
 

@@ -66,4 +66,26 @@ std::vector<double> rowLefts(std::span<const double> designLefts, std::span<cons
     return lefts;
 }
 
+std::vector<PixelRect> counterRowLayout(std::span<const RowControl> row, int clientWidth,
+                                        double dpiX, double dpiY) {
+    std::vector<double> designLefts, widths;
+    for (const RowControl& control : row) {
+        designLefts.push_back(control.design.left);
+        widths.push_back(std::max(control.design.width, control.neededWidth));
+    }
+    const std::vector<double> lefts = rowLefts(designLefts, widths, search_form_design::kRowGap);
+    const int listTop = twipsToPixels(search_form_design::kHitList.top, dpiY);
+    std::vector<PixelRect> out;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        PixelRect r;
+        r.height = std::max(twipsToPixels(row[i].design.height, dpiY), row[i].neededHeight);
+        r.top = std::min(twipsToPixels(row[i].design.top, dpiY), listTop - r.height);
+        r.left = twipsToPixels(lefts[i], dpiX);
+        r.width = twipsToPixels(widths[i], dpiX);
+        if (i + 1 == row.size() && clientWidth - r.left > 0) r.width = clientWidth - r.left;
+        out.push_back(r);
+    }
+    return out;
+}
+
 }  // namespace brindle

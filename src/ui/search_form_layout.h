@@ -14,8 +14,27 @@ int twipsToPixels(double twips, double logicalDpi);  // to the nearest pixel
 // A number rounded to the nearest integer, halves to the even one (2.5 -> 2, 3.5 -> 4).
 double roundHalfEven(double value);
 
-// The main window's design measures that its resize rule uses, in twips.
+// A control's design position in twips: left, top, width, height.
+struct DesignRect {
+    double left, top, width, height;
+};
+
+// The main window's design measures, in twips.
 namespace search_form_design {
+inline constexpr DesignRect kSearchStr{1080, 120, 6435, 315};
+inline constexpr DesignRect kFind{60, 120, 975, 315};
+inline constexpr DesignRect kLabel1[3] = {
+    {60, 540, 1215, 255}, {2280, 540, 975, 255}, {4320, 540, 1335, 255}};
+inline constexpr DesignRect kLblSearched{1320, 540, 795, 255};
+inline constexpr DesignRect kLblFound{3300, 540, 915, 255};
+inline constexpr DesignRect kDesMatch{5700, 480, 495, 285};
+inline constexpr DesignRect kWebUpdate{6240, 480, 1275, 255};
+inline constexpr DesignRect kLblVer{7680, 540, 1815, 195};
+inline constexpr DesignRect kMenuLine{840, 0, 7920, 0};  // a horizontal rule from x 840 to 8760
+inline constexpr DesignRect kHitList{0, 780, 7335, 4635};
+// Room between two controls of the counter row that had to move apart.
+inline constexpr double kRowGap = 45;
+
 inline constexpr double kMinHeight = 1500;  // outer height
 inline constexpr double kMinWidth = 3000;   // outer width
 inline constexpr double kSearchStrLeft = 1080;
@@ -72,5 +91,23 @@ SearchFormLayout searchFormLayout(const SearchFormSize& size);
 // gap twips after that one's right edge. Positions and widths in twips, in row order.
 std::vector<double> rowLefts(std::span<const double> designLefts, std::span<const double> widths,
                              double gap);
+
+// One control of the counter row as the row's layout sees it.
+struct RowControl {
+    DesignRect design;   // twips
+    double neededWidth;  // twips: the width its text needs, which may exceed the design's
+    int neededHeight;    // pixels: the height its text needs (0 for none)
+};
+
+struct PixelRect {
+    int left = 0, top = 0, width = 0, height = 0;
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// The counter row in pixels: each control at least its design size, moved right as rowLefts
+// says; one grown taller than its design grows upwards from the hit list's top edge; the last
+// one runs to the client area's right edge (clientWidth pixels) when there is room.
+std::vector<PixelRect> counterRowLayout(std::span<const RowControl> row, int clientWidth,
+                                        double dpiX, double dpiY);
 
 }  // namespace brindle

@@ -141,7 +141,7 @@ TEST_F(HitListTest, AnActionThatCannotStartSaysSo) {
     // Qt's offscreen platform has no desktop to hand files to.
     item(form->itemMenu(), "CtLaunch")->trigger();
     state.EnqueueCommand = QStringLiteral("no-such-player -e");
-    form->enqueueSelectedHit();
+    form->hitActions().enqueueSelectedHit();
     EXPECT_EQ(
         dialogs.messages(),
         QStringList({"No program of this desktop could be asked to open " + music() + "/song.mp3.",
@@ -234,7 +234,7 @@ protected:
 TEST_F(ImagePreviewTest, OneWindowShowsEachPictureFittedAtItsDesignSize) {
     form->move(180, 120);
     form->show();
-    form->ShowImagePreview(picture("wide.png", {400, 300}));
+    form->hitActions().showImagePreview(picture("wide.png", {400, 300}));
     ImagePreview* preview = form->imagePreview();
     ASSERT_NE(preview, nullptr);
     // Over the main window, not at the screen's corner (a few pixels for the frames).
@@ -249,7 +249,7 @@ TEST_F(ImagePreviewTest, OneWindowShowsEachPictureFittedAtItsDesignSize) {
     EXPECT_EQ(preview->pic()->geometry(), QRect(2, 2, 372, 278));
 
     preview->showMinimized();
-    form->ShowImagePreview(picture("tall.png", {100, 400}));
+    form->hitActions().showImagePreview(picture("tall.png", {100, 400}));
     EXPECT_EQ(form->imagePreview(), preview);
     EXPECT_FALSE(preview->isMinimized());
     EXPECT_EQ(preview->pic()->size(), QSize(84, 349));
@@ -259,22 +259,22 @@ TEST_F(ImagePreviewTest, OneWindowShowsEachPictureFittedAtItsDesignSize) {
 TEST_F(ImagePreviewTest, APictureQtCannotReadIsNamedInAMessageAndOpensNoWindow) {
     const QString damaged = root.filePath(QStringLiteral("damaged.jpg"));
     ASSERT_TRUE(test::writeBytes(damaged, "\xff\xd8\xff\xe0 not really a picture"));
-    form->ShowImagePreview(damaged);
+    form->hitActions().showImagePreview(damaged);
     EXPECT_EQ(form->imagePreview(), nullptr);
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.messages()[0].contains(damaged));
 }
 
 TEST_F(ImagePreviewTest, ClosingDiscardsTheWindowAndTheMainWindowsCloseClosesIt) {
-    form->ShowImagePreview(picture("a.png", {10, 10}));
+    form->hitActions().showImagePreview(picture("a.png", {10, 10}));
     form->imagePreview()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(form->imagePreview(), nullptr);
-    form->ShowImagePreview(picture("a.png", {10, 10}));
+    form->hitActions().showImagePreview(picture("a.png", {10, 10}));
     QTest::keyClick(form->imagePreview(), Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(form->imagePreview(), nullptr);
-    form->ShowImagePreview(picture("b.png", {10, 10}));
+    form->hitActions().showImagePreview(picture("b.png", {10, 10}));
     form->closeOtherWindows();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(form->imagePreview(), nullptr);

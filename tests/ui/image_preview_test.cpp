@@ -58,7 +58,7 @@ TEST_F(LargePhotos, AreDecodedNoLargerThanTheScreenThePreviewIsOn) {
     form->show();
     for (const QString& path : {colour_, grey_}) {
         SCOPED_TRACE(path.toStdString());
-        form->ShowImagePreview(path);
+        form->hitActions().showImagePreview(path);
         ASSERT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(u'\n').toStdString();
         ImagePreview* preview = form->imagePreview();
         ASSERT_NE(preview, nullptr);

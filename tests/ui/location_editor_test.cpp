@@ -29,8 +29,8 @@
 #include "support/scratch_files.h"
 #include "support/scripted_dialogs.h"
 #include "support/scripted_file_dialogs.h"
+#include "ui/index_problems_window.h"
 #include "ui/local_menu.h"
-#include "ui/res_win.h"
 #include "ui/search_form.h"
 
 namespace brindle {
@@ -529,7 +529,7 @@ TEST_F(LocalMenuTest, ReScanRefreshesWithItsItemsDisabledThenShowsTheProblemsOnc
     form->setEventYield(&yield);
     QString shown;
     whenModal([&](QWidget* modal) {
-        auto* results = qobject_cast<ResWin*>(modal);
+        auto* results = qobject_cast<IndexProblemsWindow*>(modal);
         ASSERT_NE(results, nullptr);
         EXPECT_EQ(results->windowTitle(), "Results");
         shown = results->probList()->toPlainText();
@@ -635,7 +635,8 @@ TEST_F(LocalMenuTest, AQuitDuringARefreshEndsTheProgramWithoutResults) {
     QTimer watch;  // closes a results window that should not have opened
     QObject::connect(&watch, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* results = qobject_cast<ResWin*>(w); results && results->isVisible()) {
+            if (auto* results = qobject_cast<IndexProblemsWindow*>(w);
+                results && results->isVisible()) {
                 resultsShown = true;
                 results->closeButton()->click();
             }

@@ -30,7 +30,7 @@
 #include "support/scratch_files.h"
 #include "support/scripted_dialogs.h"
 #include "support/zip_files.h"
-#include "ui/res_win.h"
+#include "ui/index_problems_window.h"
 #include "ui/search_form.h"
 
 namespace brindle {
@@ -122,7 +122,8 @@ protected:
     void closeResultsWhenShown() {
         QObject::connect(&resultsWatch, &QTimer::timeout, [this] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* results = qobject_cast<ResWin*>(w); results && results->isVisible()) {
+                if (auto* results = qobject_cast<IndexProblemsWindow*>(w);
+                    results && results->isVisible()) {
                     resultsShown.append(results->probList()->toPlainText());
                     results->closeButton()->click();
                 }

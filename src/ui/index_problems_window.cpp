@@ -1,4 +1,4 @@
-#include "ui/res_win.h"
+#include "ui/index_problems_window.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -7,7 +7,7 @@
 
 namespace brindle {
 
-ResWin::ResWin(QWidget* owner) : QDialog(owner) {
+IndexProblemsWindow::IndexProblemsWindow(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("ResWin"));
     setWindowTitle(caption());
     probList_ = new QPlainTextEdit(this);
@@ -29,15 +29,15 @@ ResWin::ResWin(QWidget* owner) : QDialog(owner) {
     resize(640, 360);
 }
 
-void ResWin::setProblems(const QString& problems) {
+void IndexProblemsWindow::setProblems(const QString& problems) {
     QString text = problems;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (text.endsWith(u'\n')) text.chop(1);
     probList_->setPlainText(text);
 }
 
-void ResWin::showModal(QWidget* owner, const QString& problems) {
-    ResWin window(owner);
+void IndexProblemsWindow::showModal(QWidget* owner, const QString& problems) {
+    IndexProblemsWindow window(owner);
     window.setProblems(problems);
     window.exec();
 }

@@ -7,12 +7,13 @@ class QPushButton;
 
 namespace brindle {
 
-// The results window: the entries that indexing failed to list, one a line, in ProbList, and
-// the button close, which hides the window and so ends its modal showing.
-class ResWin : public QDialog {
+// The index problems window, captioned "Results": the entries that indexing failed to list, one
+// a line, in ProbList, and the button close, which hides the window and so ends its modal
+// showing.
+class IndexProblemsWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit ResWin(QWidget* owner = nullptr);
+    explicit IndexProblemsWindow(QWidget* owner = nullptr);
 
     static QString caption() { return QStringLiteral("Results"); }
 

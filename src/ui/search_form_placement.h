@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QRectF>
+#include <QSize>
+#include <optional>
+
+class QWidget;
+
+namespace brindle {
+
+// Where the main window is on the screen and how large, as start-up and shutdown store it: the
+// outer rectangle, frame included, in twips. The frame is known only once the window is shown
+// (a window manager adds it later still), so a stored size is applied again at each show and
+// move until it holds.
+class SearchFormPlacement {
+public:
+    explicit SearchFormPlacement(QWidget& window) : window_(window) {}
+
+    // The default placement, before any is stored: a client area of clientSize pixels below
+    // extraHeight pixels (the menu bar), in the middle of the screen.
+    void placeDefault(QSize clientSize, int extraHeight);
+
+    QRectF twips() const;
+    void setTwips(const QRectF& rect);
+    // At each show and move of the window.
+    void applyStoredSize();
+
+private:
+    QWidget& window_;
+    std::optional<QSize> storedOuterSize_;  // set by start-up until the frame is known
+};
+
+}  // namespace brindle
