@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "close_on_signals.h"
 #include "core/app_state.h"
 #include "core/startup.h"
 #include "platform/locale_format.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     // must unwind before the window goes.
     brindle::SearchForm form(state, dialogs, locale, settings);
     dialogs.setOwner(&form);
+    brindle::closeOnTerminationSignals(form);
     form.load(brindle::commandLineText(QApplication::arguments()));
     form.show();
     return app.exec();
