@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <cerrno>
 
+#include "platform/unique_fd.h"
+
 namespace brindle {
 
 bool isOrdinaryFile(const QString& path) {
@@ -22,12 +24,11 @@ bool isOrdinaryFile(const QString& path) {
 FsError readOrdinaryFile(const QString& path, QByteArray& bytes) {
     bytes.clear();
     const QByteArray encoded = QFile::encodeName(path);
-    int fd;
-    do {
-        // O_NONBLOCK: an open of a FIFO without a writer would wait for one.
-        fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {errno};
+    // O_NONBLOCK: an open of a FIFO without a writer would wait for one.
+    const UniqueFd file =
+        UniqueFd::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (!file.isOpen()) return {errno};
+    const int fd = file.get();
     struct stat st;
     int error = 0;
     if (::fstat(fd, &st) != 0) {
@@ -44,7 +45,6 @@ FsError readOrdinaryFile(const QString& path, QByteArray& bytes) {
             bytes.append(chunk, n);
         }
     }
-    ::close(fd);
     if (error) bytes.clear();
     return {error};
 }

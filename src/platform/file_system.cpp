@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <utility>
+
+#include "platform/unique_fd.h"
 
 namespace brindle {
 
@@ -66,31 +69,28 @@ EntryType typeOfDirent(unsigned char type) {
 // up one name a call instead of the whole path. One per thread.
 class OpenFolder {
 public:
-    ~OpenFolder() { reset(); }
-
     FsError open(const std::string& folder, int& fd) {
-        if (fd_ < 0 || folder != path_) {
+        if (!fd_.isOpen() || folder != path_) {
             reset();
             // O_DIRECTORY: a path that names something else fails here with ENOTDIR.
-            const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (opened < 0) return {errno};
-            fd_ = opened;
+            UniqueFd opened = UniqueFd::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (!opened.isOpen()) return {errno};
+            fd_ = std::move(opened);
             path_ = folder;
             atStart_ = true;
         }
-        fd = fd_;
+        fd = fd_.get();
         return {};
     }
     bool atStart() const { return atStart_; }
     void leftStart() { atStart_ = false; }
     void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        fd_.reset();
         path_.clear();
     }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string path_;
     bool atStart_ = false;  // nothing read through fd_ yet
 };

@@ -15,6 +15,7 @@
 #include "listing/listing_reader.h"
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
+#include "platform/unique_fd.h"
 #include "search/block_masks.h"
 #include "search/line_scanner.h"
 #include "search/parallel_scan.h"
@@ -503,25 +504,18 @@ SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query
         return SearchListingResult{
             false, QStringLiteral("Could not read the listing file %1: %2").arg(path, why)};
     };
-    const QByteArray encoded = QFile::encodeName(path);
-    int fd;
-    do {
-        // Not held up by a FIFO, which is refused below.
-        fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+    // Not held up by a FIFO, which is refused below.
+    const UniqueFd file =
+        UniqueFd::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (!file.isOpen()) {
         return {false,
                 QStringLiteral("Could not open the listing file %1: %2").arg(path, reason(errno))};
     }
+    const int fd = file.get();
     struct stat st;
     FileStamp stamp;
-    if (::fstat(fd, &st) != 0 || !stampOf(fd, stamp)) {
-        const int error = errno;
-        ::close(fd);
-        return readFailure(reason(error));
-    }
+    if (::fstat(fd, &st) != 0 || !stampOf(fd, stamp)) return readFailure(reason(errno));
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
         return readFailure(S_ISDIR(st.st_mode) ? reason(EISDIR)
                                                : QStringLiteral("not an ordinary file"));
     }
@@ -534,7 +528,6 @@ SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query
         // More than one chunk: worth the threads.
         readError =
             scanInParallel(ctx, fd, stamp, query, desiredMatch, filesSearched, source, mode);
-        ::close(fd);
         if (ctx.tuning.stats) ctx.tuning.stats->bytesRead += stamp.size;
         ctx.hits.flush();
         ctx.progress.showFound(ctx.itemsFound);
@@ -552,7 +545,6 @@ SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query
         }
         if (reader.status() == ListingReader::Status::Changed) readError = kListingChangedError;
         if (reader.status() == ListingReader::Status::Failed) readError = reader.error();
-        ::close(fd);
         search.finish();
         if (ctx.tuning.stats) {
             ctx.tuning.stats->bytesRead += bytes;
