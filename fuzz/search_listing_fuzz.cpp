@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "listing/listing_format.h"
+#include "listing_input.h"
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
 #include "search/search_listing.h"
@@ -22,24 +23,7 @@ namespace {
 
 using namespace brindle;
 
-class Recorder : public HitSink, public SearchProgress {
-public:
-    void directory(std::string_view volume, std::string_view folder, HitSource) override {
-        prefix_ = std::string(volume) + '|' + std::string(folder) + '|';
-    }
-    void hit(const Hit& h) override {
-        rows.push_back(prefix_ + std::string(h.name) + '|' + std::to_string(h.score) + '|' +
-                       std::to_string(h.size) + '|' + std::to_string(h.date.secs));
-    }
-    void showFound(std::int64_t) override {}
-    void showSearched(std::int64_t) override {}
-    void yieldToUi() override {}
-
-    std::vector<std::string> rows;
-
-private:
-    std::string prefix_;
-};
+using fuzz::Recorder;
 
 struct Outcome {
     std::vector<std::string> rows;
@@ -63,20 +47,12 @@ Outcome search(const QString& path, const std::string& query, int desired, ScanM
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
-    const std::string_view in(reinterpret_cast<const char*>(data), size);
-    const int desired = data[0] % 101;
-    const std::size_t lf = in.find('\n', 1);
-    if (lf == std::string_view::npos || lf == 1 || lf > 200) return 0;
-    const std::string query = CodePage::defaultPage().lowerCase(in.substr(1, lf - 1));
-    const std::string_view listing = in.substr(lf + 1);
-
-    // An ordinary file in memory, reached by path as every listing is.
-    static const int fd = ::memfd_create("listing", 0);
-    if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
-        ::pwrite(fd, listing.data(), listing.size(), 0) != ssize_t(listing.size()))
-        return 0;
-    static const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    const std::optional<fuzz::ListingInput> input = fuzz::readListingInput(data, size);
+    if (!input) return 0;
+    const QString& path = input->path;
+    const std::string& query = input->query;
+    const int desired = input->desired;
+    const std::string_view listing = input->listing;
 
     const Outcome masked = search(path, query, desired, ScanMode::Fastest, 1);
     if (!masked.ok) __builtin_trap();

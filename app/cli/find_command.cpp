@@ -22,6 +22,7 @@
 #include "search/hit_row_format.h"
 #include "search/hit_sink.h"
 #include "search/parallel_scan.h"
+#include "search_index/index_location.h"
 
 namespace brindle {
 
@@ -50,9 +51,17 @@ const char kFindUsage[] =
     "                  relative FILE names a file in the current folder\n"
     "  --threads N     threads that scan each listing file (default: one per processor);\n"
     "                  the hits and their order are the same for every N\n"
+    "  --scan          read every listing file whole, even where it has a fresh search index\n"
     "  --stats         print to stderr the scanning kernel, the threads, the bytes read,\n"
-    "                  the time of each phase and the throughput\n"
+    "                  the time of each phase, the throughput, and for each listing file\n"
+    "                  whether its search index answered\n"
     "  --help          show this text\n"
+    "\n"
+    "A listing file with a fresh search index (built by 'brindle-cli prepare' or by the\n"
+    "desktop program, kept in $XDG_CACHE_HOME/Brindle/index/) has only the lines that can\n"
+    "be hits read; the hits, their order and the counts are the same as a full read's. An\n"
+    "index is fresh while its listing file has the device, inode, size and modification\n"
+    "time it was built from.\n"
     "\n"
     "Output: one line per hit on stdout, in the order found, with the columns Match, Volume,\n"
     "Folder, Name, Size and Date separated by TAB, in UTF-8; a control character in a field\n"
@@ -196,6 +205,27 @@ void printStats(const ScanStats& s, int threads, std::chrono::steady_clock::time
                  searchSeconds, s.readSeconds, s.scanSeconds, s.mergeSeconds);
     std::fprintf(stderr, "Throughput: %.2f GB/s\n",
                  searchSeconds > 0 ? double(s.bytesRead) / searchSeconds / 1e9 : 0.0);
+    for (const auto& [path, use] : s.listings) {
+        const char* how = "read whole";
+        switch (use) {
+            case IndexUse::Off:
+                how = "read whole (--scan)";
+                break;
+            case IndexUse::Answered:
+                how = "answered from its index";
+                break;
+            case IndexUse::NotNarrowing:
+                how = "read whole (the query's words narrow too little)";
+                break;
+            case IndexUse::Missing:
+                how = "read whole (no fresh index)";
+                break;
+            case IndexUse::NotIndexable:
+                how = "read whole (a kind of listing without an index)";
+                break;
+        }
+        std::fprintf(stderr, "Listing: %s: %s\n", path.toLocal8Bit().constData(), how);
+    }
 }
 
 }  // namespace
@@ -204,10 +234,12 @@ int runFindCommand(const QStringList& args) {
     cli::CommandParser parser("find", kFindUsage);
     const QString matchOption = QStringLiteral("match"), listingOption = QStringLiteral("listing");
     const QString threadsOption = QStringLiteral("threads"), statsOption = QStringLiteral("stats");
+    const QString scanOption = QStringLiteral("scan");
     parser.addValueOption(matchOption);
     parser.addValueOption(listingOption);
     parser.addValueOption(threadsOption);
     parser.addFlag(statsOption);
+    parser.addFlag(scanOption);
     if (const std::optional<int> status = parser.parse(args)) return *status;
     const QString match =
         parser.isSet(matchOption) ? parser.value(matchOption) : QStringLiteral("70");
@@ -251,7 +283,9 @@ int runFindCommand(const QStringList& args) {
     StdoutHitSink sink(cp, locale);
     TerminalView view(positional[0], match, sink);
     ScanStats scanStats;
-    runSearch(state, view, cp, locale, ScanTuning{threads, 0, &scanStats});
+    ScanTuning tuning{threads, 0, &scanStats, {}};
+    if (!parser.isSet(scanOption)) tuning.indexFolder = search_index::defaultIndexFolder();
+    runSearch(state, view, cp, locale, tuning);
     if (const int error = sink.finish()) {
         std::fprintf(stderr, "brindle-cli find: could not write the hits: %s\n",
                      std::strerror(error));

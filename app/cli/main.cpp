@@ -7,6 +7,7 @@
 #include "find_command.h"
 #include "index_command.h"
 #include "peer_commands.h"
+#include "prepare_command.h"
 #include "update_command.h"
 
 namespace {
@@ -19,6 +20,7 @@ const Command kCommands[] = {
     {"find", "search the configured sources or given listing files for words",
      brindle::runFindCommand},
     {"index", "write the listing of a folder tree", brindle::runIndexCommand},
+    {"prepare", "build the search indexes of listing files", brindle::runPrepareCommand},
     {"update", "fetch and unpack a newer main listing file from the update server",
      brindle::runUpdateCommand},
     {"serve", "answer peers asking for the lists of the local locations", brindle::runServeCommand},

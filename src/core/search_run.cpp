@@ -45,6 +45,18 @@ QString mainListingPath(const AppState& state) {
     return mainListingPath(state.LocalFolder, state.TextFile);
 }
 
+std::vector<SearchSource> searchSources(const AppState& state) {
+    std::vector<SearchSource> sources;
+    const int locals = state.LocalLocations.count();
+    for (int row = 0; row < locals; ++row)
+        sources.push_back({localListingPath(state, row), HitSource::Local});
+    if (!state.TextFile.isEmpty()) sources.push_back({mainListingPath(state), HitSource::Main});
+    const int offline = state.OfflineLists.count();
+    for (int row = 0; row < offline; ++row)
+        sources.push_back({state.OfflineLists.rows[row].path, HitSource::Offline});
+    return sources;
+}
+
 std::optional<SearchJob> startSearch(AppState& state, SearchRunView& view,
                                      const CodePage& codePage) {
     if (view.findCaption() != SearchRunTexts::find()) {
@@ -62,13 +74,7 @@ std::optional<SearchJob> startSearch(AppState& state, SearchRunView& view,
     // walk that had already ended) is not this run's: it would end it after its first lines.
     state.SearchStop = false;
 
-    const int locals = state.LocalLocations.count();
-    for (int row = 0; row < locals; ++row)
-        job.sources.push_back({localListingPath(state, row), HitSource::Local});
-    if (!state.TextFile.isEmpty()) job.sources.push_back({mainListingPath(state), HitSource::Main});
-    const int offline = state.OfflineLists.count();
-    for (int row = 0; row < offline; ++row)
-        job.sources.push_back({state.OfflineLists.rows[row].path, HitSource::Offline});
+    job.sources = searchSources(state);
 
     view.showFound(0);
     view.setFindCaption(SearchRunTexts::stop());

@@ -52,6 +52,9 @@ struct SearchSource {
     HitSource kind;
 };
 
+// The sources of a search, in the order searched, with the row counts of the tables now.
+std::vector<SearchSource> searchSources(const AppState& state);
+
 // A run once its click has been read: the query (lower-cased code-page bytes), the desired
 // match and the sources in the order searched, with the row counts of the tables at the start.
 struct SearchJob {

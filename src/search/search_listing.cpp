@@ -17,10 +17,14 @@
 #include "platform/locale_format.h"
 #include "platform/unique_fd.h"
 #include "search/block_masks.h"
+#include "search/indexed_scan.h"
 #include "search/line_scanner.h"
 #include "search/parallel_scan.h"
 #include "search/region_scanner.h"
 #include "search/word_automaton.h"
+#include "search_index/index_format.h"
+#include "search_index/index_location.h"
+#include "search_index/search_index.h"
 
 namespace brindle {
 
@@ -201,6 +205,7 @@ public:
 
     std::size_t padding() const { return padding_; }
     bool canUseMasks() const { return filtersUsable_; }
+    bool skipFileLines(std::int64_t k) { return countFileLines(k); }
 
     // Goes on as after a part of the file that ended with this volume and directory in force.
     void resume(std::string_view volume, std::string_view directory) {
@@ -482,6 +487,7 @@ std::size_t RegionScanner::padding() const { return impl_->padding(); }
 bool RegionScanner::scan(std::string_view region) {
     return impl_->masked ? scanInSlices(*impl_, region) : impl_->scanPlain(region);
 }
+bool RegionScanner::skip(std::int64_t fileLines) { return impl_->skipFileLines(fileLines); }
 void RegionScanner::resume(std::string_view volume, std::string_view directory) {
     impl_->resume(volume, directory);
 }
@@ -495,7 +501,53 @@ SearchListingResult SearchListing(SearchContext& ctx, std::string_view query, co
                              ScanMode::Fastest);
 }
 
-SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query,
+namespace {
+
+// Searches fd through its index when it has a fresh one that narrows the query's lines.
+// Returns whether it did (error then holds the outcome of the read); sets use either way.
+bool searchThroughIndex(SearchContext& ctx, int fd, const FileStamp& stamp, std::string_view query,
+                        const QString& path, int desiredMatch, std::int64_t& filesSearched,
+                        HitSource source, ScanMode mode, IndexUse& use, int& error) {
+    use = IndexUse::Missing;
+    search_index::ListingIdentity identity;
+    if (!search_index::identityOf(fd, identity) || identity.size != stamp.size ||
+        identity.modifiedNs != stamp.modifiedNs)
+        return false;
+    char first[3] = {};
+    const ssize_t got = ::pread(fd, first, sizeof first, 0);
+    const search_index::TextKind kind =
+        search_index::textKindOf(std::string_view(first, got > 0 ? std::size_t(got) : 0));
+    if (!search_index::indexable(kind)) {
+        use = IndexUse::NotIndexable;
+        return false;
+    }
+    const std::optional<search_index::SearchIndex> index = search_index::SearchIndex::open(
+        search_index::indexPathFor(ctx.tuning.indexFolder, path), identity, kind);
+    if (!index) return false;
+    const std::vector<std::string> words = cutQueryWords(query);
+    const auto runs = index->candidates(words, wordsNeeded(int(words.size()), desiredMatch));
+    if (!runs) return false;  // damaged
+    std::uint64_t candidates = 0;
+    for (const search_index::LineRun& r : *runs) candidates += r.end - r.first;
+    if (candidates * std::uint64_t(std::max(ctx.tuning.indexedShare, 1)) > index->fileLines()) {
+        use = IndexUse::NotNarrowing;
+        return false;
+    }
+    const std::optional<IndexedPlan> plan = planIndexedScan(*index, *runs, stamp.size);
+    if (!plan) return false;
+    use = IndexUse::Answered;
+    error = scanIndexed(ctx, fd, stamp, *plan, query, desiredMatch, filesSearched, source, mode);
+    return true;
+}
+
+// The file is about to be read whole, from its start.
+void adviseSequential(int fd) {
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+}
+
+SearchListingResult searchListingFile(SearchContext& ctx, std::string_view query,
                                       const QString& path, int desiredMatch,
                                       std::int64_t& filesSearched, HitSource source,
                                       ScanMode mode) {
@@ -519,13 +571,16 @@ SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query
         return readFailure(S_ISDIR(st.st_mode) ? reason(EISDIR)
                                                : QStringLiteral("not an ordinary file"));
     }
-#ifdef POSIX_FADV_SEQUENTIAL
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-    const std::size_t chunk = ctx.tuning.chunkBytes ? ctx.tuning.chunkBytes : kDefaultChunkBytes;
+    IndexUse use = IndexUse::Off;
     int readError = 0;
-    if (ctx.tuning.threads > 1 && std::size_t(stamp.size) > chunk) {
+    const std::size_t chunk = ctx.tuning.chunkBytes ? ctx.tuning.chunkBytes : kDefaultChunkBytes;
+    if (!ctx.tuning.indexFolder.isEmpty() &&
+        searchThroughIndex(ctx, fd, stamp, query, path, desiredMatch, filesSearched, source, mode,
+                           use, readError)) {
+        ::close(fd);
+    } else if (ctx.tuning.threads > 1 && std::size_t(stamp.size) > chunk) {
         // More than one chunk: worth the threads.
+        adviseSequential(fd);
         readError =
             scanInParallel(ctx, fd, stamp, query, desiredMatch, filesSearched, source, mode);
         if (ctx.tuning.stats) ctx.tuning.stats->bytesRead += stamp.size;
@@ -533,6 +588,7 @@ SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query
         ctx.progress.showFound(ctx.itemsFound);
         ctx.progress.showSearched(filesSearched);
     } else {
+        adviseSequential(fd);
         const auto start = std::chrono::steady_clock::now();
         ListingSearch search(ctx, query, desiredMatch, filesSearched, source);
         const bool masked = mode == ScanMode::Fastest && search.canUseMasks();
@@ -554,10 +610,26 @@ SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query
         }
     }
     if (readError == kListingChangedError) {
-        return {false, QStringLiteral("The listing file changed while it was read: %1").arg(path)};
+        return {false, QStringLiteral("The listing file changed while it was read: %1").arg(path),
+                use};
     }
-    if (readError != 0) return readFailure(reason(readError));
-    return {};
+    if (readError != 0) {
+        SearchListingResult r = readFailure(reason(readError));
+        r.index = use;
+        return r;
+    }
+    return {true, {}, use};
+}
+
+}  // namespace
+
+SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query,
+                                      const QString& path, int desiredMatch,
+                                      std::int64_t& filesSearched, HitSource source, ScanMode mode) {
+    SearchListingResult result =
+        searchListingFile(ctx, query, path, desiredMatch, filesSearched, source, mode);
+    if (ctx.tuning.stats) ctx.tuning.stats->listings.push_back({path, result.index});
+    return result;
 }
 
 }  // namespace brindle

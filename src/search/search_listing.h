@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "search/hit_sink.h"
@@ -35,9 +36,19 @@ int matchScore(int found, int words);
 
 // The outcome of one SearchListing call. A file that exists but cannot be opened or read gives
 // ok == false and an error text naming the file and the reason; the run goes on.
+// How a listing's search index served a call.
+enum class IndexUse {
+    Off,           // no index folder was given
+    Answered,      // the index narrowed the lines read
+    NotNarrowing,  // the index is fresh, but the query's words narrow too little: read whole
+    Missing,       // no fresh index (none, stale, damaged): read whole; worth building one
+    NotIndexable,  // a kind of listing that has no index: read whole
+};
+
 struct SearchListingResult {
     bool ok = true;
     QString error;
+    IndexUse index = IndexUse::Off;
 };
 
 // What the scan of a file cost, summed over the files of a run.
@@ -47,6 +58,8 @@ struct ScanStats {
     double readSeconds = 0;   // in read calls, summed over the threads
     double scanSeconds = 0;   // classifying and scoring, summed over the threads
     double mergeSeconds = 0;  // joining chunks and handing on their hits (parallel scan)
+    // The listings searched, each with how its index served it.
+    std::vector<std::pair<QString, IndexUse>> listings;
 };
 
 // How a file is scanned. threads 1: read and scanned on the calling thread, which polls every
@@ -55,6 +68,13 @@ struct ScanTuning {
     int threads = 1;
     std::size_t chunkBytes = 0;  // the chunk size of the parallel scan; 0 for the default
     ScanStats* stats = nullptr;  // filled when set
+    // Where the search indexes are kept (search_index/index_location.h); empty: every listing
+    // is read whole.
+    QString indexFolder;
+    // An index is used when at most one line in this many is a candidate: past that, reading
+    // the candidates one run after the other costs more than the scan of the whole file.
+    // 1: whenever the listing has a fresh index (tests).
+    int indexedShare = 32;
 };
 
 // What SearchListing needs besides its own arguments.

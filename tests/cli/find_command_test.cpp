@@ -19,9 +19,10 @@ struct Result {
     bool finished = true;  // false: killed after the time limit
 };
 
-Result cli(const QStringList& args) {
+Result cli(const QStringList& args, const QString& cacheHome = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!cacheHome.isEmpty()) env.insert("XDG_CACHE_HOME", cacheHome);
     env.insert("LANG", "en_US.UTF-8");
     env.remove("LC_ALL");
     p.setProcessEnvironment(env);
@@ -152,6 +153,49 @@ TEST(FindCommand, EveryThreadCountPrintsTheSameRows) {
             << many.err.toStdString();
         EXPECT_TRUE(many.err.contains("Kernel: ")) << many.err.toStdString();
     }
+}
+
+// prepare builds an index that find then answers from, with the rows and counts of --scan;
+// a listing changed since is read whole again.
+TEST(PrepareCommand, FindAnswersFromTheIndexWithTheRowsOfAFullRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Enough other lines that the query's few make the index worth its reads.
+    QByteArray bytes = brindle::test::readBytes(kWindows) + "\r\nDirectory: \\other\\\r\n";
+    for (int i = 0; i < 500; ++i) bytes += "file " + QByteArray::number(i) + ".txt\r\n";
+    const QString listing = dir.filePath("music.txt");
+    ASSERT_TRUE(brindle::test::writeBytes(listing, bytes));
+    const Result built = cli({"prepare", listing, "/no/such/listing.txt"}, dir.filePath("cache"));
+    EXPECT_EQ(built.exitCode, 1);
+    EXPECT_TRUE(built.out.startsWith(listing + ": 507 file lines, index of "))
+        << built.out.toStdString();
+    EXPECT_EQ(built.err, "Listing file not found: /no/such/listing.txt\n");
+    EXPECT_EQ(QDir(dir.filePath("cache/Brindle/index")).entryList(QDir::Files).size(), 1);
+
+    const auto find = [&](const QStringList& options) {
+        return cli(QStringList{"find", "--stats", "--match", "40"} + options +
+                       QStringList{"jazz live", listing},
+                   dir.filePath("cache"));
+    };
+    const auto counts = [](const QString& err) { return err.left(err.indexOf("Kernel:")); };
+    const Result indexed = find({});
+    const Result scanned = find({"--scan"});
+    EXPECT_EQ(indexed.exitCode, 0);
+    EXPECT_FALSE(indexed.out.isEmpty());
+    EXPECT_EQ(indexed.out, scanned.out);
+    EXPECT_EQ(counts(indexed.err), counts(scanned.err));
+    EXPECT_TRUE(indexed.err.endsWith("Listing: " + listing + ": answered from its index\n"))
+        << indexed.err.toStdString();
+    EXPECT_TRUE(scanned.err.endsWith("Listing: " + listing + ": read whole (--scan)\n"));
+
+    QFile f(listing);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("live jazz at the end\r\n");
+    f.close();
+    const Result stale = find({});
+    EXPECT_TRUE(stale.out.endsWith("live jazz at the end\t0.00mb\tDec, 30 99\n"))
+        << stale.out.toStdString();
+    EXPECT_TRUE(stale.err.endsWith("Listing: " + listing + ": read whole (no fresh index)\n"));
 }
 
 TEST(Commands, TheCommandListNamesEachCommandsHelp) {

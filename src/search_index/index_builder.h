@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "search_index/index_format.h"
+
+namespace brindle {
+
+class CodePage;
+
+namespace search_index {
+
+struct BuildResult {
+    enum class Outcome {
+        Built,
+        NotIndexable,  // a kind of listing that the index does not serve: searched whole
+        Stopped,
+        Failed,  // error says why
+    };
+    Outcome outcome = Outcome::Failed;
+    QString error;
+    std::int64_t fileLines = 0;
+    std::int64_t listingBytes = 0;
+    std::int64_t indexBytes = 0;
+};
+
+// Builds the index of the listing file at listingPath and writes it to indexPath through
+// AtomicFile (the folder must exist). The listing is read once, in blocks; a listing that
+// changes while it is read gives Failed and leaves no index. stop, when set, is polled between
+// blocks.
+BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
+                           const CodePage& codePage, const std::atomic<bool>* stop = nullptr);
+
+}  // namespace search_index
+}  // namespace brindle

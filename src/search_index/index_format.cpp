@@ -1,0 +1,79 @@
+#include "search_index/index_format.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/code_page.h"
+
+namespace brindle::search_index {
+
+TextKind textKindOf(std::string_view firstBytes) {
+    return firstBytes.substr(0, 3) == "\xEF\xBB\xBF" ? TextKind::Utf8 : TextKind::CodePage;
+}
+
+// A listing with the byte order mark is left to the full read until the matcher's UTF-8 form
+// has a lower-casing here to match.
+bool indexable(TextKind kind) { return kind == TextKind::CodePage; }
+
+void lowerMatchText(TextKind /*kind*/, const CodePage& codePage, std::string_view text,
+                    std::string& out) {
+    const auto& lower = codePage.lowerTable();
+    const std::size_t at = out.size();
+    out.resize(at + text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        out[at + i] = char(lower[static_cast<unsigned char>(text[i])]);
+}
+
+bool identityOf(int fd, ListingIdentity& identity) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    identity.device = std::uint64_t(st.st_dev);
+    identity.inode = std::uint64_t(st.st_ino);
+    identity.size = std::int64_t(st.st_size);
+    identity.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+std::uint64_t checksumOf(const void* bytes, std::size_t n, std::uint64_t seed) {
+    constexpr std::uint64_t k = 0x9e3779b97f4a7c15ull;
+    std::uint64_t h = (0xcbf29ce484222325ull ^ seed) + n * k;
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * k;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) {
+        h = (h ^ p[i]) * k;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+void appendVarint(std::string& out, std::uint32_t value) {
+    while (value >= 0x80) {
+        out.push_back(char(value | 0x80));
+        value >>= 7;
+    }
+    out.push_back(char(value));
+}
+
+bool readVarint(const unsigned char*& p, const unsigned char* end, std::uint32_t& value) {
+    std::uint32_t v = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+        if (p == end) return false;
+        const unsigned char b = *p++;
+        if (shift == 28 && b > 0x0f) return false;
+        v |= std::uint32_t(b & 0x7f) << shift;
+        if (!(b & 0x80)) {
+            value = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace brindle::search_index
