@@ -47,7 +47,8 @@ Outcome search(const QString& path, const std::string& query, int desired,
     std::atomic<bool> stop = false;
     Outcome o;
     Recorder r;
-    ScanTuning tuning{1, 0, nullptr, indexFolder};
+    ScanTuning tuning{1, 0, nullptr};
+    tuning.indexFolder = indexFolder;
     tuning.indexedShare = 1;
     SearchContext ctx{stop, o.found, r, r, CodePage::defaultPage(), locale, tuning};
     const SearchListingResult result =

@@ -283,7 +283,7 @@ int runFindCommand(const QStringList& args) {
     StdoutHitSink sink(cp, locale);
     TerminalView view(positional[0], match, sink);
     ScanStats scanStats;
-    ScanTuning tuning{threads, 0, &scanStats, {}};
+    ScanTuning tuning{threads, 0, &scanStats};
     if (!parser.isSet(scanOption)) tuning.indexFolder = search_index::defaultIndexFolder();
     runSearch(state, view, cp, locale, tuning);
     if (const int error = sink.finish()) {

@@ -65,6 +65,9 @@ struct ScanStats {
 // How a file is scanned. threads 1: read and scanned on the calling thread, which polls every
 // 2000 file lines. More: cut into chunks that this many threads scan at once (parallel_scan.h).
 struct ScanTuning {
+    ScanTuning(int threads = 1, std::size_t chunkBytes = 0, ScanStats* stats = nullptr)
+        : threads(threads), chunkBytes(chunkBytes), stats(stats) {}
+
     int threads = 1;
     std::size_t chunkBytes = 0;  // the chunk size of the parallel scan; 0 for the default
     ScanStats* stats = nullptr;  // filled when set

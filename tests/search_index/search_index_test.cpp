@@ -49,7 +49,8 @@ Outcome search(const QString& path, std::string_view query, int desired,
     progress.onYield = [&] {
         if (progress.yields == stopAt) stop = true;
     };
-    ScanTuning tuning{1, 0, nullptr, indexFolder};
+    ScanTuning tuning{1, 0, nullptr};
+    tuning.indexFolder = indexFolder;
     tuning.indexedShare = 1;
     SearchContext ctx{stop,       out.found, progress.sink, progress, CodePage::defaultPage(),
                       usLocale(), tuning};

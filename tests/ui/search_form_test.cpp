@@ -538,7 +538,7 @@ TEST_F(SearchFormTest, StopDuringASearchSkipsTheRestOfTheFile) {
     state.TextFile = writeListing("main.txt", listingText(5000));
     state.OfflineLists.rows.append(
         {QStringLiteral("Off"), writeListing("off.txt", listingText(10))});
-    for (const ScanTuning tuning : {ScanTuning{1}, ScanTuning{4, 8192}}) {
+    for (const ScanTuning& tuning : {ScanTuning{1}, ScanTuning{4, 8192}}) {
         form->setSearchTuning(tuning);
         QString captionAtStop;
         int polls = 0;
