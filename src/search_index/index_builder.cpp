@@ -23,9 +23,7 @@ namespace {
 // The posting lists of one id space (file lines, or segments), built as varint deltas.
 class PostingTable {
 public:
-    PostingTable()
-        : slotOf_(static_cast<std::uint32_t*>(std::calloc(kKeys, sizeof(std::uint32_t)))) {
-        if (!slotOf_) throw std::bad_alloc();
+    PostingTable() : blocks_(std::size_t(1) << 16) {
         slots_.emplace_back();  // slot 0: none
     }
 
@@ -35,7 +33,9 @@ public:
         for (std::size_t i = 0; i + 3 <= lowered.size(); ++i) {
             const std::uint32_t t = trigramAt(p + i);
             if (holdsSpace(t)) continue;
-            std::uint32_t& s = slotOf_.get()[t];
+            std::unique_ptr<std::uint32_t[]>& block = blocks_[t >> 8];
+            if (!block) block = std::make_unique<std::uint32_t[]>(256);
+            std::uint32_t& s = block[t & 0xff];
             if (s == 0) {
                 s = std::uint32_t(slots_.size());
                 slots_.emplace_back();
@@ -51,10 +51,11 @@ public:
 
     // The slots in the order of their trigrams.
     std::vector<std::uint32_t> sorted() const {
-        std::vector<std::uint32_t> order;
-        order.reserve(slots_.size());
-        for (std::uint32_t t = 0; t < kKeys; ++t)
-            if (slotOf_.get()[t] != 0) order.push_back(slotOf_.get()[t]);
+        std::vector<std::uint32_t> order(slots_.size() - 1);
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::uint32_t(i + 1);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return slots_[a].trigram < slots_[b].trigram;
+        });
         return order;
     }
 
@@ -70,12 +71,9 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t kKeys = 1u << 24;
-    struct Free {
-        void operator()(std::uint32_t* p) const { std::free(p); }
-    };
-    // calloc: the pages of trigrams that never occur are never touched.
-    std::unique_ptr<std::uint32_t, Free> slotOf_;
+    // The slot of each trigram, by its first two bytes and then its last: blocks only for the
+    // pairs that occur.
+    std::vector<std::unique_ptr<std::uint32_t[]>> blocks_;
     std::vector<Slot> slots_;
 };
 
