@@ -1,6 +1,8 @@
 #include "hit_list/hit_order.h"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
 #include <thread>
 
 namespace brindle::hit_order {
@@ -15,13 +17,30 @@ std::size_t partsFor(std::size_t n) {
     return std::clamp<std::size_t>(n / kPartRows, 1, cores);
 }
 
-// Runs body(i) for i in [0, count), each on a thread of its own but the last.
+// Runs body(i) for i in [0, count), each on a thread of its own but the last. A thread that the
+// system cannot give leaves its part to this thread, so that the work is done with the threads
+// there are (with none, all of it here). An exception on a thread is passed on here once every
+// thread has ended.
 void onThreads(std::size_t count, const std::function<void(std::size_t)>& body) {
+    std::vector<std::exception_ptr> failures(count);
+    const auto guarded = [&](std::size_t i) {
+        try {
+            body(i);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    };
     std::vector<std::thread> threads;
     threads.reserve(count);
-    for (std::size_t i = 0; i + 1 < count; ++i) threads.emplace_back(body, i);
-    if (count > 0) body(count - 1);
+    std::size_t started = 0;
+    try {
+        for (; started + 1 < count; ++started) threads.emplace_back(guarded, started);
+    } catch (const std::system_error&) {
+    }
+    for (std::size_t i = started; i < count; ++i) guarded(i);
     for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
 }
 
 std::uint64_t lowerBytes(std::string_view text, std::size_t from, const unsigned char* lower) {
