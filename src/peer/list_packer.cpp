@@ -38,7 +38,7 @@ void ListPacker::pack(QList<PackJob> jobs) {
 
 void ListPacker::startNext() {
     if (waiting_.isEmpty()) {
-        emit finished(std::exchange(problems_, {}));
+        if (onFinished) onFinished(std::exchange(problems_, {}));
         return;
     }
     auto results = std::make_shared<QStringList>();

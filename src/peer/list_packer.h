@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -21,7 +22,6 @@ struct PackJob {
 // freeze the window while large listings are compressed. Each archive is put in place in one
 // step (packListing), so a peer asking meanwhile gets the old archive whole, or none.
 class ListPacker : public QObject {
-    Q_OBJECT
 public:
     explicit ListPacker(QObject* parent = nullptr);
     // Lets a pack under way finish its current listing, and waits for it.
@@ -34,9 +34,8 @@ public:
     // The jobs whose archive is missing or older than its listing: what needs packing.
     static QList<PackJob> outdated(const QList<PackJob>& jobs);
 
-signals:
     // All packing asked for so far is done; a sentence for each archive that failed.
-    void finished(const QStringList& problems);
+    std::function<void(const QStringList& problems)> onFinished;
 
 private:
     void startNext();

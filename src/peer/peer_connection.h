@@ -18,7 +18,6 @@ class ServingPeer;
 // request meanwhile (so that the peer's own sending is held back by the connection). Closes
 // itself when the peer goes, when nothing moves for the idle time-out, or on a failure.
 class PeerConnection : public QObject {
-    Q_OBJECT
 public:
     PeerConnection(ServingPeer& server, QTcpSocket* socket, qint32 number);
     ~PeerConnection() override;

@@ -63,7 +63,7 @@ bool ServingPeer::listen(quint16 port, const QHostAddress& address) {
 void ServingPeer::close() {
     server_->close();
     retryAccept_->stop();
-    for (PeerConnection* c : findChildren<PeerConnection*>(Qt::FindDirectChildrenOnly)) c->close();
+    for (PeerConnection* c : std::vector(connections_)) c->close();
 }
 
 bool ServingPeer::isListening() const { return server_->isListening(); }
@@ -73,15 +73,13 @@ int ServingPeer::openConnections() const { return open_; }
 
 qint64 ServingPeer::queuedBytes() const {
     qint64 n = 0;
-    for (const PeerConnection* c : findChildren<PeerConnection*>(Qt::FindDirectChildrenOnly))
-        n += c->queuedBytes();
+    for (const PeerConnection* c : connections_) n += c->queuedBytes();
     return n;
 }
 
 void ServingPeer::setIdleTimeout(std::chrono::milliseconds timeout) {
     idleTimeout_ = timeout;
-    for (PeerConnection* c : findChildren<PeerConnection*>(Qt::FindDirectChildrenOnly))
-        c->progressed();
+    for (PeerConnection* c : connections_) c->progressed();
 }
 
 void ServingPeer::acceptConnections() {
@@ -91,7 +89,7 @@ void ServingPeer::acceptConnections() {
         if (!socket) return;
         if (connCount_ < std::numeric_limits<qint32>::max()) ++connCount_;
         ++open_;
-        new PeerConnection(*this, socket, connCount_);
+        connections_.push_back(new PeerConnection(*this, socket, connCount_));
     }
     // The rest wait in the listen queue until a connection closes.
     server_->pauseAccepting();
@@ -105,7 +103,8 @@ void ServingPeer::onAcceptError() {
     retryAccept_->start();
 }
 
-void ServingPeer::connectionClosed(PeerConnection*) {
+void ServingPeer::connectionClosed(PeerConnection* connection) {
+    std::erase(connections_, connection);
     --open_;
     if (paused_) resumeAccepting();
 }

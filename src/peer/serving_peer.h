@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <vector>
 
 #include "peer/peer_context.h"
 
@@ -88,6 +89,7 @@ private:
     QTimer* retryAccept_;
     qint32 connCount_ = 0;
     int open_ = 0;
+    std::vector<PeerConnection*> connections_;  // open ones; each is a child of this
     std::chrono::milliseconds idleTimeout_{60000};
     bool paused_ = false;
 };

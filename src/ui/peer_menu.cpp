@@ -104,10 +104,10 @@ PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, QTim
         if (exchange_.running) endExchange(text::kClosed.arg(exchange_.host));
     });
     QObject::connect(client_, &RequestingPeer::received, this, &PeerMenu::onReceived);
-    QObject::connect(packer_, &ListPacker::finished, this, [this](const QStringList& problems) {
+    packer_->onFinished = [this](const QStringList& problems) {
         if (!problems.isEmpty())
             dialogs_.warning(text::kCannotPack + problems.join(QStringLiteral("\r\n")));
-    });
+    };
     // A peer that sends is not silent, even while its bytes complete no message.
     QObject::connect(&client_->socket(), &QTcpSocket::readyRead, this, [this] {
         if (exchange_.running) silence_->start(silenceTimeout);

@@ -258,4 +258,33 @@ TEST(AskAHostilePeer, EndsInTimeShowsNoControlCharacterAndKeepsOnlyTheAnnouncedL
     EXPECT_EQ(brindle::test::readBytes(save + "/good.txt"), "a listing");
 }
 
+TEST(AskAHostilePeer, AnInterruptDuringTheUnpackLeavesNoScratchFolder) {
+    Home home;
+    home.setUp("", "NickName=Cli\n");
+    const QString save = home.dir.filePath("save");
+    ASSERT_TRUE(QDir().mkpath(save));
+    // A listing that takes a while to unpack, though not so compressible as to be refused.
+    QByteArray listing(200 * 1024 * 1024, 'x');
+    quint32 x = 1;
+    for (qsizetype at = 0; at < listing.size(); at += 4096)
+        for (int i = 0; i < 96; ++i) listing[at + i] = char((x = x * 1664525u + 1013904223u) >> 24);
+    const QByteArray big = brindle::test::makeZip({{"big.txt", listing}});
+    listing.clear();
+    HostilePeer peer;
+    peer.answer = [&](QTcpSocket& s, const QByteArray& m) {
+        answerAsPeer(s, m, "I AM: Srv 3.5", "Lists:\r\nbig\r\n", big);
+    };
+    std::unique_ptr<QProcess> p =
+        home.start({"ask", "--save", save, QString("127.0.0.1:%1").arg(peer.server.serverPort())});
+    const auto scratch = [&] {
+        return QDir(save).entryList({".brindle-received-*"}, QDir::AllEntries | QDir::Hidden);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scratch().isEmpty(); }, 30000))
+        << p->readAllStandardOutput().toStdString() << p->readAllStandardError().toStdString();
+    p->terminate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(scratch(), QStringList());
+}
+
 }  // namespace
