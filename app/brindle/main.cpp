@@ -2,7 +2,9 @@
 
 #include "close_on_signals.h"
 #include "core/app_state.h"
+#include "core/index_keeper.h"
 #include "core/startup.h"
+#include "platform/code_page.h"
 #include "platform/locale_format.h"
 #include "platform/settings_store.h"
 #include "ui/qt_dialogs.h"
@@ -17,9 +19,12 @@ int main(int argc, char** argv) {
     brindle::SettingsStore settings;
     const brindle::Locale locale = brindle::Locale::fromEnvironment();
     brindle::QtDialogs dialogs;
+    // Before the window, so that it outlives the window's searches that hand it listings.
+    brindle::IndexKeeper indexKeeper(brindle::CodePage::defaultPage());
     // Owned here, not by the event loop: the window may close inside a running search, which
     // must unwind before the window goes.
     brindle::SearchForm form(state, dialogs, locale, settings);
+    form.setIndexKeeper(&indexKeeper);
     dialogs.setOwner(&form);
     brindle::closeOnTerminationSignals(form);
     form.load(brindle::commandLineText(QApplication::arguments()));

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/app_state.h"
+#include "core/index_keeper.h"
 #include "listing/listing_paths.h"
 #include "platform/code_page.h"
 #include "platform/exception_edge.h"
@@ -83,7 +84,8 @@ std::optional<SearchJob> startSearch(AppState& state, SearchRunView& view,
 }
 
 void runSearchJob(const SearchJob& job, SearchRunView& view, const SearchRunFlags& flags,
-                  const CodePage& codePage, const Locale& locale, const ScanTuning& tuning) {
+                  const CodePage& codePage, const Locale& locale, const ScanTuning& tuning,
+                  IndexKeeper* keeper) {
     std::int64_t filesSearched = 0;
     SearchContext ctx{flags.stop, flags.itemsFound, view.hitSink(), view, codePage, locale, tuning};
     // A closed main window ends the run after the file being read: nobody is left to see the
@@ -111,6 +113,7 @@ void runSearchJob(const SearchJob& job, SearchRunView& view, const SearchRunFlag
                           SearchRunTexts::notSearched() + source.path + QStringLiteral(": ") + why};
             });
         if (!result.ok && !flags.abandoned()) view.message(result.error);
+        if (keeper && result.ok && result.index == IndexUse::Missing) keeper->request(source.path);
     }
     view.showSearched(filesSearched);
     view.setFindCaption(SearchRunTexts::find());

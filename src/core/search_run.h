@@ -78,10 +78,14 @@ struct SearchRunFlags {
     std::function<bool()> abandoned;
 };
 
+class IndexKeeper;
+
 // The sources of a run, on any thread: reaches the window only through view (counters,
-// messages, the hits, the caption "Find" at the end).
+// messages, the hits, the caption "Find" at the end). A listing that had to be read whole for
+// want of a fresh index is handed to keeper, when there is one, for a build.
 void runSearchJob(const SearchJob& job, SearchRunView& view, const SearchRunFlags& flags,
-                  const CodePage& codePage, const Locale& locale, const ScanTuning& tuning = {});
+                  const CodePage& codePage, const Locale& locale, const ScanTuning& tuning = {},
+                  IndexKeeper* keeper = nullptr);
 
 // The whole click on the calling thread: startSearch, then runSearchJob.
 void runSearch(AppState& state, SearchRunView& view, const CodePage& codePage, const Locale& locale,

@@ -81,8 +81,8 @@ std::optional<IndexedPlan> planIndexedScan(const search_index::SearchIndex& inde
 }
 
 int scanIndexed(SearchContext& ctx, int fd, const FileStamp& stamp, const IndexedPlan& plan,
-                std::string_view query, int desiredMatch, std::int64_t& filesSearched, HitSource source,
-                ScanMode mode) {
+                std::string_view query, int desiredMatch, std::int64_t& filesSearched,
+                HitSource source, ScanMode mode) {
     const auto startTime = std::chrono::steady_clock::now();
     RegionScanner scanner(ctx, query, desiredMatch, filesSearched, source, mode);
     const std::size_t padding = scanner.padding();

@@ -46,7 +46,7 @@ int wordsNeeded(int words, int desiredMatch);
 // Searches the open listing fd (stamped at its opening) along plan. Returns 0, an errno of a
 // failed read, or kListingChangedError.
 int scanIndexed(SearchContext& ctx, int fd, const FileStamp& stamp, const IndexedPlan& plan,
-                std::string_view query, int desiredMatch, std::int64_t& filesSearched, HitSource source,
-                ScanMode mode);
+                std::string_view query, int desiredMatch, std::int64_t& filesSearched,
+                HitSource source, ScanMode mode);
 
 }  // namespace brindle

@@ -625,7 +625,8 @@ SearchListingResult searchListingFile(SearchContext& ctx, std::string_view query
 
 SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query,
                                       const QString& path, int desiredMatch,
-                                      std::int64_t& filesSearched, HitSource source, ScanMode mode) {
+                                      std::int64_t& filesSearched, HitSource source,
+                                      ScanMode mode) {
     SearchListingResult result =
         searchListingFile(ctx, query, path, desiredMatch, filesSearched, source, mode);
     if (ctx.tuning.stats) ctx.tuning.stats->listings.push_back({path, result.index});

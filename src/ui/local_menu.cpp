@@ -6,7 +6,9 @@
 #include <QMainWindow>
 
 #include "core/app_state.h"
+#include "core/index_keeper.h"
 #include "core/refresh_run.h"
+#include "core/search_run.h"
 #include "platform/code_page.h"
 #include "ui/elided_text.h"
 #include "ui/index_problems_window.h"
@@ -76,6 +78,10 @@ void LocalMenu::refresh() {
     const OperationControls::Running operation(controls_);
     const BusyPointer pointer;
     RefreshLocalLists(state_, *this, dialogs_, CodePage::defaultPage(), locale_);
+    if (indexKeeper_) {
+        for (int row = 0; row < state_.LocalLocations.count(); ++row)
+            indexKeeper_->request(localListingPath(state_, row));
+    }
 }
 
 void LocalMenu::openEditor(bool offline) {

@@ -13,6 +13,8 @@ class QMainWindow;
 
 namespace brindle {
 
+class IndexKeeper;
+
 class FileDialogs;
 class Locale;
 struct AppState;
@@ -33,6 +35,8 @@ public:
               QMainWindow& window, QLabel& lblVer, EventYield& yield, Items items,
               OperationControls& controls);
 
+    // Where a refresh hands the listings it wrote, for their search indexes; null: none.
+    void setIndexKeeper(IndexKeeper* keeper) { indexKeeper_ = keeper; }
     // The dialogs of the editor's browse button (the main window passes on its own).
     void setFileDialogs(FileDialogs& fileDialogs) { fileDialogs_ = &fileDialogs; }
 
@@ -78,6 +82,7 @@ private:
     Items items_;
     OperationControls& controls_;
     FileDialogs* fileDialogs_;
+    IndexKeeper* indexKeeper_ = nullptr;
     QPointer<LocationEditor> editor_;
     int running_ = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "core/app_state.h"
 #include "core/base_file_name.h"
+#include "core/index_keeper.h"
 #include "core/kept_list.h"
 #include "core/search_run.h"
 #include "peer/list_archive.h"
@@ -164,6 +165,8 @@ void PeerMenu::keep(const QString& name, const QByteArray& archive) {
         exchange_.problems.append(text::kNotKept.arg(name, kept.problem));
     else
         exchange_.kept += kept.listings;
+    if (kept.kept && indexKeeper_)
+        for (const QString& listing : kept.listings) indexKeeper_->request(listing);
 }
 
 QString PeerMenu::peerText() const {

@@ -17,6 +17,7 @@ class QTimer;
 namespace brindle {
 
 class Dialogs;
+class IndexKeeper;
 class ListPacker;
 class Locale;
 class RequestingPeer;
@@ -49,6 +50,9 @@ public:
     void restoreSharing();
     void serveSendQueue();
 
+    // Where a kept list's listings go for their search indexes; null: none.
+    void setIndexKeeper(IndexKeeper* keeper) { indexKeeper_ = keeper; }
+
     QAction* shareAction() const { return share_; }
     QAction* connectAction() const { return connect_; }
     QAction* keepAction() const { return keep_; }
@@ -64,6 +68,7 @@ public:
     std::chrono::milliseconds exchangeTimeout{300000};
 
 private:
+    IndexKeeper* indexKeeper_ = nullptr;
     void setSharing(bool on);
     void setKeeping(bool on);
     void connectToPeer();

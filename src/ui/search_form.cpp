@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "core/app_state.h"
+#include "core/index_keeper.h"
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
 #include "platform/settings_store.h"
@@ -282,7 +283,18 @@ void SearchForm::setWebUpdateEnabled(bool enabled) {
 std::optional<NumberedError> SearchForm::unpackMainListing(const QString& archivePath,
                                                            const QString& folder) {
     const OperationControls::Running operation(operationControls_);
-    return webUpdate_->unpackMainListing(archivePath, folder);
+    std::optional<NumberedError> error = webUpdate_->unpackMainListing(archivePath, folder);
+    if (!error && indexKeeper_ && !state_.TextFile.isEmpty())
+        indexKeeper_->request(mainListingPath(state_));
+    return error;
+}
+
+void SearchForm::setIndexKeeper(IndexKeeper* keeper) {
+    indexKeeper_ = keeper;
+    searchTuning_.indexFolder = keeper ? keeper->folder() : QString();
+    searchWorker_.setIndexKeeper(keeper);
+    localMenu_->setIndexKeeper(keeper);
+    peerMenu_->setIndexKeeper(keeper);
 }
 
 // ---- shutdown ------------------------------------------------------------------------------

@@ -31,6 +31,7 @@ namespace brindle {
 
 class Dialogs;
 class HelpMenu;
+class IndexKeeper;
 class PeerMenu;
 class WebUpdate;
 class Locale;
@@ -81,6 +82,9 @@ public:
     HitModel& hitModel() { return hitModel_; }
     // How a search scans each listing file; by default on one thread a processor.
     void setSearchTuning(const ScanTuning& tuning) { searchTuning_ = tuning; }
+    // Searches through the indexes that keeper keeps, and hands it what was read whole and what
+    // a refresh, an update or a kept list wrote; null: every listing is read whole.
+    void setIndexKeeper(IndexKeeper* keeper);
     SearchWorker& searchWorker() { return searchWorker_; }
     QTableView* hitList() const;
     QPushButton* findButton() const { return controls_.findButton; }
@@ -149,6 +153,7 @@ private:
 
     HitModel hitModel_;
     ScanTuning searchTuning_;
+    IndexKeeper* indexKeeper_ = nullptr;
     SearchWorker searchWorker_;  // after the model that it fills, so that it goes first
     QtEventYield ownYield_;
     EventYield* yield_;

@@ -149,14 +149,15 @@ void SearchWorker::start(SearchJob job, const ScanTuning& tuning) {
     const std::uint64_t run = ++run_;
     const bool wantsDates = hits_.wantsDates();
     try {
-        thread_ = std::thread([this, run, wantsDates, tuning, job = std::move(job)] {
+        IndexKeeper* const keeper = indexKeeper_;
+        thread_ = std::thread([this, run, wantsDates, tuning, keeper, job = std::move(job)] {
             // The hit counter is the run's own: the window's copy follows with each batch.
             std::int64_t found = 0;
             RunView view(*this, run, wantsDates);
             const SearchRunFlags flags{state_.SearchStop, found,
                                        [this] { return abandoned_.load(); }};
             // The edge of the run's thread: a run that fails says why and ends as any other.
-            catchAtEdge([&] { runSearchJob(job, view, flags, codePage_, locale_, tuning); },
+            catchAtEdge([&] { runSearchJob(job, view, flags, codePage_, locale_, tuning, keeper); },
                         [&](const QString& why) {
                             view.message(search_worker_text::kFailed + why);
                             view.setFindCaption(SearchRunTexts::find());

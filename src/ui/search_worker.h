@@ -23,6 +23,7 @@ inline constexpr QLatin1StringView kFailed{"The search failed: "};
 class CodePage;
 class Locale;
 struct AppState;
+class IndexKeeper;
 
 // Runs the sources of a search on a thread of its own, so that the window never waits on a
 // listing file. The run reaches the window only through queued calls, in the order it makes
@@ -50,6 +51,8 @@ public:
     // Ends the run after the listing file being read and waits for its thread; what it had not
     // yet shown is dropped, and the caption reads "Find" again. Nothing arrives after this.
     void abandon();
+    // Where the runs hand the listings that they read whole for want of an index; null: none.
+    void setIndexKeeper(IndexKeeper* keeper) { indexKeeper_ = keeper; }
     // Called on the run's thread at each of its polls (tests hold the run there).
     void setPollHook(std::function<void()> hook) { pollHook_ = std::move(hook); }
 
@@ -71,6 +74,7 @@ private:
     const CodePage& codePage_;
     const Locale& locale_;
     std::function<void()> pollHook_;
+    IndexKeeper* indexKeeper_ = nullptr;
     std::thread thread_;
     std::atomic<bool> abandoned_{false};
     std::uint64_t run_ = 0;  // batches of another run are dropped

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "core/app_state.h"
+#include "core/index_keeper.h"
 #include "support/search_fixture.h"
 
 namespace brindle {
@@ -256,6 +262,67 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingSearchCase{"poll_parallel", ScanTuning{4, 8192}, false},
                       FailingSearchCase{"worker", ScanTuning{4, 8192}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brindle
+
+namespace brindle {
+namespace {
+
+// A search that reads a listing whole for want of an index hands it to the keeper, whose build
+// the next search answers from, with the same hits.
+TEST(IndexKeeper, BuildsWhatASearchReadWholeAndTheNextSearchUsesIt) {
+    ListingFolder folder;
+    const QString listing = folder.writeLines(
+        "l.txt", {"Volume:    V", "Directory: \\jazz\\", fileLine("blues one"), fileLine("soul")});
+    IndexKeeper keeper(folder.path("index"), CodePage::defaultPage());
+    std::mutex mutex;
+    std::condition_variable changed;
+    QStringList built;
+    keeper.setBuiltHook([&](const QString& path) {
+        std::lock_guard lock(mutex);
+        built.append(path);
+        changed.notify_all();
+    });
+    const auto search = [&] {
+        FakeView view;
+        std::atomic<bool> stop = false;
+        std::int64_t found = 0;
+        ScanStats stats;
+        ScanTuning tuning{1, 0, &stats};
+        tuning.indexFolder = keeper.folder();
+        tuning.indexedShare = 1;
+        const SearchJob job{"blues", 50, {{listing, HitSource::Offline}}};
+        runSearchJob(job, view, {stop, found, [] { return false; }}, CodePage::defaultPage(),
+                     usLocale(), tuning, &keeper);
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(stats.listings.size(), 1u);
+        return stats.listings.empty() ? IndexUse::Off : stats.listings[0].second;
+    };
+    EXPECT_EQ(search(), IndexUse::Missing);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            return !built.empty();
+        })) << "no index was built within 30 s";
+    }
+    EXPECT_EQ(built, QStringList{listing});
+    EXPECT_EQ(search(), IndexUse::Answered);
+}
+
+// A window closed during a build: the keeper stops it and leaves no half-written file.
+TEST(IndexKeeper, DestroyedDuringABuildLeavesNoTemporaryFile) {
+    ListingFolder folder;
+    std::string text = "Directory: \\a\\\r\n";
+    for (int i = 0; i < 200000; ++i) text += fileLine("file " + std::to_string(i)) + "\r\n";
+    const QString listing = folder.write("big.txt", text);
+    {
+        IndexKeeper keeper(folder.path("index"), CodePage::defaultPage());
+        keeper.request(listing);
+    }
+    const QStringList left = QDir(folder.path("index")).entryList(QDir::Files);
+    for (const QString& name : left) EXPECT_FALSE(name.endsWith(".tmp")) << name.toStdString();
+}
 
 }  // namespace
 }  // namespace brindle

@@ -1,0 +1,72 @@
+#include "core/index_keeper.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "platform/exception_edge.h"
+#include "search_index/index_builder.h"
+#include "search_index/index_location.h"
+
+namespace brindle {
+
+IndexKeeper::IndexKeeper(const CodePage& codePage)
+    : IndexKeeper(search_index::defaultIndexFolder(), codePage) {}
+
+IndexKeeper::IndexKeeper(QString folder, const CodePage& codePage)
+    : folder_(std::move(folder)), codePage_(codePage) {}
+
+IndexKeeper::~IndexKeeper() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void IndexKeeper::setBuiltHook(std::function<void(const QString&)> hook) {
+    std::lock_guard lock(mutex_);
+    builtHook_ = std::move(hook);
+}
+
+void IndexKeeper::request(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_) return;
+        if (std::find(waiting_.begin(), waiting_.end(), absolute) != waiting_.end()) return;
+        waiting_.push_back(absolute);
+        // No thread is held while there is nothing to build: it starts with the first request.
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    changed_.notify_all();
+}
+
+void IndexKeeper::run() {
+    // The lowest priority of this thread alone (on Linux a thread has a nice value of its own).
+    ::setpriority(PRIO_PROCESS, int(::gettid()), 19);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
+        if (stop_) return;
+        const QString path = waiting_.front();
+        waiting_.pop_front();
+        lock.unlock();
+        // A build that fails leaves no index: the listing is read whole, as before.
+        catchAtEdge(
+            [&] {
+                QDir().mkpath(folder_);
+                search_index::buildIndexFile(path, search_index::indexPathFor(folder_, path),
+                                             codePage_, &stop_);
+            },
+            [](const QString&) {});
+        lock.lock();
+        if (builtHook_) builtHook_(path);
+    }
+}
+
+}  // namespace brindle
