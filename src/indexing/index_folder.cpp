@@ -129,7 +129,8 @@ private:
     // What follows a failed step. name: the current entry in its listing form, empty when none
     // (the folder's own enumeration); messages name the folder and the entry in it.
     Next onError(FsError error, const std::string& name, Missing missing);
-    bool flushIfFull(const std::string& name);
+    // Writes what is pending once there is enough of it; false when that failed.
+    bool flushIfFull();
 
     void walk();
     // readable is false when the folder could not be read at all (gone, or no permission):
@@ -213,16 +214,12 @@ Walker::Next Walker::onError(FsError error, const std::string& name, Missing mis
     }
 }
 
-bool Walker::flushIfFull(const std::string& name) {
-    while (out_.wantsFlush()) {
-        const FsError error = out_.flush();
-        if (!error) return true;
-        // The bytes stay pending: Ignore goes on and tries again at the next flush.
-        const Next next = onError(error, name, Missing::Report);
-        if (next == Next::Abandon) return false;
-        if (next == Next::GoOn) return true;
-    }
-    return true;
+bool Walker::flushIfFull() {
+    if (!out_.wantsFlush() || !out_.flush()) return true;
+    // The listing cannot be written (a full disk): no entry is to blame, and every later line
+    // would fail alike, so the walk ends here and the output's owner has the error.
+    end_ = WalkEnd::Unwritten;
+    return false;
 }
 
 void Walker::walk() {
@@ -263,6 +260,7 @@ void Walker::walk() {
         ++depth_;
         walk();
         --depth_;
+        if (end_ == WalkEnd::Unwritten) return;
         path_.resize(pathLength);
         directory_.resize(directoryLength);
         ctx_.yield.yieldToUi();
@@ -404,10 +402,10 @@ bool Walker::writeFiles() {
         }
         if (i % kFileLinesPerYield == 0) {
             ctx_.yield.yieldToUi();
-            if (!flushIfFull(name_)) return false;
+            if (!flushIfFull()) return false;
         }
     }
-    return flushIfFull({});
+    return flushIfFull();
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ enum class WalkEnd {
     Missing,  // the folder does not exist (nothing named in problems)
     Unread,   // the folder itself could not be read or was abandoned (Abort), or its path
               // holds a listing marker: what was written is no listing of it
+    // A write to the output failed: the walk stopped there, and the output's flush has the error.
+    Unwritten,
 };
 
 // What IndexFolder needs besides its own arguments.
@@ -65,8 +67,8 @@ struct IndexContext {
 // "Volume:" or "Directory:") would be read as another line, and the hits after it under a wrong
 // folder or volume: such an entry is named in problems and left out, a folder with its tree.
 // Entries that vanish meanwhile, or that cannot be reached, are named in problems; any other
-// error asks Abort (leave this folder), Retry (the failed step again) or Ignore (go on
-// without it).
+// error of an entry asks Abort (leave this folder), Retry (the failed step again) or Ignore (go
+// on without it). An error of the output is no entry's: the walk ends (Unwritten) unasked.
 WalkEnd IndexFolder(IndexContext& ctx, QString& folder, const QString& pattern, ByteSink& output,
                     const QString& volume);
 

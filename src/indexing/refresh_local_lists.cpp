@@ -26,9 +26,21 @@ private:
     bool& busy_;
 };
 
+// A location's new listing, which keeps the error of the write that failed.
+class ListingFile final : public AtomicFile {
+public:
+    using AtomicFile::AtomicFile;
+    FsError flush() override {
+        const FsError error = AtomicFile::flush();
+        if (error) writeError = error;
+        return error;
+    }
+    FsError writeError;
+};
+
 class Refresh {
 public:
-    explicit Refresh(RefreshContext& ctx) : ctx_(ctx) {}
+    explicit Refresh(RefreshContext& ctx) : ctx_(ctx), file_(ctx.writeCalls) {}
 
     void run() {
         const QString saved = ctx_.view.caption();
@@ -45,6 +57,7 @@ public:
                                  refresh_text::kOf + QString::number(ctx_.locations.count()));
             const QString listing = localListingPath(ctx_.localFolder, location.description);
             if (!step([&] { return file_.open(listing); })) return;
+            file_.writeError = {};
             QString folder = location.path;
             IndexContext index{ctx_.fs,   ctx_.dialogs,  ctx_.view,     ctx_.view.status(),
                                ctx_.stop, ctx_.problems, ctx_.codePage, ctx_.locale};
@@ -56,6 +69,9 @@ public:
                                       location.description);
                 },
                 [&](const QString& why) { failure = why; });
+            if (end == WalkEnd::Unwritten)
+                failure = refresh_text::kUnwritten + listing + QStringLiteral(": ") +
+                          file_.writeError.description();
             if (ctx_.quitDuringRefresh) {
                 ctx_.quitDuringRefresh = false;
                 file_.discard();
@@ -128,7 +144,7 @@ private:
     }
 
     RefreshContext& ctx_;
-    AtomicFile file_;
+    ListingFile file_;
     int errors_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "indexing/location.h"
+#include "platform/atomic_file.h"
 #include "platform/dialogs.h"
 
 namespace brindle {
@@ -24,6 +25,9 @@ inline constexpr QLatin1StringView kNotFound{" not found"};
 inline constexpr QLatin1StringView kNotRefreshed{" was not refreshed"};
 inline constexpr QLatin1StringView kKept{", its listing of "};
 inline constexpr QLatin1StringView kKeptEnd{" was kept"};
+// Why a walk stopped when its listing could not be written: kUnwritten, the listing file's path,
+// ": " and the reason.
+inline constexpr QLatin1StringView kUnwritten{"cannot write the listing file "};
 }  // namespace refresh_text
 
 // The main window as the refresh sees it.
@@ -53,6 +57,8 @@ struct RefreshContext {
     const Locale& locale;
     // Called with each location whose listing file the refresh has just replaced.
     std::function<void(const Location&, const QString& listingPath)> listingReplaced = {};
+    // The calls that write the listings (tests fail them).
+    WriteCalls& writeCalls = WriteCalls::system();
 };
 
 // The errors that end a refresh: creating a listing's temporary file is tried again after a
@@ -64,7 +70,9 @@ inline constexpr int kRefreshErrorLimit = 100;
 // the listing file in one step, so that the old listing stays whole until the new one is
 // complete. A walk that is not whole never replaces a listing: when the folder is missing (an
 // unplugged disk), could not be read, was abandoned, or the walk was stopped or failed, what it
-// wrote is dropped and the problems say that the old listing, with its date, was kept. A stop
+// wrote is dropped and the problems say that the old listing, with its date, was kept. A
+// listing that cannot be written (a full disk) stops its walk and is named once, with the
+// reason, in that line. A stop
 // ends the run there. A quit during the refresh (quitDuringRefresh) ends it after the current
 // walk, drops what that walk wrote and shows no problems. A replacement that fails ends the run
 // with its reason. The problems of all walks are shown at the end, then emptied.

@@ -335,24 +335,28 @@ TEST_F(IndexFolderTest, IgnoreOnAFailedFileReadListsTheFileWithoutSize) {
                                             root + "/a.txt Skipping."}));
 }
 
-TEST_F(IndexFolderTest, AWriteThatFailsIsAskedAboutAndLosesNothing) {
-    // A disk that is full for the first two writes.
+// A write that fails is the output's error, not an entry's: the walk ends there unasked, and
+// nothing is named in the problems.
+TEST_F(IndexFolderTest, AWriteThatFailsEndsTheWalkUnasked) {
     struct FullDisk : test::MemorySink {
         bool wantsFlush() const override { return !pending_.empty(); }
-        FsError flush() override { return failures-- > 0 ? FsError{ENOSPC} : MemorySink::flush(); }
-        int failures = 2;
+        FsError flush() override {
+            ++flushes;
+            return FsError{ENOSPC};
+        }
+        int flushes = 0;
     } disk;
     file("a.txt", 1);
-    dialogs.answer(Answer::Retry);
-    dialogs.answer(Answer::Ignore);
+    file("b.txt", 2);
+    folder("sub");
+    file("sub/c.txt", 3);
     IndexContext ctx{fs, dialogs, yield, caption, stop, problems, CodePage::defaultPage(), locale};
     QString folder = root;
-    IndexFolder(ctx, folder, "*.*", disk, "Music Disk");
-    disk.flush();
-    EXPECT_EQ(disk.written, header("Music Disk", rootText()) + fileLine("a.txt", "1", kNotesDate));
-    ASSERT_EQ(dialogs.texts().size(), 2);
-    EXPECT_EQ(dialogs.texts()[0], "Error Number: 28 No space left on device\r\nError reading:" +
-                                      root + "/a.txt Skipping.");
+    EXPECT_EQ(IndexFolder(ctx, folder, "*.*", disk, "Music Disk"), WalkEnd::Unwritten);
+    EXPECT_EQ(disk.flushes, 1);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+    EXPECT_EQ(fs.calls(Op::ListFolder), 2) << "the subfolder was walked";
 }
 
 // The reader takes any line that holds a marker for that kind of line: such a name would move

@@ -16,6 +16,7 @@
 #include "platform/locale_format.h"
 #include "support/brindle_printers.h"
 #include "support/failing_file_system.h"
+#include "support/failing_write_calls.h"
 #include "support/recording_sinks.h"
 #include "support/scratch_files.h"
 #include "support/scripted_dialogs.h"
@@ -52,7 +53,9 @@ protected:
                            dialogs,
                            *fs,
                            CodePage::defaultPage(),
-                           locale};
+                           locale,
+                           {},
+                           *writeCalls};
         RefreshLocalLists(ctx);
     }
     QByteArray listing(const QString& description) {
@@ -72,6 +75,7 @@ protected:
     test::ScriptedDialogs dialogs;
     Locale locale = Locale::usEnglish();
     FileSystem* fs = &FileSystem::posix();
+    WriteCalls* writeCalls = &WriteCalls::system();
 };
 
 TEST_F(RefreshTest, WithoutLocationsNothingChanges) {
@@ -313,6 +317,36 @@ INSTANTIATE_TEST_SUITE_P(
                  "kept",
                  true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A full disk while a listing is written: no entry is to blame, so nothing is asked; the walk
+// stops, its old listing stays, and the results name the listing file once with the reason.
+// The next location is refreshed as usual.
+TEST_F(RefreshTest, AListingThatCannotBeWrittenIsNamedOnce) {
+    // More lines (of about 110 bytes) than are written in one go.
+    const QString big = tmp.path() + "/trees/big";
+    const QString name(60, u'n');
+    for (int i = 0; i < 12000; ++i)
+        ASSERT_TRUE(writeBytes(big + "/" + name + QString::number(i), "x"));
+    ASSERT_TRUE(writeBytes(data + "Big.txt", "old"));
+    const QString date =
+        locale.generalDate(DateTime::fromQDateTime(QFileInfo(data + "Big.txt").lastModified()));
+    locations.rows = {{"Big", big}, {"Docs", tree("docs")}};
+    test::FailingWriteCalls full(2, ENOSPC);  // the first write after the file's creation
+    writeCalls = &full;
+    refresh();
+
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(
+        view.results,
+        QStringList{"Big (" + big + "/) was not refreshed (cannot write the listing file " + data +
+                    "Big.txt: No space left on device), its listing "
+                    "of " +
+                    date + " was kept\r\n"});
+    EXPECT_EQ(listing("Big"), "old");
+    EXPECT_TRUE(listing("Docs").contains("docs.dat"));
+    EXPECT_EQ(leftovers(), QStringList());
+    EXPECT_FALSE(busy);
+}
 
 // An empty folder that is there is an empty location, not a missing one.
 TEST_F(RefreshTest, AnEmptyFolderIsListedAsEmpty) {
