@@ -21,18 +21,25 @@ namespace {
 constexpr int kListenBacklog = 512;
 // Descriptors kept free for everything else the program opens.
 constexpr int kSpareDescriptors = 32;
-// After the descriptor limit was hit, accepting is tried again this much later.
+// Connections the server takes from the system before handing them over: each holds a descriptor.
+constexpr int kPendingConnections = 30;
+// After an accept failed, accepting is tried again this much later.
 constexpr int kRetryAcceptMs = 1000;
 
-// How many connections the descriptor limit leaves room for: each may hold its socket and an
-// archive being sent.
+// How many more connections the descriptor limit leaves room for: each may hold its socket and
+// an archive being sent, and the server may have taken kPendingConnections more meanwhile. An
+// accept that fails for want of a descriptor is retried at once by the event loop, for ever, so
+// accepting must stop before the limit is reached.
 int descriptorRoom() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return std::numeric_limits<int>::max();
-    const qint64 used = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size();
-    const qint64 room = (qint64(limit.rlim_cur) - used - kSpareDescriptors) / 2;
-    return int(std::clamp<qint64>(room, 1, std::numeric_limits<int>::max()));
+    const qint64 used = QDir(QStringLiteral("/proc/self/fd"))
+                            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                            .size();
+    const qint64 room =
+        (qint64(limit.rlim_cur) - used - kSpareDescriptors - kPendingConnections) / 2;
+    return int(std::clamp<qint64>(room, 0, std::numeric_limits<int>::max()));
 }
 
 }  // namespace
@@ -45,6 +52,7 @@ ServingPeer::ServingPeer(const PeerContext& context, const Locale& locale, QObje
       retryAccept_(new QTimer(this)) {
     server_->setObjectName(QStringLiteral("IPServ"));
     server_->setListenBacklogSize(kListenBacklog);
+    server_->setMaxPendingConnections(kPendingConnections);
     connect(server_, &QTcpServer::newConnection, this, &ServingPeer::acceptConnections);
     connect(server_, &QTcpServer::acceptError, this, &ServingPeer::onAcceptError);
     retryAccept_->setSingleShot(true);
@@ -83,24 +91,28 @@ void ServingPeer::setIdleTimeout(std::chrono::milliseconds timeout) {
 }
 
 void ServingPeer::acceptConnections() {
+    // Connections the server has taken already are served while there is room for them.
     const int cap = std::min(maxConnections, open_ + descriptorRoom());
     while (open_ < cap) {
         QTcpSocket* socket = server_->nextPendingConnection();
-        if (!socket) return;
+        if (!socket) break;
         if (connCount_ < std::numeric_limits<qint32>::max()) ++connCount_;
         ++open_;
         connections_.push_back(new PeerConnection(*this, socket, connCount_));
     }
-    // The rest wait in the listen queue until a connection closes.
+    if (open_ >= maxConnections || descriptorRoom() == 0) pauseAccepting();
+}
+
+void ServingPeer::pauseAccepting() {
+    // The rest wait in the listen queue until a connection closes, or a while.
     server_->pauseAccepting();
     paused_ = true;
+    retryAccept_->start();
 }
 
 void ServingPeer::onAcceptError() {
     // Out of descriptors (or another resource): wait for a connection to close, or a while.
-    server_->pauseAccepting();
-    paused_ = true;
-    retryAccept_->start();
+    pauseAccepting();
 }
 
 void ServingPeer::connectionClosed(PeerConnection* connection) {
@@ -113,8 +125,8 @@ void ServingPeer::resumeAccepting() {
     if (!server_->isListening()) return;
     paused_ = false;
     server_->resumeAccepting();
-    // Connections already taken from the system wait for no notification.
-    if (server_->hasPendingConnections()) acceptConnections();
+    // Takes the connections already waiting, and pauses again while at a limit.
+    acceptConnections();
 }
 
 QString ServingPeer::archiveFor(const QString& name) const {

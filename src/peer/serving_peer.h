@@ -81,6 +81,7 @@ private:
     void acceptConnections();
     void onAcceptError();
     void connectionClosed(PeerConnection* connection);
+    void pauseAccepting();
     void resumeAccepting();
 
     const PeerContext context_;

@@ -29,7 +29,8 @@ struct Home {
         ASSERT_TRUE(brindle::test::writeBytes(dir.path() + "/config/Brindle/Brindle.ini",
                                               "[Settings]\n" + settings));
     }
-    std::unique_ptr<QProcess> start(const QStringList& args) const {
+    std::unique_ptr<QProcess> start(const QStringList& args,
+                                    const QString& program = BRINDLE_CLI) const {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LANG", "en_US.UTF-8");
@@ -38,7 +39,7 @@ struct Home {
         env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(dir.path());
-        p->start(BRINDLE_CLI, args);
+        p->start(program, args);
         return p;
     }
 };
@@ -256,6 +257,40 @@ TEST(AskAHostilePeer, EndsInTimeShowsNoControlCharacterAndKeepsOnlyTheAnnouncedL
             EXPECT_FALSE(entry.startsWith(".brindle-received")) << c.name;
     }
     EXPECT_EQ(brindle::test::readBytes(save + "/good.txt"), "a listing");
+}
+
+TEST(ServeAtTheDescriptorLimit, StopsAcceptingBeforeItAndGoesOnServing) {
+    Home home;
+    home.setUp("", "NickName=Srv\n");
+    constexpr int kLimit = 120;
+    std::unique_ptr<QProcess> server = home.start(
+        {"-c", QString("ulimit -n %1 && exec \"$0\" serve --port 0").arg(kLimit), BRINDLE_CLI},
+        "/bin/sh");
+    ASSERT_TRUE(server->waitForReadyRead(20000));
+    const quint16 port =
+        QString::fromUtf8(server->readLine()).trimmed().section(' ', -1).toUShort();
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 2 * kLimit; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    QTcpSocket& first = *idle.front();
+    ASSERT_TRUE(first.waitForConnected(5000));
+    first.write("Connecting from: x");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.bytesAvailable() >= 3; }, 10000));
+    EXPECT_EQ(first.readAll(), "OK:");
+    QTest::qWait(500);
+    // It stopped taking connections with descriptors to spare, and still answers.
+    const qsizetype used = QDir(QString("/proc/%1/fd").arg(server->processId()))
+                               .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                               .size();
+    EXPECT_LT(used, kLimit);
+    first.write("I AM: x");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.bytesAvailable() >= 6; }, 10000));
+    EXPECT_TRUE(first.readAll().startsWith("I AM: Srv"));
+    server->terminate();
+    ASSERT_TRUE(server->waitForFinished(10000));
+    EXPECT_EQ(server->exitCode(), 0);
 }
 
 TEST(AskAHostilePeer, AnInterruptDuringTheUnpackLeavesNoScratchFolder) {
