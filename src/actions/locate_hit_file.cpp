@@ -112,9 +112,18 @@ FirstFile findFirstFile(const QString& folder, const QString& namePattern) {
     }
 }
 
+namespace {
+
+LocatedFile missed(LocatedFile::Miss why, const QString& lookedFor = {}) {
+    return {{}, {}, why, lookedFor};
+}
+
+}  // namespace
+
 LocatedFile LocateHitFile(const std::optional<HitRow>& row, const LocationTable& locations,
                           Dialogs& dialogs) {
-    if (!row) return {};
+    using Miss = LocatedFile::Miss;
+    if (!row) return missed(Miss::NoRow);
     const Location* location = nullptr;
     for (const Location& candidate : locations.rows) {
         if (candidate.description == row->volume) {
@@ -122,24 +131,24 @@ LocatedFile LocateHitFile(const std::optional<HitRow>& row, const LocationTable&
             break;
         }
     }
-    if (!location) return {};
+    if (!location) return missed(Miss::NotLocal);
     const QString folder = rebuildHitFolder(location->path, row->folder);
     const QString name = cleanHitName(row->name);
     const FirstFile first = findFirstFile(folder, name + u'*');
     switch (first.failure) {
         case FindFailure::None:
-            if (first.name.isEmpty()) return {};
-            return {folder, first.name};
+            if (first.name.isEmpty()) return missed(Miss::Gone, folder + name);
+            return {folder, first.name, Miss::None, {}};
         case FindFailure::BadFileName:
             dialogs.warning(hit_action_text::kBadFileName.toString() + folder + name +
                             hit_action_text::kBadFileNameHint.toString());
-            return {};
+            return missed(Miss::Reported);
         case FindFailure::Other:
             dialogs.warning(hit_action_text::kLaunchError.toString() +
                             QString::number(first.errorNumber) + u' ' + first.errorText);
-            return {};
+            return missed(Miss::Reported);
     }
-    return {};
+    return missed(Miss::Reported);
 }
 
 }  // namespace brindle

@@ -27,8 +27,15 @@ struct HitRow {
 // A hit found on disk: the rebuilt folder and the file's actual name. An empty name means that
 // nothing was found and the caller does nothing further.
 struct LocatedFile {
+    // Why nothing was found: no row selected; the Volume column names no local location (a hit
+    // of the main listing file or of an offline list); no file on disk matches (renamed, moved
+    // or deleted since the listing was made); a failure that the lookup has shown already.
+    enum class Miss { None, NoRow, NotLocal, Gone, Reported };
+
     QString folder;
     QString name;
+    Miss miss = Miss::None;
+    QString lookedFor;  // Gone: the rebuilt folder and the cleaned Name column
 
     bool found() const { return !name.isEmpty(); }
     QString path() const { return folder + name; }

@@ -1,12 +1,18 @@
 #include "ui/hit_list_actions.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStatusBar>
 #include <algorithm>
 
 #include "actions/hit_actions.h"
@@ -30,7 +36,7 @@ QAction* addItem(QMenu* menu, const char* name, const char* caption) {
 }  // namespace
 
 HitListActions::HitListActions(AppState& state, Dialogs& dialogs, HitModel& model,
-                               HitListView& list, QWidget& window)
+                               HitListView& list, QMainWindow& window)
     : state_(state), dialogs_(dialogs), model_(model), list_(list), window_(window) {
     // The hit list's popup menu; never in the menu bar.
     itemMenu_ = new QMenu(QStringLiteral("PopUP"), &window);
@@ -40,17 +46,22 @@ HitListActions::HitListActions(AppState& state, Dialogs& dialogs, HitModel& mode
     openFolderItem_ = addItem(itemMenu_, "CTOpFolder", "Open Containing &Folder");
     previewItem_ = addItem(itemMenu_, "ShowPreview", "Preview &Image");
     enqueueItem_ = addItem(itemMenu_, "CTQueue", "Enqueue (Winamp)");
+    copyPathItem_ = addItem(itemMenu_, "CopyPath", "&Copy Path");
     connect(openItem_, &QAction::triggered, this, atEdge([this] { openSelectedHit(); }));
     connect(openFolderItem_, &QAction::triggered, this,
             atEdge([this] { openSelectedHitFolder(); }));
     connect(previewItem_, &QAction::triggered, this, atEdge([this] { previewSelectedHit(); }));
     connect(enqueueItem_, &QAction::triggered, this, atEdge([this] { enqueueSelectedHit(); }));
+    connect(copyPathItem_, &QAction::triggered, this, atEdge([this] { copySelectedHitPath(); }));
     updateEnqueueItem();
 
     // Double-click, Enter, the right button released, the Menu key.
     list_.installEventFilter(this);
     list_.viewport()->installEventFilter(this);
     connect(&list_, &QAbstractItemView::doubleClicked, this, atEdge([this] { openSelectedHit(); }));
+    // What the status bar said of one hit is not left standing under another.
+    connect(list_.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { window_.statusBar()->clearMessage(); });
 }
 
 HitListActions::~HitListActions() {
@@ -69,7 +80,23 @@ std::optional<HitRow> HitListActions::selectedHit() const {
 }
 
 LocatedFile HitListActions::locateSelectedHit() {
-    return LocateHitFile(selectedHit(), state_.LocalLocations, dialogs_);
+    LocatedFile file = LocateHitFile(selectedHit(), state_.LocalLocations, dialogs_);
+    QStatusBar* status = window_.statusBar();
+    switch (file.miss) {
+        case LocatedFile::Miss::NotLocal:
+            status->showMessage(hit_list_text::kNotLocal);
+            break;
+        case LocatedFile::Miss::Gone:
+            status->showMessage(hit_list_text::kGone + QDir::toNativeSeparators(file.lookedFor));
+            break;
+        case LocatedFile::Miss::None:
+            status->clearMessage();
+            break;
+        case LocatedFile::Miss::NoRow:
+        case LocatedFile::Miss::Reported:
+            break;
+    }
+    return file;
 }
 
 void HitListActions::openSelectedHit() {
@@ -93,6 +120,26 @@ void HitListActions::enqueueSelectedHit() {
 void HitListActions::previewSelectedHit() {
     const LocatedFile file = locateSelectedHit();
     if (file.found()) showImagePreview(file.path());
+}
+
+void HitListActions::copySelectedRows() {
+    QModelIndexList rows = list_.selectionModel()->selectedRows();
+    if (rows.isEmpty()) return;
+    std::sort(rows.begin(), rows.end());
+    QString text;
+    for (const QModelIndex& index : rows) {
+        for (int column = 0; column < HitModel::ColumnCount; ++column) {
+            if (column > 0) text += u'\t';
+            text += model_.text(index.row(), column);
+        }
+        text += u'\n';
+    }
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void HitListActions::copySelectedHitPath() {
+    const LocatedFile file = locateSelectedHit();
+    if (file.found()) QGuiApplication::clipboard()->setText(QDir::toNativeSeparators(file.path()));
 }
 
 ImagePreview* HitListActions::imagePreview() const { return preview_; }
@@ -158,6 +205,10 @@ bool HitListActions::eventFilter(QObject* watched, QEvent* event) {
             key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && plain) {
             atEdge([this] { openSelectedHit(); })();
+            return true;
+        }
+        if (key->matches(QKeySequence::Copy)) {
+            atEdge([this] { copySelectedRows(); })();
             return true;
         }
         if ((key->key() == Qt::Key_Menu && plain) ||

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
 
@@ -68,6 +69,9 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
     controls_ = buildSearchFormControls(*client, hitModel_, locale_);
+    // Where the hit actions and the long jobs say in one line what they did or why they could
+    // not; made now, so that the window keeps its size when the first message comes.
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
     hitActions_ =
         std::make_unique<HitListActions>(state_, dialogs_, hitModel_, *controls_.hitList, *this);
     connectControls();
@@ -101,7 +105,7 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
     // Until start-up places it, the window opens at its default size in the middle of the screen.
     placement_.placeDefault(QSize(twipsToPixels(kDefaultClientWidth, logicalDpiX()),
                                   twipsToPixels(kDefaultClientHeight, logicalDpiY())),
-                            menuBar()->sizeHint().height());
+                            menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     controls_.searchBox->setFocus();
 }
 

@@ -59,6 +59,7 @@ TEST_P(HitMenuItems, OfferWhatTheFileOnDiskEndsWith) {
     if (c.preview && (!c.ifReadable || QImageReader::supportedImageFormats().contains(suffix)))
         expected.append("Preview &Image");
     if (c.enqueue) expected.append("&Enqueue (no media player found)");
+    expected.append("&Copy Path");
     EXPECT_EQ(shownItems(menu), expected);
     EXPECT_EQ(menu->defaultAction(), item(menu, "CtLaunch"));
     menu->hide();
@@ -90,8 +91,8 @@ TEST_F(HitListTest, TheEndingIsTakenFromTheNameOnDiskNotTheNameColumn) {
     form->show();
     select(0);
     rightClick(0);
-    EXPECT_EQ(shownItems(form->itemMenu()),
-              QStringList({"O&pen", "Open Containing &Folder", "&Enqueue (Audacious)"}));
+    EXPECT_EQ(shownItems(form->itemMenu()), QStringList({"O&pen", "Open Containing &Folder",
+                                                         "&Enqueue (Audacious)", "&Copy Path"}));
     EXPECT_TRUE(item(form->itemMenu(), "CTQueue")->isEnabled());
     form->itemMenu()->hide();
 
