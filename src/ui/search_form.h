@@ -57,8 +57,9 @@ public:
     ~SearchForm() override;
 
     static QString caption() { return QStringLiteral("Brindle"); }
-    // Size of the area below the menu bar before any placement is stored, in twips: wide enough
-    // for lblVer, whose design right edge is at 9495.
+
+    // The least size of the area below the menu bar before any placement is stored, in twips:
+    // wide enough for lblVer, whose design right edge is at 9495. A larger screen gives more.
     static constexpr double kDefaultClientWidth = 9615;
     static constexpr double kDefaultClientHeight = 6015;
     static constexpr int kSndQTimeInterval = 100;  // ms

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <algorithm>
@@ -22,6 +23,26 @@ namespace brindle {
 namespace {
 
 constexpr double kColumnWidths[HitModel::ColumnCount] = {630, 2000, 2000, 3000, 800, 1000};
+
+// The widest count that the counters hold without moving the controls after them.
+const char kCounterRoom[] = "00000000";
+
+// Find is the window's default button, drawn with the frame that styles also give a button with
+// the keyboard focus, so the focus could not be seen on it: it gets a focus mark of its own.
+class FocusMarkedButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        if (!hasFocus()) return;
+        QPainter painter(this);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        const int inset = 4;
+        painter.drawRect(rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+    }
+};
 
 const char* const kLabel1Captions[3] = {"Files Searched:", "Items Found:", "Desired Match %:"};
 
@@ -103,7 +124,7 @@ SearchFormControls buildSearchFormControls(QWidget& client, HitModel& model, con
     c.searchBox = named(new QLineEdit(&client), "SearchStr");
     place(c.searchBox, kSearchStr);
 
-    c.findButton = named(new QPushButton(SearchRunTexts::find(), &client), "Find");
+    c.findButton = named(new FocusMarkedButton(SearchRunTexts::find(), &client), "Find");
     c.findButton->setDefault(true);
     place(c.findButton, kFind);
 
@@ -164,30 +185,45 @@ void SearchFormControls::layOutCounterRow() const {
     std::vector<RowControl> controls;
     for (std::size_t i = 0; i < std::size(row); ++i) {
         // The desired match holds at most "100"; a line edit's own hint is far wider. A
-        // counter keeps two blanks after its digits, so that a caption pushed right by a long
-        // count does not read as part of it. All keep the window's font.
+        // counter has room for eight digits from the start, so that the controls after it stay
+        // in place while a search counts, and keeps two blanks after its digits, so that a
+        // caption pushed right by a longer count does not read as part of it. All keep the
+        // window's font.
+        const QFontMetrics metrics = row[i]->fontMetrics();
         double needed = row[i]->sizeHint().width();
-        if (row[i] == desiredMatch)
-            needed = desiredMatch->fontMetrics().horizontalAdvance(QStringLiteral("100")) + 12;
-        else if (row[i] == filesSearched || row[i] == itemsFound)
-            needed += row[i]->fontMetrics().horizontalAdvance(QStringLiteral("  "));
-        controls.push_back(
-            {design[i], needed * tx, row[i] == desiredMatch ? 0 : row[i]->sizeHint().height()});
+        if (row[i] == desiredMatch) {
+            needed = metrics.horizontalAdvance(QStringLiteral("100")) + 12;
+        } else if (row[i] == filesSearched || row[i] == itemsFound) {
+            needed =
+                std::max(needed, double(metrics.horizontalAdvance(QLatin1String(kCounterRoom))));
+            needed += metrics.horizontalAdvance(QStringLiteral("  "));
+        }
+        const bool caption = i < 5 && i % 2 == 0;  // Label1 before its counter or box
+        controls.push_back({design[i], needed * tx,
+                            row[i] == desiredMatch ? 0 : row[i]->sizeHint().height(), caption});
     }
-    const std::vector<PixelRect> places =
-        counterRowLayout(controls, client.width(), client.logicalDpiX(), client.logicalDpiY());
-    for (std::size_t i = 0; i < std::size(row); ++i)
-        row[i]->setGeometry(places[i].left, places[i].top, places[i].width, places[i].height);
+    // Until the window is shown its client area has no size of its own yet.
+    const bool laidOut = client.isVisible();
+    const CounterRowPlaces placed = counterRowLayout(controls, client.width(), client.logicalDpiX(),
+                                                     client.logicalDpiY(), laidOut);
+    for (std::size_t i = 0; i < std::size(row); ++i) {
+        const PixelRect& r = placed.places[i];
+        row[i]->setGeometry(r.left, r.top, r.width, r.height);
+    }
+    // A wrapped row pushes the hit list down; it keeps the rest of the client area.
+    if (laidOut)
+        hitList->setGeometry(hitList->x(), placed.hitListTop, hitList->width(),
+                             std::max(0, client.height() - placed.hitListTop));
 }
 
 void SearchFormControls::arrange(const SearchFormLayout& layout) const {
     const int dpiX = hitList->logicalDpiX(), dpiY = hitList->logicalDpiY();
     searchBox->resize(twipsToPixels(layout.searchStrWidth, dpiX), searchBox->height());
-    layOutCounterRow();
     menuRule->setGeometry(0, menuRule->y(), twipsToPixels(layout.menuLineWidth, dpiX),
                           menuRule->height());
     hitList->resize(twipsToPixels(layout.hitListWidth, dpiX),
                     twipsToPixels(layout.hitListHeight, dpiY));
+    layOutCounterRow();  // the hit list's top below a row that wraps
     QHeaderView* header = hitList->horizontalHeader();
     header->resizeSection(HitModel::Volume, twipsToPixels(layout.volumeWidth, dpiX));
     header->resizeSection(HitModel::Folder, twipsToPixels(layout.folderWidth, dpiX));

@@ -66,25 +66,65 @@ std::vector<double> rowLefts(std::span<const double> designLefts, std::span<cons
     return lefts;
 }
 
-std::vector<PixelRect> counterRowLayout(std::span<const RowControl> row, int clientWidth,
-                                        double dpiX, double dpiY) {
+PixelSize defaultClientSize(PixelSize design, PixelSize available, int extraHeight) {
+    constexpr double kShare = 0.6;
+    return {std::max(design.width, int(available.width * kShare)),
+            std::max(design.height, int(available.height * kShare) - extraHeight)};
+}
+
+CounterRowPlaces counterRowLayout(std::span<const RowControl> row, int clientWidth, double dpiX,
+                                  double dpiY, bool mayWrap) {
+    using namespace search_form_design;
+    CounterRowPlaces out;
+    const int listTop = twipsToPixels(kHitList.top, dpiY);
+    out.hitListTop = listTop;
+    if (row.empty()) return out;
     std::vector<double> designLefts, widths;
     for (const RowControl& control : row) {
         designLefts.push_back(control.design.left);
         widths.push_back(std::max(control.design.width, control.neededWidth));
     }
-    const std::vector<double> lefts = rowLefts(designLefts, widths, search_form_design::kRowGap);
-    const int listTop = twipsToPixels(search_form_design::kHitList.top, dpiY);
-    std::vector<PixelRect> out;
+    const std::vector<double> lefts = rowLefts(designLefts, widths, kRowGap);
+
+    // Which line each control goes on, and how far left that line's controls move.
+    std::vector<int> line(row.size(), 0), shift(row.size(), 0);
+    const int rowLeft = twipsToPixels(row.front().design.left, dpiX);
+    int lineStep = 0;
+    for (const RowControl& control : row)
+        lineStep =
+            std::max({lineStep, control.neededHeight, twipsToPixels(control.design.height, dpiY)});
+    lineStep += twipsToPixels(kRowGap, dpiY);
+    int lines = 1, lineShift = 0;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const std::size_t groupEnd = row[i].keptWithNext && i + 1 < row.size() ? i + 1 : i;
+        const int left = twipsToPixels(lefts[i], dpiX) - lineShift;
+        const bool last = groupEnd + 1 == row.size();
+        const int right = last
+                              ? left + twipsToPixels(row.back().design.width, dpiX) / 2
+                              : twipsToPixels(lefts[groupEnd] + widths[groupEnd], dpiX) - lineShift;
+        const bool startsLine = left <= rowLeft;
+        if (mayWrap && right > clientWidth && !startsLine) {
+            lineShift = twipsToPixels(lefts[i], dpiX) - rowLeft;
+            ++lines;
+        }
+        for (std::size_t j = i; j <= groupEnd; ++j) {
+            line[j] = lines - 1;
+            shift[j] = lineShift;
+        }
+        i = groupEnd;
+    }
+
     for (std::size_t i = 0; i < row.size(); ++i) {
         PixelRect r;
+        const int down = line[i] * lineStep;
         r.height = std::max(twipsToPixels(row[i].design.height, dpiY), row[i].neededHeight);
-        r.top = std::min(twipsToPixels(row[i].design.top, dpiY), listTop - r.height);
-        r.left = twipsToPixels(lefts[i], dpiX);
+        r.top = std::min(twipsToPixels(row[i].design.top, dpiY), listTop - r.height) + down;
+        r.left = twipsToPixels(lefts[i], dpiX) - shift[i];
         r.width = twipsToPixels(widths[i], dpiX);
         if (i + 1 == row.size() && clientWidth - r.left > 0) r.width = clientWidth - r.left;
-        out.push_back(r);
+        out.places.push_back(r);
     }
+    out.hitListTop = listTop + (lines - 1) * lineStep;
     return out;
 }
 

@@ -92,11 +92,22 @@ SearchFormLayout searchFormLayout(const SearchFormSize& size);
 std::vector<double> rowLefts(std::span<const double> designLefts, std::span<const double> widths,
                              double gap);
 
+struct PixelSize {
+    int width = 0, height = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// The client area of a first run, before any placement is stored: about 60 % of the screen's
+// available area (the window's outer size, extraHeight being the menu and status bars), never
+// smaller than the design size.
+PixelSize defaultClientSize(PixelSize design, PixelSize available, int extraHeight);
+
 // One control of the counter row as the row's layout sees it.
 struct RowControl {
-    DesignRect design;   // twips
-    double neededWidth;  // twips: the width its text needs, which may exceed the design's
-    int neededHeight;    // pixels: the height its text needs (0 for none)
+    DesignRect design;          // twips
+    double neededWidth;         // twips: the width its text needs, which may exceed the design's
+    int neededHeight;           // pixels: the height its text needs (0 for none)
+    bool keptWithNext = false;  // a caption, which never ends a line without its value
 };
 
 struct PixelRect {
@@ -104,10 +115,19 @@ struct PixelRect {
     friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
+struct CounterRowPlaces {
+    std::vector<PixelRect> places;  // in row order
+    int hitListTop = 0;             // below the row's last line
+};
+
 // The counter row in pixels: each control at least its design size, moved right as rowLefts
-// says; one grown taller than its design grows upwards from the hit list's top edge; the last
-// one runs to the client area's right edge (clientWidth pixels) when there is room.
-std::vector<PixelRect> counterRowLayout(std::span<const RowControl> row, int clientWidth,
-                                        double dpiX, double dpiY);
+// says; one grown taller than its design grows upwards from the bottom of its line. The last
+// one (the version) runs to the client area's right edge (clientWidth pixels). Where the row
+// does not fit clientWidth, it wraps: a control (with the caption kept with it) that would
+// cross the right edge starts a new line at the row's left, and the lines below it and the
+// hit list move down; the version wraps when less than half its design width is left to it.
+// Without mayWrap (a client area not laid out yet) the row is one line.
+CounterRowPlaces counterRowLayout(std::span<const RowControl> row, int clientWidth, double dpiX,
+                                  double dpiY, bool mayWrap = true);
 
 }  // namespace brindle

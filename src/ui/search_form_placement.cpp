@@ -10,11 +10,14 @@
 namespace brindle {
 
 void SearchFormPlacement::placeDefault(QSize clientSize, int extraHeight) {
-    window_.resize(clientSize.width(), clientSize.height() + extraHeight);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const PixelSize client =
+        defaultClientSize({clientSize.width(), clientSize.height()},
+                          {available.width(), available.height()}, extraHeight);
+    window_.resize(client.width, client.height + extraHeight);
+    if (screen)
         window_.move(available.center() - QPoint(window_.width() / 2, window_.height() / 2));
-    }
 }
 
 QRectF SearchFormPlacement::twips() const {

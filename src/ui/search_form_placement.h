@@ -16,8 +16,9 @@ class SearchFormPlacement {
 public:
     explicit SearchFormPlacement(QWidget& window) : window_(window) {}
 
-    // The default placement, before any is stored: a client area of clientSize pixels below
-    // extraHeight pixels (the menu bar), in the middle of the screen.
+    // The default placement, before any is stored: a client area of about 60 % of the screen,
+    // at least clientSize pixels, with extraHeight pixels (the menu and status bars) besides,
+    // in the middle of the screen.
     void placeDefault(QSize clientSize, int extraHeight);
 
     QRectF twips() const;

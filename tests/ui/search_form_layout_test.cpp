@@ -119,5 +119,20 @@ TEST(SearchFormArrange, WidthsThatWouldBeNegativeAreZero) {
     EXPECT_DOUBLE_EQ(tiny.hitListWidth, 1000);
 }
 
+// A first run takes about 60 % of the screen, and never less than the design size.
+TEST(DefaultClientSize, TakesMostOfALargeScreenAndTheDesignOnASmallOne) {
+    const PixelSize design{641, 401};
+    const struct {
+        PixelSize available;
+        PixelSize client;
+    } cases[] = {{{1920, 1040}, {1152, 624 - 50}},
+                 {{2560, 1400}, {1536, 840 - 50}},
+                 {{800, 600}, {641, 401}},
+                 {{1280, 700}, {768, 401}},
+                 {{0, 0}, {641, 401}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(defaultClientSize(design, c.available, 50), c.client) << c.available.width;
+}
+
 }  // namespace
 }  // namespace brindle
