@@ -142,7 +142,9 @@ int runServeCommand(const QStringList& args) {
             QStringLiteral("cannot listen on port %1: %2").arg(port).arg(server.errorString()));
         return cli::kJobFailed;
     }
-    cli::quitOnTerminationSignals();
+    std::atomic<bool> interrupted{false};
+    const cli::TerminationSignals quitOnSignals(interrupted,
+                                                cli::TerminationSignals::Then::QuitEventLoop);
     std::printf("Serving %d lists on port %u\n", int(server.offeredLists().size()),
                 unsigned(server.port()));
     std::fflush(stdout);
@@ -267,7 +269,9 @@ int runAskCommand(const QStringList& args) {
     });
 
     // An interrupt ends the run through the event loop, so that nothing half-kept stays.
-    cli::quitOnTerminationSignals();
+    std::atomic<bool> interrupted{false};
+    const cli::TerminationSignals quitOnSignals(interrupted,
+                                                cli::TerminationSignals::Then::QuitEventLoop);
     peer.connectToPeer(peerHost->host, peerHost->port);
     silence.start(std::max(*waitMs, kConnectTimeoutMs));
     deadline.start(*timeoutMs);

@@ -189,7 +189,8 @@ int runUpdateCommand(const QStringList& args) {
     UpdateSeams seams{dialogs, yield, progress, clock, state.UpdateStop};
     UpdateResult r;
     {
-        const cli::StopOnTerminationSignals stopOnSignals(state.UpdateStop);
+        const cli::TerminationSignals stopOnSignals(state.UpdateStop,
+                                                    cli::TerminationSignals::Then::StopAtPoll);
         r = runDataFileUpdate(UpdateSettings{state.WebServer, state.ArchiveFile, state.LocalFolder},
                               seams, network);
     }
