@@ -33,28 +33,27 @@ Match keywordAt(QByteArrayView bytes, qsizetype pos, const Keyword** found = nul
     return best;
 }
 
+// Whether name is a name on offer that no longer name on offer may still become. Told from the
+// name's own bytes only, so that what follows it, however it is cut into reads, changes nothing.
+bool completesOfferedName(QByteArrayView name, const QList<QByteArray>& offered) {
+    bool onOffer = false;
+    for (const QByteArray& candidate : offered) {
+        if (candidate.size() > name.size() && candidate.startsWith(name)) return false;
+        if (candidate == name) onOffer = true;
+    }
+    return onOffer;
+}
+
 // Where the name that starts at bytes[0] ends: -1 while that cannot be told yet. After a pause
 // it ends at the next keyword or with the bytes.
 qsizetype nameEnd(QByteArrayView bytes, const QList<QByteArray>& offered, bool atEnd) {
-    for (qsizetype p = 0; p < bytes.size(); ++p) {
+    for (qsizetype p = 0;; ++p) {
+        if (completesOfferedName(bytes.first(p), offered)) return p;
+        if (p == bytes.size()) return atEnd ? p : -1;
         const Match k = keywordAt(bytes, p);
         if (k == Match::Full) return p;
-        if (atEnd) continue;
-        if (k == Match::Partial) return -1;
-        // A name on offer ends here unless a longer one on offer may still follow.
-        bool offeredHere = false, longerPossible = false;
-        for (const QByteArray& name : offered) {
-            if (name.size() == p && bytes.first(p) == name) offeredHere = true;
-            if (name.size() > p && matchAt(bytes, 0, name) != Match::None) longerPossible = true;
-        }
-        if (offeredHere && !longerPossible) return p;
+        if (k == Match::Partial && !atEnd) return -1;
     }
-    if (atEnd) return bytes.size();
-    for (const QByteArray& name : offered)
-        if (name.size() > bytes.size() && name.startsWith(bytes)) return -1;
-    for (const QByteArray& name : offered)
-        if (name == bytes) return bytes.size();
-    return -1;
 }
 
 }  // namespace

@@ -223,6 +223,8 @@ TEST_P(RequestStream, UnknownMessagesAndNamesOffAnOfferEndAtThePause) {
         {"Req List Info: and more", {{R::ReqListInfo, {}}}},
         {"Req List Info", {{R::Unknown, {}}}},
         {"GetList: CDs2", {{R::GetList, "CDs"}, {R::Unknown, {}}}},
+        // What follows a complete name may begin a keyword: the name has ended all the same.
+        {"GetList: CDsC", {{R::GetList, "CDs"}, {R::Unknown, {}}}},
         {"xyzGetList: CDs", {{R::Unknown, {}}, {R::GetList, "CDs"}}},
     };
     for (const Case& c : cases) {
