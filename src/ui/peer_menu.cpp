@@ -33,6 +33,7 @@ const QString kAskPeer =
 const QString kNotAnAddress = QStringLiteral("Not a peer address: ");
 const QString kCannotConnect = QStringLiteral("Could not connect to the peer: ");
 const QString kCannotShare = QStringLiteral("Could not share lists with peers on port %1: %2");
+const QString kServeProblem = QStringLiteral("A peer asking for the shared lists was not served: ");
 const QString kCannotPack =
     QStringLiteral("Some lists cannot be offered to peers: their archives were not made.\r\n\r\n");
 const QString kSilent =
@@ -105,6 +106,15 @@ PeerMenu::PeerMenu(AppState& state, Dialogs& dialogs, const Locale& locale, QTim
         if (exchange_.running) endExchange(text::kClosed.arg(exchange_.host));
     });
     QObject::connect(client_, &RequestingPeer::received, this, &PeerMenu::onReceived);
+    // A failure that ended a peer's connection to this window: told, one box at a time.
+    QObject::connect(server_, &ServingPeer::problem, this, [this](const QString& problem) {
+        if (tellingServeProblem_) return;
+        tellingServeProblem_ = true;
+        QTimer::singleShot(0, this, [this, problem] {
+            dialogs_.warning(text::kServeProblem + problem);
+            tellingServeProblem_ = false;
+        });
+    });
     packer_->onFinished = [this](const QStringList& problems) {
         if (!problems.isEmpty())
             dialogs_.warning(text::kCannotPack + problems.join(QStringLiteral("\r\n")));

@@ -87,6 +87,7 @@ private:
     QAction* share_ = nullptr;
     QAction* connect_ = nullptr;
     QAction* keep_ = nullptr;
+    bool tellingServeProblem_ = false;
     QTimer* silence_;
     QTimer* deadline_;
     // What the current exchange has learnt, told once when it ends.

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -229,6 +230,26 @@ TEST_F(PeerMenuTest, SharingPacksTheArchivesAndEachExchangeSaysOnceHowItWent) {
               QStringList{QString("The peer 127.0.0.1:%1 did not answer for 0.3 seconds; the "
                                   "exchange was ended.")
                               .arg(silent.serverPort())});
+}
+
+TEST_F(PeerMenuTest, AnArchiveThatCannotBeSentIsToldByTheSharingWindow) {
+    auto serving = open();
+    serving->state.LocalLocations.rows = {{"CDs", "/media/cds"}};
+    // Found as the archive, but it cannot be read.
+    ASSERT_TRUE(QFile::link("/proc/self/mem", serving->state.LocalFolder + "CDs.zip"));
+    serving->peers->shareAction()->trigger();
+    QTcpSocket asker;
+    asker.connectToHost(QHostAddress::LocalHost, serving->peers->servingPeer().port());
+    ASSERT_TRUE(asker.waitForConnected(5000));
+    asker.write("GetList: CDs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.shown.isEmpty(); }, 5000));
+    ASSERT_EQ(dialogs.warnings().size(), 1);
+    EXPECT_TRUE(dialogs.warnings()[0].startsWith(
+        "A peer asking for the shared lists was not served: Cannot read the list archive " +
+        serving->state.LocalFolder + "CDs.zip"))
+        << dialogs.warnings()[0].toStdString();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return asker.state() != QAbstractSocket::ConnectedState; }, 5000));
 }
 
 }  // namespace
