@@ -23,6 +23,8 @@ constexpr std::uint32_t kJoinGap = 16;
 // The most lines and bytes of one read; a longer run is cut.
 constexpr std::uint32_t kPieceLines = 4096;
 constexpr std::uint64_t kPieceBytes = std::uint64_t(1) << 20;
+// A region shorter than this is scanned line by line: building its byte masks costs more.
+constexpr std::size_t kMaskedBytes = 4096;
 // What is read of a piece's last line: its kept part and its line end.
 constexpr std::uint64_t kLastLineBytes = listing::kKeptLineLength + 2;
 
@@ -123,7 +125,9 @@ int scanIndexed(SearchContext& ctx, int fd, const FileStamp& stamp, const Indexe
         }
         if (scanner.volume() != piece.volume || scanner.directory() != piece.folder)
             scanner.resume(piece.volume, piece.folder);
-        if (!(going = scanner.scan(std::string_view(buf.data(), length)))) break;
+        const std::string_view region(buf.data(), length);
+        if (!(going = length < kMaskedBytes ? scanner.scanLines(region) : scanner.scan(region)))
+            break;
         counted = piece.endLine;
     }
     if (going && !error) scanner.skip(std::int64_t(plan.fileLines - counted));

@@ -25,6 +25,9 @@ public:
     // A region begins at a line start and ends with a line end. False when a stop request
     // ended the file at a poll.
     bool scan(std::string_view region);
+    // The same, line by line whatever the mode: for a few lines the byte masks cost more than
+    // they save.
+    bool scanLines(std::string_view region);
     // Counts file lines that are passed over unread (the index knows they hold no hit),
     // polling as reading them would; false when a stop request ended the file.
     bool skip(std::int64_t fileLines);

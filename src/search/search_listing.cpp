@@ -487,6 +487,7 @@ std::size_t RegionScanner::padding() const { return impl_->padding(); }
 bool RegionScanner::scan(std::string_view region) {
     return impl_->masked ? scanInSlices(*impl_, region) : impl_->scanPlain(region);
 }
+bool RegionScanner::scanLines(std::string_view region) { return impl_->scanPlain(region); }
 bool RegionScanner::skip(std::int64_t fileLines) { return impl_->skipFileLines(fileLines); }
 void RegionScanner::resume(std::string_view volume, std::string_view directory) {
     impl_->resume(volume, directory);

@@ -20,6 +20,9 @@ static_assert(sizeof(IndexHeader) == kPagesStart);
 
 namespace {
 
+// How many times longer than the ids left a trigram's list may be and still be read.
+constexpr std::uint64_t kLongerList = 256;
+
 bool sectionsSound(const IndexHeader& h) {
     const std::uint64_t records[kSectionCount] = {h.segments * sizeof(Segment),
                                                   h.fileLines * sizeof(std::uint32_t),
@@ -201,6 +204,10 @@ bool SearchIndex::idsHolding(Section keys, Section lists, std::string_view word,
     std::sort(order.begin(), order.end());
     std::vector<std::uint32_t> list, kept;
     for (std::size_t i = 0; i < order.size(); ++i) {
+        // A list far longer than what is left would cost more to read than the lines it could
+        // strike off: the ids left then stand, a few more than need be, but every id that holds
+        // the word among them.
+        if (i >= 1 && out.size() * kLongerList < order[i].first) break;
         if (!postings(keys, lists, order[i].second, limit, i == 0 ? out : list)) return false;
         if (i == 0) continue;
         kept.clear();
