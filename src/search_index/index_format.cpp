@@ -36,21 +36,24 @@ bool identityOf(int fd, ListingIdentity& identity) {
 }
 
 std::uint64_t checksumOf(const void* bytes, std::size_t n, std::uint64_t seed) {
+    // Four lanes of multiply and shift, independent of one another, so that the processor
+    // runs them side by side: a page is checked at several bytes a cycle.
     constexpr std::uint64_t k = 0x9e3779b97f4a7c15ull;
-    std::uint64_t h = (0xcbf29ce484222325ull ^ seed) + n * k;
+    std::uint64_t h[4] = {0xcbf29ce484222325ull ^ seed, 0x84222325cbf29ce4ull + n,
+                          0x1b3ull ^ (seed >> 7), 0x100000001b3ull + n * k};
+    const auto mix = [](std::uint64_t x, std::uint64_t w) {
+        x = (x ^ w) * k;
+        return x ^ (x >> 29);
+    };
     const auto* p = static_cast<const unsigned char*>(bytes);
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * k;
-        h ^= h >> 29;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p + i, 32);
+        for (int lane = 0; lane < 4; ++lane) h[lane] = mix(h[lane], w[lane]);
     }
-    for (; i < n; ++i) {
-        h = (h ^ p[i]) * k;
-        h ^= h >> 29;
-    }
-    return h;
+    for (; i < n; ++i) h[i & 3] = mix(h[i & 3], p[i]);
+    return mix(mix(mix(h[0], h[1]), h[2]), h[3]);
 }
 
 void appendVarint(std::string& out, std::uint32_t value) {

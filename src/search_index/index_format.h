@@ -3,7 +3,7 @@
 // The file of a search index, as written and read. Little-endian fixed-size records after one
 // header, so that a search reads only the parts it needs (the file is mapped). Every count and
 // offset that the header gives is checked against the file's size before anything is read;
-// every page of 4 KiB after the header has a checksum, checked the first time a search reads
+// every page of 1 KiB after the header has a checksum, checked the first time a search reads
 // from it, and posting lists are decoded with bounds checks: a file cut short, spoilt or
 // written by another version is refused, never trusted.
 //
@@ -32,7 +32,7 @@ namespace search_index {
 
 inline constexpr char kMagic[8] = {'B', 'r', 'n', 'd', 'I', 'd', 'x', '\0'};
 // Raised whenever the layout or the text a line contributes changes.
-inline constexpr std::uint32_t kFormatVersion = 1;
+inline constexpr std::uint32_t kFormatVersion = 3;
 
 // How the matcher reads a listing's text, and so how its index lower-cases it.
 enum class TextKind : std::uint32_t {
@@ -116,7 +116,7 @@ struct KeyEntry {
     std::uint32_t reserved = 0;
 };
 
-inline constexpr std::uint64_t kPageSize = 4096;
+inline constexpr std::uint64_t kPageSize = 1024;
 // Where the pages that the page sums cover begin: the first section.
 inline constexpr std::uint64_t kPagesStart = (sizeof(IndexHeader) + 7) & ~std::uint64_t(7);
 
@@ -128,7 +128,7 @@ inline bool holdsSpace(std::uint32_t trigram) {
     return (trigram >> 16) == ' ' || ((trigram >> 8) & 0xff) == ' ' || (trigram & 0xff) == ' ';
 }
 
-// A checksum fast enough to check pages as they are first read (eight bytes a step).
+// A checksum fast enough to check pages as they are first read (32 bytes a step).
 std::uint64_t checksumOf(const void* bytes, std::size_t n, std::uint64_t seed = 0);
 
 void appendVarint(std::string& out, std::uint32_t value);
