@@ -5,8 +5,8 @@
 
 namespace brindle {
 
-void RefreshLocalLists(AppState& state, RefreshView& view, Dialogs& dialogs,
-                       const CodePage& codePage, const Locale& locale, FileSystem& fs) {
+RefreshTotals RefreshLocalLists(AppState& state, RefreshView& view, Dialogs& dialogs,
+                                const CodePage& codePage, const Locale& locale, FileSystem& fs) {
     RefreshContext ctx{state.LocalLocations,
                        state.LocalFolder,
                        state.RefreshBusy,
@@ -30,7 +30,7 @@ void RefreshLocalLists(AppState& state, RefreshView& view, Dialogs& dialogs,
                 state.IndexProblems += QStringLiteral("Could not write ") + archive +
                                        QStringLiteral(": ") + why + QStringLiteral("\r\n");
         };
-    RefreshLocalLists(ctx);
+    return RefreshLocalLists(ctx);
 }
 
 }  // namespace brindle

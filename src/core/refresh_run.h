@@ -12,9 +12,9 @@ class Locale;
 // The listing refresh over the shared state: LocalLocations into LocalFolder, with
 // RefreshBusy, QuitDuringRefresh, RefreshStop and IndexProblems, and the version text put back
 // into lblVer at the end. A RefreshStop left pending from before is cleared first, unless the
-// main window has closed.
-void RefreshLocalLists(AppState& state, RefreshView& view, Dialogs& dialogs,
-                       const CodePage& codePage, const Locale& locale,
-                       FileSystem& fs = FileSystem::posix());
+// main window has closed. Returns what it listed.
+RefreshTotals RefreshLocalLists(AppState& state, RefreshView& view, Dialogs& dialogs,
+                                const CodePage& codePage, const Locale& locale,
+                                FileSystem& fs = FileSystem::posix());
 
 }  // namespace brindle

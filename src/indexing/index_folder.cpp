@@ -377,6 +377,7 @@ bool Walker::writeFiles() {
             // Left out: its line would be read as another kind of line.
         } else if (!representable) {
             listing::appendUnrepresentableFileLine(out, name_, ctx_.locale, ctx_.codePage);
+            ++ctx_.filesListed;
         } else {
             std::int64_t size = -1;
             DateTime date = DateTime::zero();
@@ -399,6 +400,7 @@ bool Walker::writeFiles() {
                 listing::appendFileDate(lastDateText_, date, ctx_.locale, ctx_.codePage);
             }
             listing::appendFileLine(out, name_, size, lastDateText_, ctx_.locale, ctx_.codePage);
+            ++ctx_.filesListed;
         }
         if (i % kFileLinesPerYield == 0) {
             ctx_.yield.yieldToUi();

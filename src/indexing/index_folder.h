@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <atomic>
+#include <cstdint>
 
 namespace brindle {
 
@@ -50,6 +51,7 @@ struct IndexContext {
     QString& problems;  // IndexProblems: one line ending in CR LF per entry not listed well
     const CodePage& codePage;
     const Locale& locale;
+    std::int64_t filesListed = 0;  // the file lines written, added to by each walk
 };
 
 // Walks the folder tree at folder and appends it to output, block by block, in the listing

@@ -42,12 +42,15 @@ class Refresh {
 public:
     explicit Refresh(RefreshContext& ctx) : ctx_(ctx), file_(ctx.writeCalls) {}
 
+    RefreshTotals totals() const { return totals_; }
+
     void run() {
         const QString saved = ctx_.view.caption();
         ctx_.refreshBusy = true;
         // However the run ends, an exception included, a quit must not wait for it.
         const NotBusyAtEnd notBusyAtEnd{ctx_.refreshBusy};
         const int count = ctx_.locations.count();
+        totals_.locations = count;
         bool quit = false;
         // The table may change while the walks yield: each row is copied when its turn comes,
         // and a row no longer there ends the run.
@@ -90,6 +93,8 @@ public:
                 endOnError(error);
                 return;
             }
+            ++totals_.listed;
+            totals_.files += index.filesListed;
             if (ctx_.listingReplaced) ctx_.listingReplaced(location, listing);
         }
         ctx_.view.setCaption(saved);
@@ -146,10 +151,15 @@ private:
     RefreshContext& ctx_;
     ListingFile file_;
     int errors_ = 0;
+    RefreshTotals totals_;
 };
 
 }  // namespace
 
-void RefreshLocalLists(RefreshContext& ctx) { Refresh(ctx).run(); }
+RefreshTotals RefreshLocalLists(RefreshContext& ctx) {
+    Refresh refresh(ctx);
+    refresh.run();
+    return refresh.totals();
+}
 
 }  // namespace brindle

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 #include "indexing/location.h"
@@ -41,6 +42,14 @@ public:
     virtual void showResults(const QString& problems) = 0;
 };
 
+// What a refresh listed: the locations whose listing it replaced, of how many, and the files in
+// those listings.
+struct RefreshTotals {
+    int listed = 0;
+    int locations = 0;
+    std::int64_t files = 0;
+};
+
 // What the refresh reads and writes of the shared state, and what it works with.
 struct RefreshContext {
     const LocationTable& locations;  // LocalLocations
@@ -76,6 +85,6 @@ inline constexpr int kRefreshErrorLimit = 100;
 // ends the run there. A quit during the refresh (quitDuringRefresh) ends it after the current
 // walk, drops what that walk wrote and shows no problems. A replacement that fails ends the run
 // with its reason. The problems of all walks are shown at the end, then emptied.
-void RefreshLocalLists(RefreshContext& ctx);
+RefreshTotals RefreshLocalLists(RefreshContext& ctx);
 
 }  // namespace brindle

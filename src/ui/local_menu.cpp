@@ -4,17 +4,28 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QStatusBar>
 
 #include "core/app_state.h"
 #include "core/index_keeper.h"
 #include "core/refresh_run.h"
 #include "core/search_run.h"
 #include "platform/code_page.h"
+#include "platform/locale_format.h"
 #include "ui/elided_text.h"
 #include "ui/index_problems_window.h"
 #include "ui/location_editor.h"
 
 namespace brindle {
+
+QString rescanSummary(const RefreshTotals& totals, const Locale& locale) {
+    using namespace local_menu_text;
+    QString text = kRescanListed;
+    if (totals.listed < totals.locations) text += QString::number(totals.listed) + kOf;
+    text += QString::number(totals.locations) + (totals.locations == 1 ? kLocation : kLocations) +
+            locale.grouped(totals.files) + (totals.files == 1 ? kFile : kFiles);
+    return text;
+}
 
 void setBusyPointer() {
     if (QGuiApplication::overrideCursor())
@@ -77,7 +88,9 @@ void LocalMenu::refresh() {
     // ReScan, the editor's items and the download are disabled until the refresh has ended.
     const OperationControls::Running operation(controls_);
     const BusyPointer pointer;
-    RefreshLocalLists(state_, *this, dialogs_, CodePage::defaultPage(), locale_);
+    const RefreshTotals totals =
+        RefreshLocalLists(state_, *this, dialogs_, CodePage::defaultPage(), locale_);
+    if (!state_.Unloading) window_.statusBar()->showMessage(rescanSummary(totals, locale_));
     if (indexKeeper_) {
         for (int row = 0; row < state_.LocalLocations.count(); ++row)
             indexKeeper_->request(localListingPath(state_, row));

@@ -87,6 +87,19 @@ private:
     int running_ = 0;
 };
 
+namespace local_menu_text {
+inline constexpr QLatin1StringView kRescanListed{"Rescan listed "};
+inline constexpr QLatin1StringView kOf{" of "};
+inline constexpr QLatin1StringView kLocation{" location, "};
+inline constexpr QLatin1StringView kLocations{" locations, "};
+inline constexpr QLatin1StringView kFile{" file"};
+inline constexpr QLatin1StringView kFiles{" files"};
+}  // namespace local_menu_text
+
+// What a refresh says in the main window's status bar once it has ended: "Rescan listed 3
+// locations, 1,234 files", or "Rescan listed 2 of 3 locations, ..." when some were kept.
+QString rescanSummary(const RefreshTotals& totals, const Locale& locale);
+
 // The screen pointer: the arrow with the hourglass while work runs, else the default.
 void setBusyPointer();
 void setDefaultPointer();

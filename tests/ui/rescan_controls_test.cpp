@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -307,6 +308,25 @@ TEST_F(RescanControlsTest, ASearchThatThrowsOnItsThreadSaysSo) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->searchWorker().running(); }, 10000))
         << "the search did not end";
     EXPECT_EQ(form->hitModel().rowCount(), 5000);
+}
+
+// A rescan says in the status bar how many locations and files it listed; a location whose
+// folder is gone keeps its listing and is not counted.
+TEST_F(RescanControlsTest, ARescanSaysWhatItListed) {
+    open();
+    closeResultsWhenShown();
+    const struct {
+        bool missingSecond;
+        const char* said;
+    } cases[] = {{false, "Rescan listed 2 locations, 1,005 files"},
+                 {true, "Rescan listed 1 of 2 locations, 1,000 files"}};
+    state.LocalLocations.rows = {{"Music", tree("music", 200, 5)}, {"Talks", tree("talks", 1, 5)}};
+    for (const auto& c : cases) {
+        if (c.missingSecond) state.LocalLocations.rows[1].path = dir.filePath("unplugged");
+        item("ReScan")->trigger();
+        EXPECT_EQ(form->statusBar()->currentMessage(), QString::fromLatin1(c.said));
+    }
+    EXPECT_EQ(resultsShown.size(), 1);
 }
 
 }  // namespace
