@@ -240,21 +240,20 @@ TEST_F(ServingPeerTest, AtTheConnectionCapNewConnectionsWaitUntilOneCloses) {
         more.back()->socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
         more.back()->socket.write("Connecting from: x");
     }
-    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 3; }));
+    const auto answered = [&] {
+        int n = 0;
+        for (auto& p : more) n += p->received == "OK:";
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return answered() == 2; }));
     QTest::qWait(100);
+    EXPECT_EQ(answered(), 2);
     EXPECT_EQ(server.openConnections(), 3);
     EXPECT_FALSE(server.accepting());
     EXPECT_EQ(server.ConnCount(), 3);
-    int answered = 0;
-    for (auto& p : more) answered += p->received == "OK:";
-    EXPECT_EQ(answered, 2);
 
     peer.socket.disconnectFromHost();
-    ASSERT_TRUE(waitFor([&] {
-        int n = 0;
-        for (auto& p : more) n += p->received == "OK:";
-        return n == 3;
-    }));
+    ASSERT_TRUE(waitFor([&] { return answered() == 3; }));
     EXPECT_EQ(server.ConnCount(), 4);
     more.clear();
     ASSERT_TRUE(waitFor([&] { return server.accepting(); }));
