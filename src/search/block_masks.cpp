@@ -5,10 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__x86_64__) && !defined(BRINDLE_NO_SIMD)
-#include <immintrin.h>
-#define BRINDLE_X86 1
-#endif
+#include "search/simd.h"
 
 namespace brindle {
 
@@ -74,7 +71,7 @@ inline GroupBits groupPlain(const unsigned char* q, const std::vector<WordFilter
     return g;
 }
 
-#ifdef BRINDLE_X86
+#ifdef BRINDLE_SIMD_X86
 
 struct Splat {
     __m256i firstBits, first, lastBits, last;
@@ -284,7 +281,7 @@ __attribute__((always_inline)) inline void finishGroup(const GroupBits& g, const
     carry = g.ends >> 63;
 }
 
-#ifdef BRINDLE_X86
+#ifdef BRINDLE_SIMD_X86
 constexpr std::size_t kPrefetchAhead = 4096;
 
 template <int Words, bool Folded>
@@ -347,7 +344,7 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
 }  // namespace
 
 const char* BlockMasks::kernelName() {
-#ifdef BRINDLE_X86
+#ifdef BRINDLE_SIMD_X86
     if (haveAvx2()) return "AVX2";
 #endif
     return "portable";
@@ -363,7 +360,7 @@ void BlockMasks::build(const char* text, std::size_t n, const std::vector<WordFi
     }
     volumes.clear();
     directories.clear();
-#ifdef BRINDLE_X86
+#ifdef BRINDLE_SIMD_X86
     if (!plain && haveAvx2()) {
         buildAvx2(p, groups, MaskRows(*this), words);
     } else
@@ -430,22 +427,32 @@ std::size_t BlockMasks::previousSet(const std::vector<std::uint64_t>& bits, std:
 
 namespace {
 
+// The set bits of the words fw to tw, the first masked by head and the last by tail. Inlined
+// into each caller, so that it is compiled for that caller's instructions.
+[[gnu::always_inline]] inline std::size_t countBitsIn(const std::uint64_t* bits, std::size_t fw,
+                                                      std::size_t tw, std::uint64_t head,
+                                                      std::uint64_t tail) {
+    if (fw == tw) return std::size_t(__builtin_popcountll(bits[fw] & head & tail));
+    std::size_t total = std::size_t(__builtin_popcountll(bits[fw] & head));
+    for (std::size_t w = fw + 1; w < tw; ++w) total += std::size_t(__builtin_popcountll(bits[w]));
+    return total + std::size_t(__builtin_popcountll(bits[tw] & tail));
+}
+
+std::size_t countBitsPlain(const std::uint64_t* bits, std::size_t fw, std::size_t tw,
+                           std::uint64_t head, std::uint64_t tail) {
+    return countBitsIn(bits, fw, tw, head, tail);
+}
+
+#ifdef BRINDLE_SIMD_X86
 // Baseline x86-64 has no POPCNT instruction and std::popcount becomes a library call there;
 // every processor with AVX2 has POPCNT.
-#define BRINDLE_COUNT_BITS(name, attr)                                                  \
-    attr std::size_t name(const std::uint64_t* bits, std::size_t fw, std::size_t tw,    \
-                          std::uint64_t head, std::uint64_t tail) {                     \
-        if (fw == tw) return std::size_t(__builtin_popcountll(bits[fw] & head & tail)); \
-        std::size_t total = std::size_t(__builtin_popcountll(bits[fw] & head));         \
-        for (std::size_t w = fw + 1; w < tw; ++w)                                       \
-            total += std::size_t(__builtin_popcountll(bits[w]));                        \
-        return total + std::size_t(__builtin_popcountll(bits[tw] & tail));              \
-    }
-BRINDLE_COUNT_BITS(countBitsPlain, )
-#ifdef BRINDLE_X86
-BRINDLE_COUNT_BITS(countBitsPopcnt, __attribute__((target("popcnt"))))
+__attribute__((target("popcnt"))) std::size_t countBitsPopcnt(const std::uint64_t* bits,
+                                                              std::size_t fw, std::size_t tw,
+                                                              std::uint64_t head,
+                                                              std::uint64_t tail) {
+    return countBitsIn(bits, fw, tw, head, tail);
+}
 #endif
-#undef BRINDLE_COUNT_BITS
 
 }  // namespace
 
@@ -457,7 +464,7 @@ std::size_t BlockMasks::count(const std::vector<std::uint64_t>& bits, std::size_
     const unsigned top = unsigned((to - 1) % 64);
     const std::uint64_t tailMask =
         top == 63 ? ~std::uint64_t(0) : ((std::uint64_t(1) << (top + 1)) - 1);
-#ifdef BRINDLE_X86
+#ifdef BRINDLE_SIMD_X86
     if (haveAvx2()) return countBitsPopcnt(bits.data(), fw, tw, headMask, tailMask);
 #endif
     return countBitsPlain(bits.data(), fw, tw, headMask, tailMask);

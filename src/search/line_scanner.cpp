@@ -3,10 +3,11 @@
 #include <cstring>
 
 #include "platform/code_page.h"
+#include "search/simd.h"
 
 namespace brindle {
 
-namespace LineScanner {
+namespace line_scanner {
 
 std::size_t findTerminatorPlain(const char* p, const char* limit) {
     const char* q = p;
@@ -24,7 +25,7 @@ bool mayHoldMarkerPlain(std::string_view line) {
     return false;
 }
 
-#ifdef BRINDLE_SSE2
+#ifdef BRINDLE_SIMD_X86
 
 std::size_t findTerminator(const char* p, const char* limit) {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
@@ -68,21 +69,17 @@ bool mayHoldMarker(std::string_view line) { return mayHoldMarkerPlain(line); }
 
 #endif
 
-}  // namespace LineScanner
+}  // namespace line_scanner
 
 ScannerWord::ScannerWord(std::string word, const CodePage& codePage)
     : text(std::move(word)), lower_(codePage.lowerTable().data()) {
-#ifdef BRINDLE_SSE2
     if (text.empty()) return;
     const std::string_view a = codePage.bytesLoweringTo(static_cast<unsigned char>(text.front()));
     const std::string_view b = codePage.bytesLoweringTo(static_cast<unsigned char>(text.back()));
     if (a.empty() || b.empty() || a.size() > 2 || b.size() > 2) return;
-    first_[0] = _mm_set1_epi8(a[0]);
-    first_[1] = _mm_set1_epi8(a[a.size() - 1]);
-    last_[0] = _mm_set1_epi8(b[0]);
-    last_[1] = _mm_set1_epi8(b[b.size() - 1]);
-    simd_ = true;
-#endif
+    const char ends[4] = {a[0], a[a.size() - 1], b[0], b[b.size() - 1]};
+    for (int e = 0; e < 4; ++e) std::memset(ends_[e], ends[e], sizeof ends_[e]);
+    fast_ = true;
 }
 
 bool ScannerWord::occursInPlain(std::string_view t) const {
@@ -100,18 +97,22 @@ bool ScannerWord::occursInPlain(std::string_view t) const {
 }
 
 bool ScannerWord::occursIn(std::string_view t) const {
-#ifdef BRINDLE_SSE2
+#ifdef BRINDLE_SIMD_X86
     const std::size_t len = text.size();
     if (len == 0) return true;
     if (len > t.size()) return false;
-    if (!simd_) return occursInPlain(t);
+    if (!fast_) return occursInPlain(t);
+    const auto end = [this](int e) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(ends_[e]));
+    };
+    const __m128i first0 = end(0), first1 = end(1), last0 = end(2), last1 = end(3);
     const std::size_t starts = t.size() - len + 1;  // candidate start positions
     const char* p = t.data();
     for (std::size_t i = 0; i < starts; i += 16) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + len - 1));
-        const __m128i f = _mm_or_si128(_mm_cmpeq_epi8(c, first_[0]), _mm_cmpeq_epi8(c, first_[1]));
-        const __m128i l = _mm_or_si128(_mm_cmpeq_epi8(z, last_[0]), _mm_cmpeq_epi8(z, last_[1]));
+        const __m128i f = _mm_or_si128(_mm_cmpeq_epi8(c, first0), _mm_cmpeq_epi8(c, first1));
+        const __m128i l = _mm_or_si128(_mm_cmpeq_epi8(z, last0), _mm_cmpeq_epi8(z, last1));
         unsigned m = unsigned(_mm_movemask_epi8(_mm_and_si128(f, l)));
         if (starts - i < 16) m &= (1u << (starts - i)) - 1;
         while (m != 0) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The byte-level tests on the search's hot path, with an SSE2 fast path and a plain fallback
-// (BRINDLE_NO_SIMD, or a target without SSE2). Both give the same answers; the tests run both.
+// (see search/simd.h). Both give the same answers; the tests run both.
 //
 // Contract: the fast path reads up to kPadding bytes past the end of the text it is given, so
 // callers keep that many readable bytes after every line (the block reader's buffer has them).
@@ -10,16 +10,11 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__) && !defined(BRINDLE_NO_SIMD)
-#define BRINDLE_SSE2 1
-#include <emmintrin.h>
-#endif
-
 namespace brindle {
 
 class CodePage;
 
-namespace LineScanner {
+namespace line_scanner {
 
 inline constexpr std::size_t kPadding = 64;
 
@@ -32,7 +27,7 @@ std::size_t findTerminatorPlain(const char* p, const char* limit);
 bool mayHoldMarker(std::string_view line);
 bool mayHoldMarkerPlain(std::string_view line);
 
-}  // namespace LineScanner
+}  // namespace line_scanner
 
 // One query word, lower-cased, with the bytes that lower to its first and last characters, so
 // that a name can be searched without lower-casing it first.
@@ -56,10 +51,10 @@ public:
 
 private:
     const unsigned char* lower_;
-#ifdef BRINDLE_SSE2
-    __m128i first_[2], last_[2];
-    bool simd_ = false;  // at most two bytes lower to each end character
-#endif
+    // For the fast path: the bytes that lower to the first and to the last character, each
+    // repeated over 16 bytes; set when at most two bytes lower to each.
+    alignas(16) unsigned char ends_[4][16] = {};
+    bool fast_ = false;
 };
 
 }  // namespace brindle

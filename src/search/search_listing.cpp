@@ -107,7 +107,7 @@ public:
         }
         // A padded copy, since the word test reads a little past the text's end.
         padded_.assign(directory.begin(), directory.end());
-        padded_.resize(directory.size() + LineScanner::kPadding, ' ');
+        padded_.resize(directory.size() + line_scanner::kPadding, ' ');
         const std::string_view text(padded_.data(), directory.size());
         outside_.clear();
         for (std::size_t i = 0; i < words_.size(); ++i) {
@@ -200,7 +200,7 @@ public:
             filters_.push_back(
                 {{u(a.front()), u(a.back())}, {u(b.front()), u(b.back())}, w.text.size()});
         }
-        padding_ = kMaskReadAhead + longest + LineScanner::kPadding;
+        padding_ = kMaskReadAhead + longest + line_scanner::kPadding;
     }
 
     std::size_t padding() const { return padding_; }
@@ -223,7 +223,7 @@ public:
         const char* p = region.data();
         const char* end = p + region.size();
         while (p < end) {
-            const std::size_t len = LineScanner::findTerminator(p, end);
+            const std::size_t len = line_scanner::findTerminator(p, end);
             if (!line(listing::keptPart(std::string_view(p, len)))) return false;
             p += len;
             if (p < end) p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
@@ -364,7 +364,7 @@ private:
     }
 
     // Classifies one line and scores it when it is a file line.
-    bool line(std::string_view text) { return line(text, LineScanner::mayHoldMarker(text)); }
+    bool line(std::string_view text) { return line(text, line_scanner::mayHoldMarker(text)); }
     bool line(std::string_view text, bool mayHoldMarker) {
         if (text.empty()) return true;
         if (mayHoldMarker) {

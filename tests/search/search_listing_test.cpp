@@ -460,12 +460,12 @@ TEST(Differential, FastByteTestsAgreeWithPlainOnes) {
     for (int i = 0; i < 20000; ++i) {
         std::string s(std::size_t(rng() % 90), ' ');
         for (char& c : s) c = alphabet[rng() % alphabet.size()];
-        std::string padded = s + std::string(LineScanner::kPadding, 'e');
+        std::string padded = s + std::string(line_scanner::kPadding, 'e');
         const std::string_view v(padded.data(), s.size());
-        ASSERT_EQ(LineScanner::mayHoldMarker(v), LineScanner::mayHoldMarkerPlain(v)) << s;
+        ASSERT_EQ(line_scanner::mayHoldMarker(v), line_scanner::mayHoldMarkerPlain(v)) << s;
         padded[s.size()] = '\n';
-        ASSERT_EQ(LineScanner::findTerminator(padded.data(), padded.data() + s.size()),
-                  LineScanner::findTerminatorPlain(padded.data(), padded.data() + s.size()));
+        ASSERT_EQ(line_scanner::findTerminator(padded.data(), padded.data() + s.size()),
+                  line_scanner::findTerminatorPlain(padded.data(), padded.data() + s.size()));
         for (const auto& w : words)
             ASSERT_EQ(w.occursIn(v), w.occursInPlain(v)) << s << " / " << w.text;
     }
