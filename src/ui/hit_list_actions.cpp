@@ -59,9 +59,17 @@ HitListActions::HitListActions(AppState& state, Dialogs& dialogs, HitModel& mode
     list_.installEventFilter(this);
     list_.viewport()->installEventFilter(this);
     connect(&list_, &QAbstractItemView::doubleClicked, this, atEdge([this] { openSelectedHit(); }));
-    // What the status bar said of one hit is not left standing under another.
+    // What the status bar said of one hit is not left standing under another. The list, entered
+    // with the keyboard, shows its current row as the one that Enter and the Menu key act on:
+    // so it is selected.
     connect(list_.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this] { window_.statusBar()->clearMessage(); });
+            [this](const QModelIndex& current) {
+                window_.statusBar()->clearMessage();
+                QItemSelectionModel* selection = list_.selectionModel();
+                if (current.isValid() && !selection->hasSelection())
+                    selection->select(
+                        current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            });
 }
 
 HitListActions::~HitListActions() {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 
@@ -96,6 +97,19 @@ TEST_F(HitActionsTest, AReachableHitClearsTheOldReason) {
     EXPECT_TRUE(form->itemMenu()->isVisible());
     form->itemMenu()->hide();
     EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
+}
+
+// Tab into the list makes its current row the selected one, which Enter then acts on.
+TEST_F(HitActionsTest, TheKeyboardReachesAHitWithoutAClick) {
+    addHit(QStringLiteral("Jazz Collection"), QStringLiteral("/music/jazz/"),
+           QStringLiteral("x.mp3"));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->findButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form->findButton(), Qt::Key_Tab);
+    ASSERT_TRUE(form->hitList()->hasFocus());
+    QTest::keyClick(form->hitList(), Qt::Key_Return);
+    EXPECT_EQ(form->statusBar()->currentMessage(), hit_list_text::kNotLocal);
 }
 
 // Ctrl+C copies the selected row as brindle-cli prints it; the item menu's Copy Path copies the
