@@ -1,5 +1,7 @@
 #include "core/index_keeper.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -47,8 +49,11 @@ void IndexKeeper::request(const QString& path) {
 }
 
 void IndexKeeper::run() {
-    // The lowest priority of this thread alone (on Linux a thread has a nice value of its own).
-    ::setpriority(PRIO_PROCESS, int(::gettid()), 19);
+    // Only the time that nothing else wants: the idle class, and the lowest nice value where
+    // that class is refused (on Linux each thread has its own of both).
+    const sched_param idle{};
+    if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle) != 0)
+        ::setpriority(PRIO_PROCESS, int(::gettid()), 19);
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
