@@ -22,18 +22,9 @@
 #include "ui/handler_edge.h"
 #include "ui/hit_list_view.h"
 #include "ui/image_preview.h"
+#include "ui/search_form_controls.h"
 
 namespace brindle {
-
-namespace {
-
-QAction* addItem(QMenu* menu, const char* name, const char* caption) {
-    QAction* action = menu->addAction(QString::fromLatin1(caption));
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
-}
-
-}  // namespace
 
 HitListActions::HitListActions(AppState& state, Dialogs& dialogs, HitModel& model,
                                HitListView& list, QMainWindow& window)
@@ -41,12 +32,12 @@ HitListActions::HitListActions(AppState& state, Dialogs& dialogs, HitModel& mode
     // The hit list's popup menu; never in the menu bar.
     itemMenu_ = new QMenu(QStringLiteral("PopUP"), &window);
     itemMenu_->setObjectName(QStringLiteral("ItemMenu"));
-    openItem_ = addItem(itemMenu_, "CtLaunch", "O&pen");
+    openItem_ = addMenuItem(itemMenu_, "CtLaunch", "O&pen");
     itemMenu_->setDefaultAction(openItem_);
-    openFolderItem_ = addItem(itemMenu_, "CTOpFolder", "Open Containing &Folder");
-    previewItem_ = addItem(itemMenu_, "ShowPreview", "Preview &Image");
-    enqueueItem_ = addItem(itemMenu_, "CTQueue", "Enqueue (Winamp)");
-    copyPathItem_ = addItem(itemMenu_, "CopyPath", "&Copy Path");
+    openFolderItem_ = addMenuItem(itemMenu_, "CTOpFolder", "Open Containing &Folder");
+    previewItem_ = addMenuItem(itemMenu_, "ShowPreview", "Preview &Image");
+    enqueueItem_ = addMenuItem(itemMenu_, "CTQueue", "Enqueue (Winamp)");
+    copyPathItem_ = addMenuItem(itemMenu_, "CopyPath", "&Copy Path");
     connect(openItem_, &QAction::triggered, this, atEdge([this] { openSelectedHit(); }));
     connect(openFolderItem_, &QAction::triggered, this,
             atEdge([this] { openSelectedHitFolder(); }));
@@ -64,11 +55,13 @@ HitListActions::HitListActions(AppState& state, Dialogs& dialogs, HitModel& mode
     // so it is selected.
     connect(list_.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                window_.statusBar()->clearMessage();
-                QItemSelectionModel* selection = list_.selectionModel();
-                if (current.isValid() && !selection->hasSelection())
-                    selection->select(
-                        current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                atEdge([this, current] {
+                    window_.statusBar()->clearMessage();
+                    QItemSelectionModel* selection = list_.selectionModel();
+                    if (current.isValid() && !selection->hasSelection())
+                        selection->select(current, QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
+                })();
             });
 }
 

@@ -34,18 +34,6 @@
 
 namespace brindle {
 
-namespace {
-
-QAction* addItem(QMenu* menu, const char* name, const char* caption,
-                 const QKeySequence& shortcut = {}) {
-    QAction* action = menu->addAction(QString::fromLatin1(caption));
-    action->setObjectName(QString::fromLatin1(name));
-    action->setShortcut(shortcut);
-    return action;
-}
-
-}  // namespace
-
 SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
                        SettingsStore& settings, QWidget* parent)
     : QMainWindow(parent),
@@ -141,36 +129,20 @@ void SearchForm::connectControls() {
 }
 
 void SearchForm::buildMenus() {
-    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-    fileMenu->setObjectName(QStringLiteral("FileMenu"));
-    QAction* addLocal = addItem(fileMenu, "AddLocal", "&Add/Edit Local Folder To Search List",
-                                QKeySequence(Qt::CTRL | Qt::Key_A));
-    QAction* editOffline = addItem(fileMenu, "EditOffline", "Add/Edit Offline &List files");
-    QAction* reScan = addItem(fileMenu, "ReScan", "&Rescan Local Search Folders",
-                              QKeySequence(Qt::CTRL | Qt::Key_R));
-    localItems_ = {addLocal, editOffline, reScan};
-    connect(addLocal, &QAction::triggered, this, atEdge([this] { localMenu_->addLocalClicked(); }));
-    connect(editOffline, &QAction::triggered, this,
-            atEdge([this] { localMenu_->editOfflineClicked(); }));
-    connect(reScan, &QAction::triggered, this, atEdge([this] { localMenu_->reScanClicked(); }));
-    connect(addItem(fileMenu, "OptionsMenu", "&Options", QKeySequence(Qt::CTRL | Qt::Key_O)),
-            &QAction::triggered, this, atEdge([this] { showOptions(); }));
-    QAction* quit = addItem(fileMenu, "MenuQuit", "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, this, &QWidget::close);
-
-    QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
-    helpMenu->setObjectName(QStringLiteral("HlpMnu"));
-    connect(addItem(helpMenu, "HlpGen", "Program &Usage", QKeySequence(Qt::Key_F1)),
-            &QAction::triggered, this, atEdge([this] { helpMenu_->showUsage(); }));
-    connect(addItem(helpMenu, "RelInfo", "&Release Information"), &QAction::triggered, this,
-            atEdge([this] { helpMenu_->showReleaseInfo(); }));
-    connect(addItem(helpMenu, "AboutMenu", "&About"), &QAction::triggered, this,
-            atEdge([this] { HelpMenu::showAbout(this); }));
+    const SearchFormMenus menus = buildSearchFormMenus(*menuBar());
+    localItems_ = {menus.addLocal, menus.editOffline, menus.reScan};
+    auto on = [this](QAction* item, std::function<void()> handler) {
+        connect(item, &QAction::triggered, this, atEdge(std::move(handler)));
+    };
+    on(menus.addLocal, [this] { localMenu_->addLocalClicked(); });
+    on(menus.editOffline, [this] { localMenu_->editOfflineClicked(); });
+    on(menus.reScan, [this] { localMenu_->reScanClicked(); });
+    on(menus.options, [this] { showOptions(); });
+    connect(menus.quit, &QAction::triggered, this, &QWidget::close);
+    on(menus.usage, [this] { helpMenu_->showUsage(); });
+    on(menus.releaseInfo, [this] { helpMenu_->showReleaseInfo(); });
+    on(menus.about, [this] { HelpMenu::showAbout(this); });
 }
-
-QTableView* SearchForm::hitList() const { return controls_.hitList; }
-QMenu* SearchForm::itemMenu() const { return hitActions_->itemMenu(); }
-ImagePreview* SearchForm::imagePreview() const { return hitActions_->imagePreview(); }
 
 bool SearchForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == controls_.hitList->viewport() && event->type() == QEvent::Resize)

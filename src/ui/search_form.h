@@ -87,7 +87,7 @@ public:
     // a refresh, an update or a kept list wrote; null: every listing is read whole.
     void setIndexKeeper(IndexKeeper* keeper);
     SearchWorker& searchWorker() { return searchWorker_; }
-    QTableView* hitList() const;
+    QTableView* hitList() const { return controls_.hitList; }
     QPushButton* findButton() const { return controls_.findButton; }
     // The File menu's local location items: the location editor and the refresh.
     LocalMenu& localMenu() { return *localMenu_; }
@@ -95,8 +95,8 @@ public:
     WebUpdate& webUpdate() { return *webUpdate_; }
     // The hit actions, the item menu and the image preview.
     HitListActions& hitActions() { return *hitActions_; }
-    QMenu* itemMenu() const;
-    ImagePreview* imagePreview() const;
+    QMenu* itemMenu() const { return hitActions_->itemMenu(); }
+    ImagePreview* imagePreview() const { return hitActions_->imagePreview(); }
 
     // SearchRunView
     QString findCaption() const override;

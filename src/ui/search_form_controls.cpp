@@ -1,11 +1,14 @@
 #include "ui/search_form_controls.h"
 
+#include <QAction>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
@@ -107,6 +110,40 @@ void setUpHitList(HitListView& list, HitModel& model, const Locale& locale) {
 }
 
 }  // namespace
+
+QAction* addMenuItem(QMenu* menu, const char* name, const char* caption,
+                     const QKeySequence& shortcut) {
+    QAction* action = addMenuItem(menu, name, caption);
+    action->setShortcut(shortcut);
+    return action;
+}
+
+QAction* addMenuItem(QMenu* menu, const char* name, const char* caption) {
+    QAction* action = menu->addAction(QString::fromLatin1(caption));
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+SearchFormMenus buildSearchFormMenus(QMenuBar& bar) {
+    SearchFormMenus m;
+    m.fileMenu = bar.addMenu(QStringLiteral("&File"));
+    m.fileMenu->setObjectName(QStringLiteral("FileMenu"));
+    m.addLocal = addMenuItem(m.fileMenu, "AddLocal", "&Add/Edit Local Folder To Search List",
+                             QKeySequence(Qt::CTRL | Qt::Key_A));
+    m.editOffline = addMenuItem(m.fileMenu, "EditOffline", "Add/Edit Offline &List files");
+    m.reScan = addMenuItem(m.fileMenu, "ReScan", "&Rescan Local Search Folders",
+                           QKeySequence(Qt::CTRL | Qt::Key_R));
+    m.options =
+        addMenuItem(m.fileMenu, "OptionsMenu", "&Options", QKeySequence(Qt::CTRL | Qt::Key_O));
+    m.quit = addMenuItem(m.fileMenu, "MenuQuit", "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu* help = bar.addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("HlpMnu"));
+    m.usage = addMenuItem(help, "HlpGen", "Program &Usage", QKeySequence(Qt::Key_F1));
+    m.releaseInfo = addMenuItem(help, "RelInfo", "&Release Information");
+    m.about = addMenuItem(help, "AboutMenu", "&About");
+    return m;
+}
 
 SearchFormControls buildSearchFormControls(QWidget& client, HitModel& model, const Locale& locale) {
     using namespace search_form_design;

@@ -1,6 +1,10 @@
 #pragma once
 
+class QAction;
 class QFrame;
+class QKeySequence;
+class QMenu;
+class QMenuBar;
 class QString;
 class QLabel;
 class QLineEdit;
@@ -45,6 +49,26 @@ struct SearchFormControls {
     bool growSizeColumn(const QString& sizeText) const;
     void placeStartHint(bool visible) const;
 };
+
+// The menu bar's File and Help menus, with their design names, captions and shortcuts.
+struct SearchFormMenus {
+    QMenu* fileMenu = nullptr;    // FileMenu
+    QAction* addLocal = nullptr;  // AddLocal
+    QAction* editOffline = nullptr;
+    QAction* reScan = nullptr;
+    QAction* options = nullptr;      // OptionsMenu
+    QAction* quit = nullptr;         // MenuQuit
+    QAction* usage = nullptr;        // HlpGen
+    QAction* releaseInfo = nullptr;  // RelInfo
+    QAction* about = nullptr;        // AboutMenu
+};
+
+SearchFormMenus buildSearchFormMenus(QMenuBar& bar);
+
+// An item of menu with its design name as object name.
+QAction* addMenuItem(QMenu* menu, const char* name, const char* caption,
+                     const QKeySequence& shortcut);
+QAction* addMenuItem(QMenu* menu, const char* name, const char* caption);
 
 SearchFormControls buildSearchFormControls(QWidget& client, HitModel& model, const Locale& locale);
 
