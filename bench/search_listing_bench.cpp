@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hit_list/hit_model.h"
@@ -50,9 +51,11 @@ std::int64_t fileSize(const std::string& path) {
 
 // Runs the generator (no shell) into a temporary name and renames it, so that an interrupted
 // run never leaves a short catalogue behind to be reused.
-bool generate(const std::string& lines, const std::string& path) {
+bool generate(const std::string& lines, const std::string& path,
+              const std::vector<std::string>& options = {}) {
     const std::string tmp = path + ".tmp";
     std::vector<std::string> args = {BRINDLE_GEN_CATALOGUE, lines, tmp};
+    args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -80,10 +83,25 @@ bool prepareCatalogue() {
     return g_catalogue.bytes > 0;
 }
 
+// The same catalogue as a UTF-8 listing, and with 30% of its names in other scripts, generated
+// beside it on first use.
+std::string utf8Catalogue(bool nonAscii) {
+    const std::string lines = envOr("BRINDLE_BENCH_LINES", "1000000");
+    const std::string path = envOr("BRINDLE_BENCH_DIR", "/tmp/brindle-bench") + "/catalogue-" +
+                             lines + (nonAscii ? "-utf8-30.txt" : "-utf8.txt");
+    if (fileSize(path) <= 0) {
+        std::vector<std::string> options = {"--utf8"};
+        if (nonAscii) options.insert(options.end(), {"--non-ascii", "30"});
+        std::fprintf(stderr, "Generating %s ...\n", path.c_str());
+        if (!generate(lines, path, options)) return {};
+    }
+    return path;
+}
+
 // Takes the hits and forgets them: the search alone is measured.
 class CountingSink : public HitSink {
 public:
-    void directory(std::string_view, std::string_view, HitSource) override {}
+    void directory(std::string_view, std::string_view, HitSource, const CodePage&) override {}
     void hit(const Hit&) override { ++hits; }
     std::int64_t hits = 0;
 };
@@ -112,7 +130,8 @@ void searchBench(benchmark::State& st, std::string query, int desiredMatch) {
         SearchContext ctx{stop, itemsFound, sink, progress, cp, locale()};
         std::int64_t searched = 0;
         const SearchListingResult r =
-            SearchListing(ctx, query, path, desiredMatch, searched, HitSource::Main);
+            SearchListing(ctx, SearchQuery::of(QString::fromStdString(query), cp), path,
+                          desiredMatch, searched, HitSource::Main);
         if (!r.ok) {
             st.SkipWithError(r.error.toStdString().c_str());
             return;
@@ -151,16 +170,41 @@ std::string catalogueWords(std::size_t n) {
     return query;
 }
 
-double secondsOfSearch(const std::string& query, int desiredMatch) {
+double secondsOfSearch(const std::string& query, int desiredMatch,
+                       const std::string& path = g_catalogue.path, int threads = 1) {
     std::atomic<bool> stop = false;
     std::int64_t itemsFound = 0, searched = 0;
     CountingSink sink;
     NullProgress progress;
-    SearchContext ctx{stop, itemsFound, sink, progress, CodePage::defaultPage(), locale()};
+    SearchContext ctx{stop,     itemsFound,           sink, progress, CodePage::defaultPage(),
+                      locale(), {threads, 0, nullptr}};
     const auto start = std::chrono::steady_clock::now();
-    SearchListing(ctx, query, QString::fromStdString(g_catalogue.path), desiredMatch, searched,
-                  HitSource::Main);
+    SearchListing(ctx, SearchQuery::of(QString::fromStdString(query), CodePage::defaultPage()),
+                  QString::fromStdString(path), desiredMatch, searched, HitSource::Main);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The catalogue in its 8-bit form against its UTF-8 form and the UTF-8 form with 30% of the
+// names in other scripts, each search run on the three in turn so that the machine's drift
+// touches all alike: "utf8 x" and "30% x" are the ratios of their fastest passes to the 8-bit
+// form's.
+void encodingsBench(benchmark::State& st, std::string query, int desiredMatch, int threads) {
+    const std::string utf8 = utf8Catalogue(false), mixed = utf8Catalogue(true);
+    if (utf8.empty() || mixed.empty()) {
+        st.SkipWithError("could not generate the UTF-8 catalogues");
+        return;
+    }
+    double eight = 1e9, same = 1e9, thirty = 1e9;
+    for (auto _ : st) {
+        eight = std::min(eight, secondsOfSearch(query, desiredMatch, g_catalogue.path, threads));
+        same = std::min(same, secondsOfSearch(query, desiredMatch, utf8, threads));
+        thirty = std::min(thirty, secondsOfSearch(query, desiredMatch, mixed, threads));
+    }
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * g_catalogue.bytes);
+    st.counters["threads"] = threads;
+    st.counters["8-bit ms"] = eight * 1000;
+    st.counters["utf8 x"] = same / eight;
+    st.counters["30% x"] = thirty / eight;
 }
 
 // A query of many words against the two-word query "moonlight sonata" --match 50, timed in the
@@ -192,7 +236,8 @@ struct RecordedHits {
 class RecordingSink : public HitSink {
 public:
     explicit RecordingSink(RecordedHits& r, std::size_t limit) : r_(r), limit_(limit) {}
-    void directory(std::string_view volume, std::string_view folder, HitSource) override {
+    void directory(std::string_view volume, std::string_view folder, HitSource,
+                   const CodePage&) override {
         r_.dirs.push_back({std::string(volume), std::string(folder), r_.hits.size()});
     }
     void hit(const Hit& hit) override {
@@ -220,8 +265,8 @@ const RecordedHits& recordedHits() {
         SearchContext ctx{stop, itemsFound, sink, progress, CodePage::defaultPage(), locale()};
         std::int64_t searched = 0;
         // A single space is one empty word: every file line is a hit.
-        SearchListing(ctx, " ", QString::fromStdString(g_catalogue.path), 1, searched,
-                      HitSource::Main);
+        SearchListing(ctx, SearchQuery::of(u" ", CodePage::defaultPage()),
+                      QString::fromStdString(g_catalogue.path), 1, searched, HitSource::Main);
         for (std::size_t i = 0; i < rec.hits.size(); ++i) rec.hits[i].name = rec.names[i];
         return rec;
     }();
@@ -236,7 +281,8 @@ void hitModelBench(benchmark::State& st) {
         std::size_t d = 0;
         for (std::size_t i = 0; i < rec.hits.size(); ++i) {
             while (d < rec.dirs.size() && rec.dirs[d].firstHit == i) {
-                model.directory(rec.dirs[d].volume, rec.dirs[d].folder, HitSource::Main);
+                model.directory(rec.dirs[d].volume, rec.dirs[d].folder, HitSource::Main,
+                                CodePage::defaultPage());
                 ++d;
             }
             model.hit(rec.hits[i]);
@@ -314,6 +360,19 @@ int main(int argc, char** argv) {
                                      " words of the catalogue --match " + std::to_string(match);
             benchmark::RegisterBenchmark(name.c_str(), manyWordsBench, words, match)
                 ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    const int all = int(std::max(1u, std::thread::hardware_concurrency()));
+    for (const Query& q : kQueries) {
+        for (const int threads : {1, all}) {
+            const std::string name = std::string("Encodings/") + q.label + ": \"" + q.text +
+                                     "\" --match " + std::to_string(q.match) + " --threads " +
+                                     std::to_string(threads);
+            benchmark::RegisterBenchmark(name.c_str(), encodingsBench, std::string(q.text), q.match,
+                                         threads)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(10)
                 ->UseRealTime();
         }
     }

@@ -20,8 +20,10 @@ namespace brindle::fuzz {
 
 class Recorder : public HitSink, public SearchProgress {
 public:
-    void directory(std::string_view volume, std::string_view folder, HitSource) override {
-        prefix_ = std::string(volume) + '|' + std::string(folder) + '|';
+    void directory(std::string_view volume, std::string_view folder, HitSource,
+                   const CodePage& page) override {
+        prefix_ =
+            std::string(volume) + '|' + std::string(folder) + '|' + (page.isUtf8() ? "utf8|" : "");
     }
     void hit(const Hit& h) override {
         rows.push_back(prefix_ + std::string(h.name) + '|' + std::to_string(h.score) + '|' +
@@ -38,10 +40,11 @@ private:
     std::string prefix_;
 };
 
-// Input: one byte of desired match, the query up to the first LF, then the listing file.
+// Input: one byte of desired match, the query up to the first LF, then the listing file (in
+// the code page, or UTF-8 after its mark: the query's bytes are lower-cased for both).
 struct ListingInput {
     int desired = 0;
-    std::string query;  // lower-cased
+    SearchQuery query;
     std::string_view listing;
     QString path;  // of the file that holds the listing
 };
@@ -53,7 +56,8 @@ inline std::optional<ListingInput> readListingInput(const std::uint8_t* data, st
     if (lf == std::string_view::npos || lf == 1 || lf > 200) return std::nullopt;
     ListingInput input;
     input.desired = data[0] % 101;
-    input.query = CodePage::defaultPage().lowerCase(in.substr(1, lf - 1));
+    const std::string_view typed = in.substr(1, lf - 1);
+    input.query = {CodePage::defaultPage().lowerCase(typed), CodePage::utf8().lowerCase(typed)};
     input.listing = in.substr(lf + 1);
     // An ordinary file in memory, reached by path as every listing is.
     static const int fd = ::memfd_create("listing", 0);

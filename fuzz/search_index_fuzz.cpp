@@ -41,7 +41,7 @@ struct Outcome {
     }
 };
 
-Outcome search(const QString& path, const std::string& query, int desired,
+Outcome search(const QString& path, const SearchQuery& query, int desired,
                const QString& indexFolder) {
     static const Locale locale = Locale::usEnglish();
     std::atomic<bool> stop = false;
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<fuzz::ListingInput> input = fuzz::readListingInput(data, size);
     if (!input) return 0;
     const QString& path = input->path;
-    const std::string& query = input->query;
+    const SearchQuery& query = input->query;
     const int desired = input->desired;
     const std::string_view listing = input->listing;
     const QString indexPath = search_index::indexPathFor(indexFolder(), path);

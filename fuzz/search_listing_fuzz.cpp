@@ -1,7 +1,8 @@
 // The listing reader and the search on any bytes: the walk by byte masks, the walk line by
 // line and the parallel scan must give the same hits and counts, and none may crash.
 //
-// Input: one byte of desired match, the query up to the first LF, then the listing file.
+// Input: one byte of desired match, the query up to the first LF, then the listing file (in
+// the code page, or UTF-8 after its mark: the query's bytes are lower-cased for both).
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -32,7 +33,7 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome search(const QString& path, const std::string& query, int desired, ScanMode mode,
+Outcome search(const QString& path, const SearchQuery& query, int desired, ScanMode mode,
                int threads) {
     static const Locale locale = Locale::usEnglish();
     std::atomic<bool> stop = false;
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<fuzz::ListingInput> input = fuzz::readListingInput(data, size);
     if (!input) return 0;
     const QString& path = input->path;
-    const std::string& query = input->query;
+    const SearchQuery& query = input->query;
     const int desired = input->desired;
     const std::string_view listing = input->listing;
 

@@ -88,8 +88,9 @@ public:
 
     bool wantsDates() const override { return false; }
 
-    void directory(std::string_view volume, std::string_view folder, HitSource) override {
-        rows_.setDirectory(volume, folder);
+    void directory(std::string_view volume, std::string_view folder, HitSource,
+                   const CodePage& page) override {
+        rows_.setDirectory(volume, folder, page);
     }
 
     void hit(const Hit& hit) override {

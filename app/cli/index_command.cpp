@@ -9,6 +9,7 @@
 
 #include "command_line.h"
 #include "indexing/index_folder.h"
+#include "listing/listing_format.h"
 #include "platform/atomic_file.h"
 #include "platform/caption_sink.h"
 #include "platform/code_page.h"
@@ -22,11 +23,12 @@ namespace brindle {
 namespace {
 
 const char kIndexUsage[] =
-    "Usage: brindle-cli index [--volume NAME] [--output FILE] FOLDER\n"
+    "Usage: brindle-cli index [--volume NAME] [--output FILE] [--code-page] FOLDER\n"
     "\n"
     "Writes the listing of the folder tree at FOLDER, exactly as the desktop program's\n"
     "refresh writes the listing of a local location: one block per folder, depth first,\n"
-    "names in the file system's own order, in the listing code page with CR LF line ends.\n"
+    "names in the file system's own order, in UTF-8 (the byte order mark first) with CR LF\n"
+    "line ends.\n"
     "Hidden entries (names beginning with '.'), entries that are neither files nor folders,\n"
     "and symbolic links to folders are left out.\n"
     "\n"
@@ -37,6 +39,9 @@ const char kIndexUsage[] =
     "                 written; a link is written through to its file, and a FILE that is\n"
     "                 no ordinary file (a folder, a FIFO, a device) is refused\n"
     "                 (default: standard output)\n"
+    "  --code-page    write the 8-bit form of earlier versions and other tools instead, in the\n"
+    "                 listing code page (Windows-1252): a name it cannot hold is written with\n"
+    "                 \"?\" for what it cannot hold, without its size and date\n"
     "  --help         show this text\n"
     "\n"
     "Entries that could not be listed properly are named on stderr, one per line. When the\n"
@@ -114,6 +119,7 @@ int runIndexCommand(const QStringList& args) {
     cli::CommandParser parser("index", kIndexUsage);
     parser.addValueOption(QStringLiteral("volume"));
     parser.addValueOption(QStringLiteral("output"));
+    parser.addFlag(QStringLiteral("code-page"));
     if (const auto status = parser.parse(args)) return *status;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1) return parser.usageError("one FOLDER is needed");
@@ -148,8 +154,10 @@ int runIndexCommand(const QStringList& args) {
     ReportingDialogs dialogs(problems, sink);
     Silent silent;
     const Locale locale = Locale::fromEnvironment();
-    IndexContext ctx{FileSystem::posix(),     dialogs, silent, silent, stop, problems,
-                     CodePage::defaultPage(), locale};
+    const CodePage& page =
+        parser.isSet(QStringLiteral("code-page")) ? CodePage::defaultPage() : CodePage::utf8();
+    listing::appendFileStart(sink.pending(), page);
+    IndexContext ctx{FileSystem::posix(), dialogs, silent, silent, stop, problems, page, locale};
     IndexFolder(ctx, folder, QStringLiteral("*.*"), sink, volume);
 
     FsError written = sink.flush();

@@ -1,4 +1,4 @@
-// brindle-gen-catalogue N OUT_FILE [--seed S] [--small]
+// brindle-gen-catalogue N OUT_FILE [--seed S] [--small] [--utf8 [--non-ascii P]]
 //
 // Writes a realistic listing catalogue of exactly N file lines to OUT_FILE ("-" for stdout),
 // through the listing writer, in US English and Windows-1252: volumes of music, photos,
@@ -30,6 +30,11 @@
 //
 // --small writes small volumes only, a music CD, a photo disc and a backup in turn: the
 // sample catalogue data/sample-catalogue.txt is `300 FILE --seed 166 --small`.
+//
+// --utf8 writes the same catalogue as a UTF-8 listing (the mark first, the same characters);
+// --non-ascii P then puts a word of Japanese, Chinese, Cyrillic, Greek, Arabic or accented
+// Latin letters in front of P percent of the file names (drawn from a generator of their own,
+// so that everything else stays the same, the planted words too).
 
 #include <cerrno>
 #include <cstdint>
@@ -267,14 +272,31 @@ constexpr Sv kSonataTitles[] = {"Sonata in A Minor", "Sonata for Violin and Pian
 // ---------------------------------------------------------------------------------------------
 // Output
 
+// Words put in front of names by --non-ascii.
+constexpr Sv kNonAsciiWords[] = {
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",                      // 日本語
+    "\xE9\x9F\xB3\xE6\xA5\xBD",                                  // 音楽
+    "\xE5\x86\x99\xE7\x9C\x9F",                                  // 写真
+    "\xE4\xB8\xAD\xE6\x96\x87\xE6\xAD\x8C\xE6\x9B\xB2",          // 中文歌曲
+    "\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0",          // Музыка
+    "\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE",                          // Фото
+    "\xCE\x9C\xCE\xBF\xCF\x85\xCF\x83\xCE\xB9\xCE\xBA\xCE\xAE",  // Μουσική
+    "\xD9\x85\xD9\x88\xD8\xB3\xD9\x8A\xD9\x82\xD9\x89",          // موسيقى
+    "Caf\xC3\xA9 Cr\xC3\xA8me",                                  // Café Crème
+    "\xC5\xBB\xC3\xB3\xC5\x82w",                                 // Żółw
+};
+
 class Catalogue {
 public:
-    Catalogue(std::FILE* out, int64_t fileLines)
+    Catalogue(std::FILE* out, int64_t fileLines, bool utf8, uint64_t nonAsciiPercent, uint64_t seed)
         : out_(out),
           target_(fileLines),
           locale_(brindle::Locale::usEnglish()),
-          codePage_(brindle::CodePage::defaultPage()) {
+          codePage_(utf8 ? brindle::CodePage::utf8() : brindle::CodePage::defaultPage()),
+          nonAsciiPercent_(nonAsciiPercent),
+          nonAscii_(seed ^ 0x9E3779B97F4A7C15u) {
         buf_.reserve(kBlock + 4096);
+        brindle::listing::appendFileStart(buf_, codePage_);
     }
 
     bool full() const { return written_ >= target_; }
@@ -283,13 +305,16 @@ public:
     bool failed() const { return failed_; }
 
     void header(Sv volume, Sv directory) {
-        brindle::listing::appendFolderHeader(buf_, volume, directory);
+        brindle::listing::appendFolderHeader(buf_, text(volume), text(directory));
         ++folders_;
     }
-    void subfolder(Sv name) { brindle::listing::appendSubfolderLine(buf_, name); }
+    void subfolder(Sv name) { brindle::listing::appendSubfolderLine(buf_, text(name)); }
     void separator() { brindle::listing::appendSubfolderSeparator(buf_); }
     void file(Sv name, int64_t size, brindle::DateTime date) {
-        brindle::listing::appendFileLine(buf_, name, size, date, locale_, codePage_);
+        std::string n = text(name);
+        if (nonAsciiPercent_ > 0 && nonAscii_.below(100) < nonAsciiPercent_)
+            n = std::string(nonAscii_.pick(kNonAsciiWords)) + " " + n;
+        brindle::listing::appendFileLine(buf_, n, size, date, locale_, codePage_);
         ++written_;
         if (buf_.size() >= kBlock) write();
     }
@@ -302,6 +327,12 @@ public:
 
 private:
     static constexpr std::size_t kBlock = 8u << 20;
+
+    // The vocabulary's Windows-1252 text in the catalogue's encoding.
+    std::string text(Sv bytes) const {
+        if (!codePage_.isUtf8()) return std::string(bytes);
+        return brindle::CodePage::defaultPage().toUnicode(bytes).toUtf8().toStdString();
+    }
 
     void write() {
         if (!failed_ && !buf_.empty() &&
@@ -317,6 +348,8 @@ private:
     bool failed_ = false;
     brindle::Locale locale_;
     const brindle::CodePage& codePage_;
+    const uint64_t nonAsciiPercent_;
+    Rng nonAscii_;
     std::string buf_;
 };
 
@@ -1325,10 +1358,12 @@ void generate(Rng& rng, Catalogue& out, bool small) {
 
 int usage(std::FILE* to = stderr) {
     std::fputs(
-        "Usage: brindle-gen-catalogue N OUT_FILE [--seed S] [--small]\n"
+        "Usage: brindle-gen-catalogue N OUT_FILE [--seed S] [--small] [--utf8 [--non-ascii P]]\n"
         "Writes a catalogue of exactly N file lines (OUT_FILE \"-\": stdout).\n"
         "  --seed S   another catalogue of the same shape (default 1)\n"
-        "  --small    small volumes only: a music CD, a photo disc and a backup in turn\n",
+        "  --small    small volumes only: a music CD, a photo disc and a backup in turn\n"
+        "  --utf8     a UTF-8 listing (the mark first) of the same catalogue\n"
+        "  --non-ascii P  with --utf8: a word of another script before P% of the names\n",
         to);
     return 2;
 }
@@ -1345,7 +1380,8 @@ bool parseNumber(const char* text, uint64_t& value) {
 
 int main(int argc, char** argv) {
     uint64_t lines = 0, seed = 1;
-    bool small = false;
+    bool small = false, utf8 = false;
+    uint64_t nonAscii = 0;
     const char* path = nullptr;
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
@@ -1354,6 +1390,10 @@ int main(int argc, char** argv) {
             if (++i >= argc || !parseNumber(argv[i], seed)) return usage();
         } else if (a == "--small") {
             small = true;
+        } else if (a == "--utf8") {
+            utf8 = true;
+        } else if (a == "--non-ascii") {
+            if (++i >= argc || !parseNumber(argv[i], nonAscii) || nonAscii > 100) return usage();
         } else if (a == "--help" || a == "-h") {
             usage(stdout);
             return 0;
@@ -1367,7 +1407,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (positional != 2) return usage();
+    if (positional != 2 || (nonAscii > 0 && !utf8)) return usage();
 
     const bool toStdout = Sv(path) == "-";
     std::FILE* f = toStdout ? stdout : std::fopen(path, "wb");
@@ -1377,7 +1417,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Rng rng(seed);
-    Catalogue out(f, int64_t(lines));
+    Catalogue out(f, int64_t(lines), utf8, nonAscii, seed);
     generate(rng, out, small);
     bool ok = out.finish();
     if (!toStdout)

@@ -34,6 +34,7 @@
 #include "core/app_state.h"
 #include "core/startup.h"
 #include "hit_list/hit_model.h"
+#include "platform/code_page.h"
 #include "platform/dialogs.h"
 #include "platform/locale_format.h"
 #include "platform/settings_store.h"
@@ -188,7 +189,8 @@ int publish(int step) {
     brindle::HitModel& model = form.hitModel();
     constexpr int kRows = 1000000;
     brindle::HitModel::Rows rows;
-    rows.directory("Photos Disc 12", "\\2004\\Holiday\\", brindle::HitSource::Main);
+    rows.directory("Photos Disc 12", "\\2004\\Holiday\\", brindle::HitSource::Main,
+                   brindle::CodePage::defaultPage());
     for (int i = 0; i < kRows; ++i) {
         const std::string name = "IMG_" + std::to_string(i) + ".jpg";
         brindle::Hit hit;

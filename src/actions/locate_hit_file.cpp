@@ -17,6 +17,8 @@ namespace {
 
 // A path here has no drive prefix ("C:" elsewhere): the Folder column holds the whole folder.
 constexpr qsizetype kDrivePrefixLength = 0;
+// The characters of a name that a listing keeps.
+constexpr std::size_t kKeptNameLength = 65;
 
 struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
@@ -80,12 +82,10 @@ bool matchesFilePattern(QStringView pattern, QStringView name) {
     return pi == p.size();
 }
 
-FirstFile findFirstFile(const QString& folder, const QString& namePattern) {
-    if (hasNul(folder) || hasNul(namePattern)) return failed(FindFailure::BadFileName, EINVAL);
-    // No entry can have a name longer than the file system allows, and the system refuses such
-    // a name in a path: the pattern cannot name a file.
-    if (longestLiteral(namePattern) > NAME_MAX)
-        return failed(FindFailure::BadFileName, ENAMETOOLONG);
+namespace {
+
+template <typename Matches>
+FirstFile firstFileWhere(const QString& folder, Matches matches) {
     if (folder.isEmpty()) return {};
     const QByteArray encoded = QFile::encodeName(folder);
     std::unique_ptr<DIR, DirCloser> dir(opendir(encoded.constData()));
@@ -104,12 +104,33 @@ FirstFile findFirstFile(const QString& folder, const QString& namePattern) {
         }
         if (entry->d_name[0] == '.') continue;
         const QString name = QFile::decodeName(entry->d_name);
-        if (!matchesFilePattern(namePattern, name)) continue;
+        if (!matches(name)) continue;
         if (!isOrdinaryFile(folder + name)) continue;
         FirstFile out;
         out.name = name;
         return out;
     }
+}
+
+}  // namespace
+
+FirstFile findFirstFile(const QString& folder, const QString& namePattern) {
+    if (hasNul(folder) || hasNul(namePattern)) return failed(FindFailure::BadFileName, EINVAL);
+    // No entry can have a name longer than the file system allows, and the system refuses such
+    // a name in a path: the pattern cannot name a file.
+    if (longestLiteral(namePattern) > NAME_MAX)
+        return failed(FindFailure::BadFileName, ENAMETOOLONG);
+    return firstFileWhere(
+        folder, [&](const QString& name) { return matchesFilePattern(namePattern, name); });
+}
+
+FirstFile findFirstFileBeginningWith(const QString& folder, const QString& prefix) {
+    if (hasNul(folder) || hasNul(prefix)) return failed(FindFailure::BadFileName, EINVAL);
+    // A name holds no separator: one that does would lead out of the folder.
+    if (prefix.contains(u'/')) return failed(FindFailure::BadFileName, EINVAL);
+    if (QFile::encodeName(prefix).size() > NAME_MAX)
+        return failed(FindFailure::BadFileName, ENAMETOOLONG);
+    return firstFileWhere(folder, [&](const QString& name) { return name.startsWith(prefix); });
 }
 
 namespace {
@@ -133,8 +154,25 @@ LocatedFile LocateHitFile(const std::optional<HitRow>& row, const LocationTable&
     }
     if (!location) return missed(Miss::NotLocal);
     const QString folder = rebuildHitFolder(location->path, row->folder);
-    const QString name = cleanHitName(row->name);
-    const FirstFile first = findFirstFile(folder, name + u'*');
+    FirstFile first;
+    QString name = row->name;
+    if (row->exactName) {
+        // The listing keeps a name's first 65 characters: a name of that many may be longer.
+        if (name.toStdU32String().size() < kKeptNameLength) {
+            if (hasNul(name) || name.contains(u'/'))
+                first = failed(FindFailure::BadFileName, EINVAL);
+            else if (!name.startsWith(u'.') && isOrdinaryFile(folder + name))
+                first.name = name;
+        } else {
+            first = findFirstFileBeginningWith(folder, name);
+        }
+        // A name that was not UTF-8 on disk is listed with "?" for what could not be written.
+        if (first.failure == FindFailure::None && first.name.isEmpty() && name.contains(u'?'))
+            first = findFirstFile(folder, name + u'*');
+    } else {
+        name = cleanHitName(row->name);
+        first = findFirstFile(folder, name + u'*');
+    }
     switch (first.failure) {
         case FindFailure::None:
             if (first.name.isEmpty()) return missed(Miss::Gone, folder + name);

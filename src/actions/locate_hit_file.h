@@ -22,6 +22,9 @@ struct HitRow {
     QString volume;
     QString folder;
     QString name;
+    // From a UTF-8 listing, whose names are the files' own: the name is looked up as it is (the
+    // first 65 characters of a longer one), not as a pattern.
+    bool exactName = false;
 };
 
 // A hit found on disk: the rebuilt folder and the file's actual name. An empty name means that
@@ -74,11 +77,15 @@ struct FirstFile {
 // regular file never match; a link to a regular file counts as that file. A folder that does
 // not exist is no match, not a failure.
 FirstFile findFirstFile(const QString& folder, const QString& namePattern);
+// The same for the first file whose name begins with prefix, compared exactly.
+FirstFile findFirstFileBeginningWith(const QString& folder, const QString& prefix);
 
 // Turns the selected hit row back into the file on disk. Only the first location whose
-// description equals the Volume column is looked at. Nothing is shown for no row, no matching
-// location or no matching file; a path the file system rejects and any other failure are shown
-// through dialogs, and an empty name is returned.
+// description equals the Volume column is looked at. A name from an 8-bit listing is a pattern
+// (the Name column and "*": a "?" of the listing stands for a character the code page lacked);
+// one from a UTF-8 listing is the file's name, or its first 65 characters. Nothing is shown for no
+// row, no matching location or no matching file; a path the file system rejects and any other
+// failure are shown through dialogs, and an empty name is returned.
 LocatedFile LocateHitFile(const std::optional<HitRow>& row, const LocationTable& locations,
                           Dialogs& dialogs);
 

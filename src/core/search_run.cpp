@@ -70,7 +70,7 @@ std::optional<SearchJob> startSearch(AppState& state, SearchRunView& view,
     view.setDesMatchText(QString::number(job.desiredMatch));
     const QString text = view.searchText();
     if (text.isEmpty()) return std::nullopt;
-    job.query = codePage.lowerCaseQuery(text);
+    job.query = SearchQuery::of(text, codePage);
     // A stop request that nothing took up (a Stop after the last poll, a Cancel or a stopped
     // walk that had already ended) is not this run's: it would end it after its first lines.
     state.SearchStop = false;

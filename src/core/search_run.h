@@ -55,10 +55,10 @@ struct SearchSource {
 // The sources of a search, in the order searched, with the row counts of the tables now.
 std::vector<SearchSource> searchSources(const AppState& state);
 
-// A run once its click has been read: the query (lower-cased code-page bytes), the desired
+// A run once its click has been read: the query (lower-cased for either encoding), the desired
 // match and the sources in the order searched, with the row counts of the tables at the start.
 struct SearchJob {
-    std::string query;
+    SearchQuery query;
     int desiredMatch = 1;
     std::vector<SearchSource> sources;
 };

@@ -15,7 +15,8 @@ namespace brindle {
 HitModel::HitModel(const CodePage& codePage, const Locale& locale, QObject* parent)
     : QAbstractTableModel(parent), codePage_(codePage), locale_(locale) {}
 
-void HitModel::Part::addDir(std::string_view volume, std::string_view folder, HitSource source) {
+void HitModel::Part::addDir(std::string_view volume, std::string_view folder, HitSource source,
+                            const CodePage* page) {
     Dir dir;
     // Consecutive directories of one volume share its text.
     if (!dirs.empty() && volumeOf(dirs.back()) == volume) {
@@ -29,6 +30,7 @@ void HitModel::Part::addDir(std::string_view volume, std::string_view folder, Hi
     dir.folderLength = std::uint32_t(folder.size());
     text.append(folder);
     dir.source = source;
+    dir.page = page;
     dirs.push_back(dir);
 }
 
@@ -36,7 +38,7 @@ void HitModel::Part::addHit(const Hit& hit) {
     Record r;
     r.size = hit.size;
     r.dateSecs = hit.date.secs;
-    r.nameLength = std::uint8_t(std::min<std::size_t>(hit.name.size(), 255));
+    r.nameLength = std::uint16_t(std::min<std::size_t>(hit.name.size(), 0xFFFF));
     r.nameOffset = text.size();
     r.dir = std::uint32_t(dirs.size() - 1);
     r.score = std::uint8_t(hit.score);
@@ -61,8 +63,9 @@ HitModel::Part& HitModel::openPiece() {
     return pieces_.back();
 }
 
-void HitModel::directory(std::string_view volume, std::string_view folder, HitSource source) {
-    openPiece().addDir(volume, folder, source);
+void HitModel::directory(std::string_view volume, std::string_view folder, HitSource source,
+                         const CodePage& page) {
+    openPiece().addDir(volume, folder, source, &page);
 }
 
 void HitModel::hit(const Hit& hit) {
@@ -71,25 +74,28 @@ void HitModel::hit(const Hit& hit) {
         // A new part goes on in the directory in force.
         std::string volume, folder;
         HitSource source = HitSource::Main;
+        const CodePage* page = &codePage_;
         if (!pieces_.empty() && !pieces_.back().dirs.empty()) {
             const Part& last = pieces_.back();
             volume = last.volumeOf(last.dirs.back());
             folder = last.folderOf(last.dirs.back());
             source = last.dirs.back().source;
+            page = last.dirs.back().page;
         }
-        openPiece().addDir(volume, folder, source);
+        openPiece().addDir(volume, folder, source, page);
     }
     pieces_.back().addHit(hit);
     largestSize_ = std::max(largestSize_, hit.size);
     ++pieceEnd_.back();
 }
 
-void HitModel::Rows::directory(std::string_view volume, std::string_view folder, HitSource source) {
-    part_.addDir(volume, folder, source);
+void HitModel::Rows::directory(std::string_view volume, std::string_view folder, HitSource source,
+                               const CodePage& page) {
+    part_.addDir(volume, folder, source, &page);
 }
 
 void HitModel::Rows::hit(const Hit& hit) {
-    if (part_.dirs.empty()) part_.addDir({}, {}, HitSource::Main);
+    if (part_.dirs.empty()) part_.addDir({}, {}, HitSource::Main, &CodePage::defaultPage());
     part_.addHit(hit);
     largestSize_ = std::max(largestSize_, hit.size);
 }
@@ -124,13 +130,14 @@ void HitModel::Rows::clear() {
     largestSize_ = 0;
 }
 
-bool HitModel::Rows::lastDirectory(std::string& volume, std::string& folder,
-                                   HitSource& source) const {
+bool HitModel::Rows::lastDirectory(std::string& volume, std::string& folder, HitSource& source,
+                                   const CodePage*& page) const {
     if (part_.dirs.empty()) return false;
     const Dir& d = part_.dirs.back();
     volume.assign(part_.volumeOf(d));
     folder.assign(part_.folderOf(d));
     source = d.source;
+    page = d.page;
     return true;
 }
 
@@ -197,11 +204,11 @@ QString HitModel::text(int row, int column) const {
             hit_row::appendMatch(out, r.score);
             return QString::fromLatin1(out.data(), qsizetype(out.size()));
         case Volume:
-            return codePage_.toUnicode(a.piece->volumeOf(d));
+            return d.page->toUnicode(a.piece->volumeOf(d));
         case Folder:
-            return codePage_.toUnicode(a.piece->folderOf(d));
+            return d.page->toUnicode(a.piece->folderOf(d));
         case Name:
-            return codePage_.toUnicode(nameOf(a));
+            return d.page->toUnicode(nameOf(a));
         case Size:
             hit_row::appendSize(out, r.size, locale_);
             return QString::fromUtf8(out.data(), qsizetype(out.size()));
@@ -216,6 +223,8 @@ QString HitModel::text(int row, int column) const {
 HitSource HitModel::source(int row) const { return dirOf(recordAt(row)).source; }
 
 QRgb HitModel::colour(int row) const { return sourceColour(source(row)); }
+
+bool HitModel::fromUtf8Listing(int row) const { return dirOf(recordAt(row)).page->isUtf8(); }
 
 int HitModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : published_;

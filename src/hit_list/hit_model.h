@@ -26,7 +26,8 @@ public:
     HitModel(const CodePage& codePage, const Locale& locale, QObject* parent = nullptr);
 
     // HitSink
-    void directory(std::string_view volume, std::string_view folder, HitSource source) override;
+    void directory(std::string_view volume, std::string_view folder, HitSource source,
+                   const CodePage& page) override;
     void hit(const Hit& hit) override;
     void flush() override;
     // Publishes at most this many of the pending rows (each row published costs the views some
@@ -50,6 +51,8 @@ public:
     QString text(int row, int column) const;
     HitSource source(int row) const;
     QRgb colour(int row) const;  // the source's colour
+    // Whether the row's listing file is UTF-8 (its texts then name a file exactly).
+    bool fromUtf8Listing(int row) const;
     // The largest size in bytes of any row, published or pending; 0 for none.
     std::int64_t largestSize() const { return largestSize_; }
 
@@ -71,13 +74,14 @@ private:
         std::uint64_t volume, folder;  // offsets into the part's text
         std::uint32_t volumeLength, folderLength;
         HitSource source;
+        const CodePage* page;  // the encoding of the texts of the directory and its rows
     };
     struct Record {
         std::int64_t size;
         std::int64_t dateSecs;
         std::uint64_t nameOffset;
         std::uint32_t dir;
-        std::uint8_t nameLength;  // a name part holds at most 69 characters
+        std::uint16_t nameLength;  // a name part holds at most 69 characters, 276 bytes in UTF-8
         std::uint8_t score;
     };
     // Rows in one piece of memory: the records, their directories, and the text of both.
@@ -85,7 +89,8 @@ private:
         std::vector<Dir> dirs;
         std::vector<Record> records;  // dir into dirs, nameOffset into text
         std::string text;
-        void addDir(std::string_view volume, std::string_view folder, HitSource source);
+        void addDir(std::string_view volume, std::string_view folder, HitSource source,
+                    const CodePage* page);
         void addHit(const Hit& hit);  // in the last directory; there must be one
         std::string_view textAt(std::uint64_t offset, std::uint32_t length) const {
             return std::string_view(text.data() + offset, length);
@@ -127,7 +132,8 @@ private:
 
 class HitModel::Rows : public HitSink {
 public:
-    void directory(std::string_view volume, std::string_view folder, HitSource source) override;
+    void directory(std::string_view volume, std::string_view folder, HitSource source,
+                   const CodePage& page) override;
     void hit(const Hit& hit) override;
     bool empty() const { return part_.records.empty(); }
     std::size_t size() const { return part_.records.size(); }
@@ -137,8 +143,9 @@ public:
     // Adds the rows of other after these ones, and empties other.
     void append(Rows& other);
     void clear();
-    // The volume, folder and source of the last rows; false when there are none.
-    bool lastDirectory(std::string& volume, std::string& folder, HitSource& source) const;
+    // The volume, folder, source and encoding of the last rows; false when there are none.
+    bool lastDirectory(std::string& volume, std::string& folder, HitSource& source,
+                       const CodePage*& page) const;
 
 private:
     friend class HitModel;

@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "platform/locale_format.h"
 #include "platform/output_file.h"
+#include "platform/utf8_text.h"
 
 namespace brindle {
 
@@ -169,6 +170,23 @@ bool Walker::listingName(std::string_view native, std::string& out) const {
     if (plain) {
         out.assign(native);
         return true;
+    }
+    if (ctx_.codePage.isUtf8()) {
+        // Linux names are bytes: a name of valid UTF-8 is written as it is, to the byte, and
+        // only one that is not (or that holds a line break) has "?" for what cannot be written.
+        out.clear();
+        bool faithful = true;
+        for (const char* p = native.data(); p != native.data() + native.size();) {
+            const utf8::Decoded d = utf8::decode(p, native.data() + native.size());
+            if (d.valid && d.ch != '\r' && d.ch != '\n') {
+                out.append(p, d.size);
+            } else {
+                out += '?';
+                faithful = false;
+            }
+            p += d.size;
+        }
+        return faithful;
     }
     QString text = QFile::decodeName(QByteArray(native.data(), qsizetype(native.size())));
     // A line break in a name would end its listing line early and let the rest of the name pass

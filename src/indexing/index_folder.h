@@ -49,7 +49,7 @@ struct IndexContext {
     const std::atomic<bool>&
         stop;           // the refresh's stop request: polled after each subfolder, never cleared
     QString& problems;  // IndexProblems: one line ending in CR LF per entry not listed well
-    const CodePage& codePage;
+    const CodePage& codePage;  // the listing's encoding: CodePage::utf8(), or the 8-bit page
     const Locale& locale;
     std::int64_t filesListed = 0;  // the file lines written, added to by each walk
 };
@@ -62,13 +62,13 @@ struct IndexContext {
 // Left out: hidden entries (the name begins with "."), system entries (neither a regular file
 // nor a folder) and files named "pagefile.sys". A symbolic link to a folder is neither walked
 // nor listed, a link to a regular file is listed as that file, a link that leads nowhere is not
-// listed. A name that the code page cannot hold (or that holds a line break) is written with
-// "?" in place of each such character and named in problems; such a folder is not walked and
-// such a file is listed without its size and date ("n/a"). A name that holds a marker by which
-// the reader tells the kinds of line apart (a file line with any of them, a folder with
-// "Volume:" or "Directory:") would be read as another line, and the hits after it under a wrong
-// folder or volume: such an entry is named in problems and left out, a folder with its tree.
-// Entries that vanish meanwhile, or that cannot be reached, are named in problems; any other
+// listed. A name that the listing's encoding cannot hold (in UTF-8: bytes that are not UTF-8;
+// or a line break) is written with "?" in place of each such character and named in problems; such
+// a folder is not walked and such a file is listed without its size and date ("n/a"). A name that
+// holds a marker by which the reader tells the kinds of line apart (a file line with any of them, a
+// folder with "Volume:" or "Directory:") would be read as another line, and the hits after it under
+// a wrong folder or volume: such an entry is named in problems and left out, a folder with its
+// tree. Entries that vanish meanwhile, or that cannot be reached, are named in problems; any other
 // error of an entry asks Abort (leave this folder), Retry (the failed step again) or Ignore (go
 // on without it). An error of the output is no entry's: the walk ends (Unwritten) unasked.
 WalkEnd IndexFolder(IndexContext& ctx, QString& folder, const QString& pattern, ByteSink& output,

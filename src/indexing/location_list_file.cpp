@@ -2,6 +2,7 @@
 
 #include "platform/code_page.h"
 #include "platform/file_rules.h"
+#include "platform/utf8_text.h"
 
 namespace brindle {
 
@@ -65,17 +66,18 @@ LocationReadResult failed(LocationReadResult r, NumberedError error) {
     return r;
 }
 
-QString toText(QByteArrayView field) {
-    return CodePage::defaultPage().toUnicode(std::string_view(field.data(), field.size()));
+QString toText(QByteArrayView field, const CodePage& page) {
+    return page.toUnicode(std::string_view(field.data(), field.size()));
 }
 
-// The field as it can be stored: no '"' and no line break, only characters of the code page.
+// The field as it can be stored: no '"' and no line break, only characters UTF-8 can hold (a
+// lone surrogate is the one thing it cannot).
 QByteArray storable(const QString& text, int* changed) {
     QString clean = text;
     clean.replace(u'"', u'\'');
     clean.replace(u'\r', u' ');
     clean.replace(u'\n', u' ');
-    const CodePage& page = CodePage::defaultPage();
+    const CodePage& page = CodePage::utf8();
     if (changed && (clean != text || !page.canRepresent(clean))) ++*changed;
     return page.fromUnicode(clean);
 }
@@ -85,6 +87,11 @@ QByteArray storable(const QString& text, int* changed) {
 LocationReadResult parseLocationList(QByteArrayView bytes, LocationTable& table) {
     LocationReadResult result;
     result.fileExisted = true;
+    // Written by this version: UTF-8 after its mark; by earlier ones: the code page.
+    const bool utf8 =
+        utf8::beginsWithMark(std::string_view(bytes.data(), std::size_t(bytes.size())));
+    const CodePage& page = utf8 ? CodePage::utf8() : CodePage::defaultPage();
+    if (utf8) bytes = bytes.sliced(qsizetype(utf8::kMark.size()));
     FieldReader reader(bytes);
     while (!reader.atEnd()) {
         const auto description = reader.next();
@@ -92,7 +99,7 @@ LocationReadResult parseLocationList(QByteArrayView bytes, LocationTable& table)
         if (!path) return failed(result, errors::kInputPastEndOfFile);
         if (table.count() >= LocationTable::kMaxRows)
             return failed(result, errors::kSubscriptOutOfRange);
-        table.rows.append(Location{toText(*description), toText(*path)});
+        table.rows.append(Location{toText(*description, page), toText(*path, page)});
         ++result.rowsRead;
     }
     return result;
@@ -112,6 +119,8 @@ LocationReadResult readLocationListFile(const QString& path, LocationTable& tabl
 QByteArray formatLocationList(const LocationTable& table, int* fieldsChanged) {
     if (fieldsChanged) *fieldsChanged = 0;
     QByteArray out;
+    // An empty table stays an empty file.
+    if (!table.rows.isEmpty()) out.append(utf8::kMark.data(), qsizetype(utf8::kMark.size()));
     for (const Location& row : table.rows) {
         out += '"';
         out += storable(row.description, fieldsChanged);

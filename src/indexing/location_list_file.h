@@ -12,8 +12,11 @@
 namespace brindle {
 
 // The location list files (Locations.txt, OfflineLocations.txt, <base>_Locations.txt): one line
-// per row, in the default code page, CR LF after every line, no header:
+// per row, CR LF after every line, no header:
 //     "description","path"CR LF
+// written in UTF-8 after its byte order mark (EF BB BF), so that a description and a path may
+// hold any character; read in UTF-8 after the mark, in the default code page without it (the
+// files of earlier versions).
 // Fields are written between the quotes with no escaping. The reader pairs fields regardless of
 // line breaks (a record is the next two fields):
 //   - fields end at a comma or a line end (CR, CR LF or LF); spaces before a field are skipped;
@@ -26,8 +29,8 @@ namespace brindle {
 //
 // A double quote or a line break cannot be written inside a field so that it reads back: the
 // writer puts "'" in place of each '"' and a space in place of each CR or LF, and counts the
-// fields it changed (also those with characters the code page lacks, stored as "?"), so that the
-// caller can tell the user. The location editor may refuse such text earlier.
+// fields it changed (also those with a lone surrogate, which UTF-8 cannot hold, stored as "?"),
+// so that the caller can tell the user. The location editor may refuse such text earlier.
 
 struct LocationReadResult {
     bool ok = true;

@@ -3,9 +3,11 @@
 #include <QFileInfo>
 
 #include "indexing/index_folder.h"
+#include "listing/listing_format.h"
 #include "listing/listing_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/caption_sink.h"
+#include "platform/code_page.h"
 #include "platform/date_time.h"
 #include "platform/exception_edge.h"
 #include "platform/file_system.h"
@@ -61,9 +63,12 @@ public:
             const QString listing = localListingPath(ctx_.localFolder, location.description);
             if (!step([&] { return file_.open(listing); })) return;
             file_.writeError = {};
+            // Listings are written in UTF-8, so that every name of the disk is listed as it is.
+            const CodePage& page = CodePage::utf8();
+            listing::appendFileStart(file_.pending(), page);
             QString folder = location.path;
-            IndexContext index{ctx_.fs,   ctx_.dialogs,  ctx_.view,     ctx_.view.status(),
-                               ctx_.stop, ctx_.problems, ctx_.codePage, ctx_.locale};
+            IndexContext index{ctx_.fs,   ctx_.dialogs,  ctx_.view, ctx_.view.status(),
+                               ctx_.stop, ctx_.problems, page,      ctx_.locale};
             WalkEnd end = WalkEnd::Unread;
             QString failure;
             catchAtEdge(

@@ -11,6 +11,7 @@
 
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
+#include "platform/utf8_text.h"
 
 namespace brindle::listing {
 
@@ -22,21 +23,37 @@ bool contains(std::string_view line, std::string_view marker) {
 
 bool isSizeChar(char c, char group) { return (c >= '0' && c <= '9') || c == group; }
 
+// Where columns 69 to 81 lie in a line, as byte offsets: column 69 begins at col69 and ends at
+// nameEnd, column 81 ends at sizeEnd. One byte a column in the code page.
+struct SizeColumns {
+    std::size_t col69 = kNamePartEnd - 1, nameEnd = kNamePartEnd, sizeEnd = kSizeEnd;
+};
+
 // Start of the run of digits and separators that ends at column 81, when that run begins at or
 // before column 69; npos otherwise. Only meaningful for lines that reach column 81.
-std::size_t longSizeStart(std::string_view line, char group) {
+std::size_t longSizeStart(std::string_view line, char group, const SizeColumns& c = {}) {
     // Such a run holds column 69, which for most sizes is a space: that settles it at once.
-    if (line.size() < kSizeEnd || !isSizeChar(line[kNamePartEnd - 1], group))
-        return std::string_view::npos;
-    for (std::size_t i = kNamePartEnd; i < kSizeEnd; ++i)
+    if (line.size() < c.sizeEnd || !isSizeChar(line[c.col69], group)) return std::string_view::npos;
+    for (std::size_t i = c.nameEnd; i < c.sizeEnd; ++i)
         if (!isSizeChar(line[i], group)) return std::string_view::npos;
-    std::size_t i = kNamePartEnd - 1;
+    std::size_t i = c.col69;
     while (i > 0 && isSizeChar(line[i - 1], group)) --i;
     return i;
 }
 
-void appendPadded(std::string& out, std::string_view text, std::size_t width, bool right) {
-    std::size_t pad = text.size() < width ? width - text.size() : 0;
+// Columns are characters: bytes in the code page, code points in UTF-8.
+std::size_t columns(std::string_view text, const CodePage& page) {
+    return page.isUtf8() ? utf8::length(text) : text.size();
+}
+
+std::string_view firstColumns(std::string_view text, std::size_t n, const CodePage& page) {
+    return text.substr(0, page.isUtf8() ? utf8::offsetOf(text, n) : n);
+}
+
+void appendPadded(std::string& out, std::string_view text, std::size_t width, bool right,
+                  const CodePage& page) {
+    const std::size_t length = columns(text, page);
+    std::size_t pad = length < width ? width - length : 0;
     if (right) out.append(pad, ' ');
     out.append(text);
     if (!right) out.append(pad, ' ');
@@ -46,7 +63,7 @@ void appendPadded(std::string& out, std::string_view text, std::size_t width, bo
 void appendInCodePage(std::string& out, const std::string& utf8, const CodePage& codePage) {
     bool ascii = true;
     for (unsigned char c : utf8) ascii &= c < 0x80;
-    if (ascii) {
+    if (ascii || codePage.isUtf8()) {
         out.append(utf8);
     } else {
         QByteArray bytes =
@@ -56,6 +73,14 @@ void appendInCodePage(std::string& out, const std::string& utf8, const CodePage&
 }
 
 }  // namespace
+
+const CodePage& pageOf(std::string_view start, const CodePage& codePage) {
+    return utf8::beginsWithMark(start) ? CodePage::utf8() : codePage;
+}
+
+void appendFileStart(std::string& out, const CodePage& page) {
+    if (page.isUtf8()) out.append(utf8::kMark);
+}
 
 char groupSeparatorByte(const Locale& locale, const CodePage& codePage) {
     QByteArray b = codePage.fromUnicode(QString(QChar(locale.groupSeparator())));
@@ -90,6 +115,37 @@ void markerValue(std::string_view line, std::string_view marker, std::string& ou
     }
     out.erase(out.find_last_not_of(' ') + 1);
     out.erase(0, first);
+}
+
+void markerValue(std::string_view line, std::string_view marker, std::string& out,
+                 const CodePage& page) {
+    if (!page.isUtf8() || !utf8::hasNonAscii(line)) {
+        markerValue(line, marker, out);
+        return;
+    }
+    // The text on either side of a marker must not join into one character: the text before
+    // each marker has its ill-formed sequences written as U+FFFD, as they read.
+    std::string joined;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = line.find(marker, pos)) != std::string_view::npos;
+         pos = hit + marker.size()) {
+        const std::string_view piece = line.substr(pos, hit - pos);
+        for (const char* p = piece.data(); p != piece.data() + piece.size();) {
+            const utf8::Decoded d = utf8::decode(p, piece.data() + piece.size());
+            if (d.valid)
+                joined.append(p, d.size);
+            else
+                utf8::append(joined, utf8::kReplacement);
+            p += d.size;
+        }
+    }
+    joined.append(line.substr(pos));
+    const std::size_t first = joined.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        out.clear();
+        return;
+    }
+    out.assign(joined, first, joined.find_last_not_of(' ') + 1 - first);
 }
 
 std::string markerValue(std::string_view line, std::string_view marker) {
@@ -144,6 +200,75 @@ FileLineParts splitFileLine(std::string_view line, char groupSeparator) {
         parts.dateText = line.substr(kDateColumn - 1);
     }
     return parts;
+}
+
+FileLineParts splitFileLine(std::string_view line, char groupSeparator, const CodePage& page) {
+    if (!page.isUtf8()) return splitFileLine(line, groupSeparator);
+    if (line.size() <= kNamePartEnd) {  // 69 characters or fewer
+        FileLineParts parts = splitFileLine(line, groupSeparator);
+        parts.nonAscii = utf8::hasNonAscii(line);
+        return parts;
+    }
+    // Up to the date column the line is mostly ASCII, where columns are bytes.
+    if (!utf8::hasNonAscii(line.substr(0, std::min(line.size(), kDateColumn - 1))))
+        return splitFileLine(line, groupSeparator);
+    // The byte offsets of columns 69, 70, 82 and 89, and whether the line reaches them.
+    std::size_t at[4] = {0, 0, 0, 0};
+    constexpr std::size_t kColumns[4] = {kNamePartEnd - 1, kNamePartEnd, kSizeEnd, kDateColumn - 1};
+    std::size_t chars = 0, p = 0;
+    int next = 0;
+    const char* const data = line.data();
+    const char* const end = data + line.size();
+    while (p < line.size() && next < 4) {
+        if (chars == kColumns[next]) at[next++] = p;
+        if (next == 4) break;
+        const unsigned char c = static_cast<unsigned char>(data[p]);
+        p += c < 0x80 ? 1 : utf8::decode(data + p, end).size;
+        ++chars;
+    }
+    while (next < 4 && chars == kColumns[next]) at[next++] = p;  // the line ends there
+    FileLineParts parts;
+    parts.nonAscii = true;
+    if (next < 2 || at[1] == line.size()) {  // 69 characters or fewer
+        parts.field = parts.name = line;
+        return parts;
+    }
+    const SizeColumns cols{at[0], at[1], next >= 3 ? at[2] : line.size() + 1};
+    const std::size_t longStart =
+        next >= 3 ? longSizeStart(line, groupSeparator, cols) : std::string_view::npos;
+    const std::size_t fieldEnd = longStart == std::string_view::npos ? cols.nameEnd : longStart;
+    parts.field = line.substr(0, fieldEnd);
+    parts.name = line.substr(0, trimmedLength(line, fieldEnd));
+    parts.nonAscii = utf8::hasNonAscii(parts.field);
+    if (next == 4 && at[3] < line.size()) {
+        parts.hasSizeAndDate = true;
+        const std::size_t sizeStart = longStart == std::string_view::npos ? cols.col69 : longStart;
+        parts.sizeText = line.substr(sizeStart, cols.sizeEnd - sizeStart);
+        parts.dateText = line.substr(at[3]);
+    }
+    return parts;
+}
+
+namespace {
+
+// A UTF-8 text that is not ASCII, in the code page that the locale's readers take.
+std::string inReaderPage(std::string_view text) {
+    const QByteArray bytes = CodePage::defaultPage().fromUnicode(CodePage::utf8().toUnicode(text));
+    return bytes.toStdString();
+}
+
+}  // namespace
+
+std::int64_t readSize(std::string_view sizeText, const Locale& locale, const CodePage& page) {
+    if (page.isUtf8() && utf8::hasNonAscii(sizeText))
+        return readSize(inReaderPage(sizeText), locale);
+    return readSize(sizeText, locale);
+}
+
+DateTime readDate(std::string_view dateText, const Locale& locale, const CodePage& page) {
+    if (page.isUtf8() && utf8::hasNonAscii(dateText))
+        return readDate(inReaderPage(dateText), locale);
+    return readDate(dateText, locale);
 }
 
 std::int64_t readSize(std::string_view sizeText, const Locale& locale) {
@@ -209,12 +334,12 @@ void appendFileDate(std::string& out, DateTime date, const Locale& locale,
 
 void appendFileLine(std::string& out, std::string_view name, std::int64_t size,
                     std::string_view dateText, const Locale& locale, const CodePage& codePage) {
-    appendPadded(out, name.substr(0, kNameWidth), kNameWidth, false);
+    appendPadded(out, firstColumns(name, kNameWidth, codePage), kNameWidth, false, codePage);
     std::string text;
     locale.appendGrouped(text, size);
     std::string sizeBytes;
     appendInCodePage(sizeBytes, text, codePage);
-    appendPadded(out, sizeBytes, kSizeEnd - kNameWidth, true);
+    appendPadded(out, sizeBytes, kSizeEnd - kNameWidth, true, codePage);
     out.append(" bytes ").append(dateText).append("\r\n");
 }
 
@@ -227,8 +352,8 @@ void appendFileLine(std::string& out, std::string_view name, std::int64_t size, 
 
 void appendUnrepresentableFileLine(std::string& out, std::string_view name, const Locale& locale,
                                    const CodePage& codePage) {
-    appendPadded(out, name.substr(0, kNameWidth), kNameWidth, false);
-    appendPadded(out, "n/a", kSizeEnd - kNameWidth, true);
+    appendPadded(out, firstColumns(name, kNameWidth, codePage), kNameWidth, false, codePage);
+    appendPadded(out, "n/a", kSizeEnd - kNameWidth, true, codePage);
     out.append(" bytes ");
     std::string text;
     locale.appendGeneralDate(text, DateTime::zero());

@@ -1,7 +1,15 @@
 #pragma once
 
 // The listing file: a plain-text catalogue of the folders and files of one disk or folder tree,
-// 8-bit text in the code page, one byte a character. Columns below count from 1.
+// in one of two encodings, told apart by the file's first bytes:
+//   - a file that begins with the UTF-8 byte order mark (EF BB BF) is UTF-8 from the byte after
+//     it: a column is a character (a code point), an ill-formed sequence reads as one U+FFFD
+//     for each maximal subpart (platform/utf8_text.h) and so is one column too, never joins a
+//     line end or a space to itself, and matches no query character but U+FFFD; lower case is
+//     Unicode's simple lower-case mapping, of the query and the listing alike;
+//   - any other file is 8-bit text in the code page, one byte a character, lower-cased by the
+//     page's table, exactly as catalogues of other tools and earlier versions are written.
+// The markers, spaces, digits and line ends are ASCII in both. Columns below count from 1.
 //
 // Lines end at CR LF, at a lone CR or at a lone LF (listings written on POSIX systems). The
 // writer ends every line with CR LF. The reader classifies a line by the first test that holds:
@@ -25,7 +33,8 @@
 // File line as written:
 //   1-65    the name, left-aligned, padded with spaces, cut after 65 characters
 //   66-81   the size in bytes, grouped ("###,###,###,##0"), right-aligned in 16 characters;
-//           "n/a" for a file whose name the code page cannot represent
+//           "n/a" for a file whose name the encoding cannot represent (in UTF-8: a name that
+//           is not valid UTF-8)
 //   82-88   " bytes "
 //   89-     the general date of the last modification; the date alone at midnight, the time
 //           alone (12:00:00 AM) for the zero date
@@ -62,6 +71,12 @@ class Locale;
 
 namespace listing {
 
+// The encoding of a listing file that begins with start (its first bytes, three are enough):
+// CodePage::utf8() after the mark, else codePage. The mark is no part of the first line.
+const CodePage& pageOf(std::string_view start, const CodePage& codePage);
+// What a file in that encoding begins with: the mark for UTF-8, nothing in the code page.
+void appendFileStart(std::string& out, const CodePage& page);
+
 inline constexpr std::string_view kVolumeMarker = "Volume:";
 inline constexpr std::string_view kDirectoryMarker = "Directory:";
 inline constexpr std::string_view kSubfolderMarker = "<DIR>";
@@ -85,6 +100,9 @@ LineKind classifyLine(std::string_view line);
 // The text of a volume or directory line: every marker removed, then spaces trimmed.
 std::string markerValue(std::string_view line, std::string_view marker);
 void markerValue(std::string_view line, std::string_view marker, std::string& out);  // reuses out
+// The same in page's encoding.
+void markerValue(std::string_view line, std::string_view marker, std::string& out,
+                 const CodePage& page);
 
 struct FileLineParts {
     std::string_view
@@ -93,16 +111,25 @@ struct FileLineParts {
     bool hasSizeAndDate = false;
     std::string_view sizeText;  // empty unless hasSizeAndDate
     std::string_view dateText;
+    bool nonAscii = false;  // UTF-8 only: field holds a byte outside ASCII
 };
+// In the code page.
 FileLineParts splitFileLine(std::string_view line, char groupSeparator);
+// In either encoding; columns count characters.
+FileLineParts splitFileLine(std::string_view line, char groupSeparator, const CodePage& page);
 
 // The locale's group separator as a code-page byte (',' when it has no one-byte form).
 char groupSeparatorByte(const Locale& locale, const CodePage& codePage);
 
+// Texts in the code page.
 std::int64_t readSize(std::string_view sizeText, const Locale& locale);
 DateTime readDate(std::string_view dateText, const Locale& locale);
+// Texts in page's encoding.
+std::int64_t readSize(std::string_view sizeText, const Locale& locale, const CodePage& page);
+DateTime readDate(std::string_view dateText, const Locale& locale, const CodePage& page);
 
-// Writer. Texts are code-page bytes; every line ends with CR LF.
+// Writer. Texts are bytes of codePage's encoding (UTF-8 for CodePage::utf8(), whose columns are
+// characters); every line ends with CR LF. A file begins with appendFileStart.
 void appendFolderHeader(std::string& out, std::string_view volume, std::string_view directory);
 void appendSubfolderLine(std::string& out, std::string_view name);
 void appendSubfolderSeparator(std::string& out);  // the empty line after the subfolder lines

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/utf8_text.h"
+
 namespace brindle {
 
 namespace {
@@ -98,6 +100,29 @@ const CodePage& CodePage::defaultPage() {
     return page;
 }
 
+const CodePage& CodePage::utf8() {
+    static const CodePage page = [] {
+        CodePage p;
+        p.name_ = QStringLiteral("UTF-8");
+        p.utf8Text_ = true;
+        for (int b = 0; b < 256; ++b) {
+            p.toUnicode_[b] = b < 0x80 ? char16_t(b) : char16_t(utf8::kReplacement);
+            p.lower_[b] = static_cast<unsigned char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b);
+            // writeUtf8 reads this for the controls of ASCII text only.
+            p.utf8_[b] = b < 0x20 || b == 0x7F ? std::array<char, 4>{'\xEF', '\xBF', '\xBD', 3}
+                                               : std::array<char, 4>{char(b), 0, 0, 1};
+        }
+        for (auto& v : p.upperVariants_) v = {};
+        for (int b = 0; b < 256; ++b) {
+            auto& v = p.upperVariants_[p.lower_[b]];
+            v[static_cast<unsigned char>(v[4]++)] = static_cast<char>(b);
+        }
+        p.unmatchable_ = 0xFF;
+        return p;
+    }();
+    return page;
+}
+
 CodePage CodePage::byName(const char* name) {
     CodePage page;
     char16_t table[256];
@@ -110,14 +135,44 @@ CodePage CodePage::byName(const char* name) {
 }
 
 QString CodePage::toUnicode(std::string_view bytes) const {
+    if (utf8Text_) {
+        QString out;
+        out.reserve(qsizetype(bytes.size()));
+        const char* p = bytes.data();
+        const char* const end = p + bytes.size();
+        while (p != end) {
+            const utf8::Decoded d = utf8::decode(p, end);
+            if (d.ch < 0x10000) {
+                out.append(QChar(char16_t(d.ch)));
+            } else {
+                out.append(QChar(QChar::highSurrogate(d.ch)));
+                out.append(QChar(QChar::lowSurrogate(d.ch)));
+            }
+            p += d.size;
+        }
+        return out;
+    }
     QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* dst = out.data();
     for (const char c : bytes) *dst++ = QChar(toUnicode_[static_cast<unsigned char>(c)]);
     return out;
 }
 
+// For UTF-8, put is called with the code point of each character, -1 for a lone surrogate.
 template <typename Put>
 void CodePage::encode(QStringView text, Put put) const {
+    if (utf8Text_) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t ch = text[i].unicode();
+            if (QChar::isHighSurrogate(ch) && i + 1 < text.size() &&
+                QChar::isLowSurrogate(text[i + 1].unicode())) {
+                put(int(QChar::surrogateToUcs4(ch, text[++i].unicode())));
+                continue;
+            }
+            put(QChar::isSurrogate(ch) ? -1 : int(ch));
+        }
+        return;
+    }
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t ch = text[i].unicode();
         if (QChar::isHighSurrogate(ch) && i + 1 < text.size() &&
@@ -133,6 +188,16 @@ void CodePage::encode(QStringView text, Put put) const {
 QByteArray CodePage::fromUnicode(QStringView text) const {
     QByteArray out;
     out.reserve(text.size());
+    if (utf8Text_) {
+        encode(text, [&](int ch) {
+            char buf[4];
+            if (ch < 0)
+                out.append('?');
+            else
+                out.append(buf, utf8::encode(buf, char32_t(ch)) - buf);
+        });
+        return out;
+    }
     encode(text, [&](int b) { out.append(b >= 0 ? static_cast<char>(b) : '?'); });
     return out;
 }
@@ -140,6 +205,15 @@ QByteArray CodePage::fromUnicode(QStringView text) const {
 std::string CodePage::lowerCaseQuery(QStringView text) const {
     std::string out;
     out.reserve(std::size_t(text.size()));
+    if (utf8Text_) {
+        encode(text, [&](int ch) {
+            if (ch < 0)
+                out.push_back(static_cast<char>(unmatchable_));
+            else
+                utf8::append(out, utf8::lower(char32_t(ch)));
+        });
+        return out;
+    }
     encode(text, [&](int b) {
         out.push_back(
             static_cast<char>(b >= 0 ? lower_[static_cast<unsigned char>(b)] : unmatchable_));
@@ -148,6 +222,11 @@ std::string CodePage::lowerCaseQuery(QStringView text) const {
 }
 
 bool CodePage::canRepresent(QStringView text) const {
+    if (utf8Text_) {
+        bool all = true;
+        encode(text, [&](int ch) { all &= ch >= 0; });
+        return all;
+    }
     for (const QChar c : text) {
         if (c.isSurrogate() || byteOf(c.unicode()) < 0) return false;
     }
@@ -176,6 +255,21 @@ char* CodePage::writeUtf8(char* out, std::string_view bytes) const {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     const std::size_t n = bytes.size();
+    if (utf8Text_ && utf8::hasNonAscii(bytes)) {
+        while (p != end) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c >= 0x20 && c < 0x7F) {
+                *out++ = *p++;
+                continue;
+            }
+            const utf8::Decoded d = utf8::decode(p, end);
+            // Controls, C1 ones too, as in every page; no more than three bytes a byte.
+            const bool control = d.ch < 0x20 || (d.ch >= 0x7F && d.ch <= 0x9F);
+            out = utf8::encode(out, d.valid && !control ? d.ch : utf8::kReplacement);
+            p += d.size;
+        }
+        return out;
+    }
     if (asciiIsAscii_ && n >= 8 && n <= 32) {
         // Most names are ASCII and short: tested and copied as four pieces of eight bytes that
         // may overlap, with no call for the copy and no branch on the length.
@@ -221,6 +315,12 @@ std::string_view CodePage::bytesLoweringTo(unsigned char c) const {
 }
 
 std::string CodePage::lowerCase(std::string_view bytes) const {
+    if (utf8Text_) {
+        std::string out;
+        out.reserve(bytes.size());
+        utf8::appendLowerCase(out, bytes);
+        return out;
+    }
     std::string out(bytes.size(), '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i)
         out[i] = static_cast<char>(lower_[static_cast<unsigned char>(bytes[i])]);

@@ -11,16 +11,25 @@ namespace brindle {
 // The 8-bit code page in which listing files, location list files and peer texts are stored:
 // one byte a character. Windows-1252 by default, which is what catalogues written on Western
 // systems use. Lower-casing is the code page's own 256-entry table, so that É matches é.
+//
+// utf8() is the text of files that begin with the UTF-8 byte order mark, behind the same
+// interface: characters of one to four bytes, an ill-formed sequence read as U+FFFD
+// (utf8_text.h), and Unicode's simple lower case. Its byte table lowers ASCII only; lowerCase()
+// and lowerCaseQuery() lower every character.
 class CodePage {
 public:
     // The process-wide default code page (Windows-1252). Immutable, safe to share.
     static const CodePage& defaultPage();
+    // UTF-8. Immutable, safe to share.
+    static const CodePage& utf8();
+    bool isUtf8() const { return utf8Text_; }
     // A code page by its ICU/Qt name ("windows-1252", "ISO-8859-15", ...); falls back to
     // Windows-1252 when Qt does not know the name.
     static CodePage byName(const char* name);
 
     QString toUnicode(std::string_view bytes) const;
-    // Converts to the code page; a character that it cannot represent becomes "?".
+    // Converts to the code page; a character that it cannot represent becomes "?" (in UTF-8: a
+    // lone surrogate).
     QByteArray fromUnicode(QStringView text) const;
     bool canRepresent(QStringView text) const;
 
@@ -38,7 +47,7 @@ public:
     // At most four bytes a character in any 8-bit page we support.
     std::string_view bytesLoweringTo(unsigned char c) const;
 
-    // Lower-cases bytes with the table.
+    // Lower-cases bytes with the table (UTF-8: every character, U+FFFD for what is ill-formed).
     std::string lowerCase(std::string_view bytes) const;
 
     // A query as the search takes it: converted and lower-cased, each character that the page
@@ -47,7 +56,8 @@ public:
     // every "?".
     std::string lowerCaseQuery(QStringView text) const;
     // A byte that lowerCase never gives, and so no lower-cased text holds ("A" in every page
-    // with ASCII letters); LF in a page without one, which no line holds either.
+    // with ASCII letters); LF in a page without one, which no line holds either; 0xFF in
+    // UTF-8, which no well-formed text holds.
     unsigned char unmatchable() const { return unmatchable_; }
 
     QString name() const { return name_; }
@@ -73,6 +83,7 @@ private:
     std::array<unsigned char, 256> lower_{};
     std::array<std::array<char, 5>, 256> upperVariants_{};  // bytes lowering to c, then a length
     unsigned char unmatchable_ = '\n';
+    bool utf8Text_ = false;
 };
 
 }  // namespace brindle

@@ -317,6 +317,11 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
             return buildAvx2<3, Folded>(p, groups, m, splats, nsplats, words);
         case 4:
             return buildAvx2<4, Folded>(p, groups, m, splats, nsplats, words);
+        // UTF-8 listings add a test for each of İ and K KELVIN SIGN to words with i or k.
+        case 5:
+            return buildAvx2<5, Folded>(p, groups, m, splats, nsplats, words);
+        case 6:
+            return buildAvx2<6, Folded>(p, groups, m, splats, nsplats, words);
         default:
             return buildAvx2<-1, Folded>(p, groups, m, splats, nsplats, words);
     }

@@ -5,6 +5,7 @@
 
 #include "listing/listing_format.h"
 #include "platform/code_page.h"
+#include "platform/utf8_text.h"
 
 namespace brindle {
 
@@ -23,7 +24,7 @@ void hit_row::appendDate(std::string& out, DateTime date, const Locale& locale) 
 }
 
 HitRowWriter::HitRowWriter(const CodePage& codePage, const Locale& locale)
-    : codePage_(codePage), locale_(locale) {
+    : page_(&codePage), locale_(locale) {
     for (int n = 0; n <= 100; ++n) {
         std::string text;
         hit_row::appendMatch(text, n);
@@ -36,15 +37,17 @@ HitRowWriter::HitRowWriter(const CodePage& codePage, const Locale& locale)
         hit_row::appendDate(text, DateTime::fromParts(2000, month, 28), locale);
         dayRoom_ = std::max(dayRoom_, text.size());
     }
-    setDirectory({}, {});
+    setDirectory({}, {}, codePage);
 }
 
-void HitRowWriter::setDirectory(std::string_view volume, std::string_view folder) {
+void HitRowWriter::setDirectory(std::string_view volume, std::string_view folder,
+                                const CodePage& page) {
+    page_ = &page;
     prefix_.clear();
     prefix_ += '\t';
-    codePage_.appendUtf8(prefix_, volume);
+    page.appendUtf8(prefix_, volume);
     prefix_ += '\t';
-    codePage_.appendUtf8(prefix_, folder);
+    page.appendUtf8(prefix_, folder);
     prefix_ += '\t';
     // Padded, so that a short prefix is copied in one piece of fixed size.
     prefixLength_ = prefix_.size();
@@ -67,7 +70,7 @@ char* HitRowWriter::write(char* p, const Hit& hit) {
     else
         std::memcpy(p, prefix_.data(), prefixLength_);
     p += prefixLength_;
-    p = codePage_.writeUtf8(p, hit.name);
+    p = page_->writeUtf8(p, hit.name);
     *p++ = '\t';
     p = locale_.writeMegabytes(p, hit.size);
     std::memcpy(p, "mb\t", 3);
@@ -82,12 +85,14 @@ char* HitRowWriter::write(char* p, const Hit& hit) {
 }
 
 std::string_view HitRowWriter::dayText(std::string_view dateText) {
-    const std::optional<Locale::CalendarDay> day = locale_.canonicalDay(dateText);
+    const std::optional<Locale::CalendarDay> day = page_->isUtf8() && utf8::hasNonAscii(dateText)
+                                                       ? std::nullopt
+                                                       : locale_.canonicalDay(dateText);
     const std::int32_t key = day ? (day->year * 13 + day->month) * 32 + day->day : -1;
     DayText& slot = days_[std::uint32_t(key) % kDays];
     if (day && slot.key == key) return {slot.text, slot.length};
     otherDay_.clear();
-    const DateTime date = listing::readDate(dateText, locale_);
+    const DateTime date = listing::readDate(dateText, locale_, *page_);
     hit_row::appendDate(otherDay_, date, locale_);
     // Only days that exist are kept: the text of any other is the zero date's, read anew.
     if (!day || date.isZero() || otherDay_.size() > sizeof slot.text) return otherDay_;

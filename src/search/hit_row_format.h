@@ -34,8 +34,8 @@ class HitRowWriter {
 public:
     HitRowWriter(const CodePage& codePage, const Locale& locale);
 
-    // The volume and folder of the hits that follow.
-    void setDirectory(std::string_view volume, std::string_view folder);
+    // The volume and folder of the hits that follow, and the encoding of their texts.
+    void setDirectory(std::string_view volume, std::string_view folder, const CodePage& page);
     // The most bytes that write() puts down for a hit whose name has nameLength bytes.
     std::size_t room(std::size_t nameLength) const {
         return 8 + kScoreRoom + prefix_.size() + 3 * nameLength + Locale::kMegabytesRoom + dayRoom_;
@@ -59,7 +59,7 @@ private:
     static constexpr std::size_t kDays = 8192;
     std::string_view dayText(std::string_view dateText);
 
-    const CodePage& codePage_;
+    const CodePage* page_;
     const Locale& locale_;
     char scores_[101][4];  // "000%" to "100%"
     std::string prefix_;   // TAB volume TAB folder TAB, padded to kShortPrefix
@@ -73,8 +73,9 @@ private:
 class PrintedRows : public HitSink {
 public:
     PrintedRows(const CodePage& codePage, const Locale& locale) : writer_(codePage, locale) {}
-    void directory(std::string_view volume, std::string_view folder, HitSource) override {
-        writer_.setDirectory(volume, folder);
+    void directory(std::string_view volume, std::string_view folder, HitSource,
+                   const CodePage& page) override {
+        writer_.setDirectory(volume, folder, page);
     }
     void hit(const Hit& hit) override;
     bool wantsDates() const override { return false; }

@@ -13,8 +13,11 @@ namespace brindle {
 // list. The hit list shows each kind in its own colour.
 enum class HitSource : std::uint8_t { Local, Main, Offline };
 
-// One hit as the matcher finds it. The texts are code-page bytes that are valid only during the
-// call that passes them; a sink copies what it keeps.
+class CodePage;
+
+// One hit as the matcher finds it. The texts are bytes in the encoding of the listing (the page
+// that directory() passed), valid only during the call that passes them; a sink copies what it
+// keeps.
 struct Hit {
     int score = 0;          // 0-100
     std::string_view name;  // the name part of the file line
@@ -28,8 +31,11 @@ struct Hit {
 class HitSink {
 public:
     virtual ~HitSink() = default;
-    // Called before the first hit of every new (volume, folder) pair, with its listing's source.
-    virtual void directory(std::string_view volume, std::string_view folder, HitSource source) = 0;
+    // Called before the first hit of every new (volume, folder) pair, with its listing's source and
+    // the encoding of its texts and its hits' (the code page, or CodePage::utf8()), which lives
+    // as long as the program.
+    virtual void directory(std::string_view volume, std::string_view folder, HitSource source,
+                           const CodePage& page) = 0;
     virtual void hit(const Hit& hit) = 0;
     // False for a sink that reads dateText itself, so that the matcher leaves date unread.
     virtual bool wantsDates() const { return true; }

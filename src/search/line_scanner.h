@@ -46,6 +46,16 @@ public:
                 return false;
         return true;
     }
+    // The same in UTF-8 text not yet lower-cased, where only ASCII can be ruled out: true from
+    // the first byte outside ASCII on.
+    bool mayOccurAtUtf8(const char* p) const {
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            const auto c = static_cast<unsigned char>(p[k]);
+            if (c >= 0x80) return true;
+            if (lower_[c] != static_cast<unsigned char>(text[k])) return false;
+        }
+        return true;
+    }
 
     std::string text;
 

@@ -55,10 +55,11 @@ public:
     }
     std::size_t size() const { return hits_.size() + gathered_; }
 
-    void directory(std::string_view volume, std::string_view folder, HitSource source) override {
+    void directory(std::string_view volume, std::string_view folder, HitSource source,
+                   const CodePage& page) override {
         if (gatherer_ && volume != kOpenVolume) {
             gathering_ = true;
-            gatherer_->directory(volume, folder, source);
+            gatherer_->directory(volume, folder, source, page);
             return;
         }
         dirs_.push_back({hits_.size(), keep(volume), keep(folder), volume == kOpenVolume});
@@ -134,8 +135,9 @@ private:
 class BlockSink : public HitSink {
 public:
     explicit BlockSink(bool wantsDates) : wantsDates_(wantsDates) {}
-    void directory(std::string_view volume, std::string_view folder, HitSource source) override {
-        target->directory(volume, folder, source);
+    void directory(std::string_view volume, std::string_view folder, HitSource source,
+                   const CodePage& page) override {
+        target->directory(volume, folder, source, page);
     }
     void hit(const Hit& hit) override { target->hit(hit); }
     bool wantsDates() const override { return wantsDates_; }
@@ -156,23 +158,27 @@ public:
 // that goes on in the same directory does not announce it again.
 class MergeSink : public HitSink {
 public:
-    explicit MergeSink(HitSink& out) : out_(out) {}
-    void directory(std::string_view volume, std::string_view folder, HitSource source) override {
+    MergeSink(HitSink& out, const CodePage& page) : out_(out), page_(page) {}
+    void directory(std::string_view volume, std::string_view folder, HitSource source,
+                   const CodePage& page) override {
         volume_.assign(volume);
         folder_.assign(folder);
         any_ = true;
-        out_.directory(volume, folder, source);
+        out_.directory(volume, folder, source, page);
     }
     void hit(const Hit& hit) override { out_.hit(hit); }
     bool wantsDates() const override { return out_.wantsDates(); }
     void flush() override { out_.flush(); }
     void take(HitSink& gathered) override { out_.take(gathered); }
+    // A block's hits: every text of one file is in the file's encoding.
     void announce(std::string_view volume, std::string_view folder, HitSource source) {
-        if (!any_ || volume != volume_ || folder != folder_) directory(volume, folder, source);
+        if (!any_ || volume != volume_ || folder != folder_)
+            directory(volume, folder, source, page_);
     }
 
 private:
     HitSink& out_;
+    const CodePage& page_;
     std::string volume_, folder_;
     bool any_ = false;
 };
@@ -255,12 +261,14 @@ private:
 
 class ParallelScan {
 public:
-    ParallelScan(SearchContext& ctx, int fd, const FileStamp& stamp, std::string_view query,
-                 int desiredMatch, std::int64_t& filesSearched, HitSource source, ScanMode mode)
+    ParallelScan(SearchContext& ctx, int fd, const FileStamp& stamp, std::size_t textStart,
+                 std::string_view query, int desiredMatch, std::int64_t& filesSearched,
+                 HitSource source, ScanMode mode)
         : ctx_(ctx),
           fd_(fd),
           stamp_(stamp),
           size_(std::size_t(stamp.size)),
+          textStart_(std::min(textStart, size_)),
           chunk_(ctx.tuning.chunkBytes ? ctx.tuning.chunkBytes : kDefaultChunkBytes),
           blocks_((size_ + chunk_ - 1) / chunk_),
           query_(query),
@@ -268,7 +276,7 @@ public:
           source_(source),
           mode_(mode),
           filesSearched_(filesSearched),
-          mergeSink_(ctx.hits),
+          mergeSink_(ctx.hits, ctx.codePage),
           mergeCtx_{mergeStop_, mergeFound_, mergeSink_, noProgress_, ctx.codePage, ctx.locale},
           merger_(mergeCtx_, query, desiredMatch, mergeLines_, source, mode) {
         padding_ = merger_.padding();
@@ -421,8 +429,10 @@ private:
         b.bodyLines = 0;
         b.scanSeconds = 0;
         b.hits.clear(nullptr);
-        b.lo = k * chunk_;
-        b.hi = std::min(b.lo + chunk_, size_);
+        // The bytes before textStart_ (the UTF-8 mark) are no block's: the first blocks of a
+        // tiny chunk size may then be empty.
+        b.lo = std::max(k * chunk_, textStart_);
+        b.hi = std::max(std::min(k * chunk_ + chunk_, size_), b.lo);
         b.base = b.lo == 0 ? 0 : b.lo - 1;
         const std::size_t end = std::min(b.hi + 1, size_);
         std::size_t got = 0;
@@ -449,7 +459,7 @@ private:
         const char* p = b.buf - b.base;  // p[offset] is the byte at that file offset
         // A line ends after an LF, and after a CR that no LF follows.
         const auto boundary = [&](std::size_t at) {
-            if (at == 0) return true;
+            if (at <= textStart_) return true;
             const char before = p[at - 1];
             if (before == '\n') return true;
             return before == '\r' && (at == size_ || p[at] != '\n');
@@ -523,7 +533,7 @@ private:
     SearchContext& ctx_;
     const int fd_;
     const FileStamp stamp_;
-    const std::size_t size_, chunk_, blocks_;
+    const std::size_t size_, textStart_, chunk_, blocks_;
     const std::string_view query_;
     const int desiredMatch_;
     const HitSource source_;
@@ -549,10 +559,11 @@ private:
 
 }  // namespace
 
-int scanInParallel(SearchContext& ctx, int fd, const FileStamp& stamp, std::string_view query,
-                   int desiredMatch, std::int64_t& filesSearched, HitSource source, ScanMode mode) {
+int scanInParallel(SearchContext& ctx, int fd, const FileStamp& stamp, std::size_t textStart,
+                   std::string_view query, int desiredMatch, std::int64_t& filesSearched,
+                   HitSource source, ScanMode mode) {
     if (stamp.size <= 0) return 0;
-    ParallelScan scan(ctx, fd, stamp, query, desiredMatch, filesSearched, source, mode);
+    ParallelScan scan(ctx, fd, stamp, textStart, query, desiredMatch, filesSearched, source, mode);
     return scan.run();
 }
 

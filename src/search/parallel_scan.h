@@ -31,10 +31,12 @@ inline constexpr int kListingChangedError = -1;
 // The thread count that --threads and the window use by default: one per processor.
 int defaultSearchThreads();
 
-// Searches the open file fd, stamped at its opening, with ctx.threads workers; stops at a
-// block's edge when the stop request is found set after the block is merged (and clears it).
+// Searches the open file fd, stamped at its opening, from the byte textStart on (past the
+// UTF-8 mark) with ctx.threads workers; stops at a block's edge when the stop request is found
+// set after the block is merged (and clears it). query is in ctx.codePage's encoding.
 // Returns 0, an errno of a failed read, or kListingChangedError.
-int scanInParallel(SearchContext& ctx, int fd, const FileStamp& stamp, std::string_view query,
-                   int desiredMatch, std::int64_t& filesSearched, HitSource source, ScanMode mode);
+int scanInParallel(SearchContext& ctx, int fd, const FileStamp& stamp, std::size_t textStart,
+                   std::string_view query, int desiredMatch, std::int64_t& filesSearched,
+                   HitSource source, ScanMode mode);
 
 }  // namespace brindle

@@ -16,6 +16,7 @@
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
 #include "platform/unique_fd.h"
+#include "platform/utf8_text.h"
 #include "search/block_masks.h"
 #include "search/indexed_scan.h"
 #include "search/line_scanner.h"
@@ -27,6 +28,14 @@
 #include "search_index/search_index.h"
 
 namespace brindle {
+
+SearchQuery SearchQuery::of(QStringView text, const CodePage& codePage) {
+    return {codePage.lowerCaseQuery(text), CodePage::utf8().lowerCaseQuery(text)};
+}
+
+std::string_view SearchQuery::in(const CodePage& page) const {
+    return page.isUtf8() ? std::string_view(utf8) : std::string_view(codePage);
+}
 
 std::vector<std::string> cutQueryWords(std::string_view q) {
     std::vector<std::string> words;
@@ -63,8 +72,9 @@ public:
     // As many words as the mask pass tests at once; a query of more is searched line by line.
     static constexpr std::size_t kFewWords = 8;
 
-    Matcher(std::string_view query, int desiredMatch, const CodePage& cp) {
+    Matcher(std::string_view query, int desiredMatch, const CodePage& cp) : utf8_(cp.isUtf8()) {
         for (std::string& w : cutQueryWords(query)) words_.emplace_back(std::move(w), cp);
+        for (const ScannerWord& w : words_) asciiWords_ = asciiWords_ && !utf8::hasNonAscii(w.text);
         const int n = int(words_.size());
         needed_ = n + 1;
         for (int k = 1; k <= n; ++k) {
@@ -94,6 +104,11 @@ public:
     const std::vector<ScannerWord>& words() const { return words_; }
 
     void setDirectory(std::string_view directory) {
+        if (utf8_ && mustLowerCase(directory)) {
+            dirFolded_.clear();
+            utf8::appendLowerCase(dirFolded_, directory);
+            directory = dirFolded_;
+        }
         dirCount_ = 0;
         if (automaton_) {
             renew(dirStamp_, dirSeen_);
@@ -121,7 +136,18 @@ public:
     // The score of a file line whose name part is name, or -1 when it is not a hit. field is
     // the name part before its trailing spaces are cut, which the word tests read faster; the
     // automaton has no use for the spaces (words hold none).
-    int score(std::string_view field, std::string_view name) {
+    // In UTF-8, nonAscii says that field holds more than ASCII: it is lower-cased first (the
+    // word tests lower ASCII only).
+    int score(std::string_view field, std::string_view name, bool nonAscii) {
+        if (nonAscii && mustLowerCase(field)) {
+            folded_.clear();
+            utf8::appendLowerCase(folded_, field);
+            std::size_t n = folded_.size();
+            while (n > 0 && folded_[n - 1] == ' ') --n;
+            folded_.resize(folded_.size() + line_scanner::kPadding, ' ');
+            field = std::string_view(folded_.data(), folded_.size() - line_scanner::kPadding);
+            name = field.substr(0, n);
+        }
         const int want = needed_ - dirCount_;
         int found = 0;
         if (automaton_) {
@@ -147,6 +173,17 @@ public:
     }
 
 private:
+    // Whether a UTF-8 text must be lower-cased before the word tests, which lower ASCII only.
+    // Words of ASCII alone are found in the text as it is, unless it holds one of the two
+    // characters outside ASCII whose lower case is ASCII (İ, K KELVIN SIGN): no other byte of
+    // it can be part of their occurrence, lower-cased or not.
+    bool mustLowerCase(std::string_view text) const {
+        if (!utf8::hasNonAscii(text)) return false;
+        if (!asciiWords_) return true;
+        return text.find("\xC4\xB0") != std::string_view::npos ||
+               text.find("\xE2\x84\xAA") != std::string_view::npos;
+    }
+
     // A new stamp for the next text, the marks of every earlier one thereby cleared.
     static void renew(std::uint32_t& stamp, std::vector<std::uint32_t>& seen) {
         if (++stamp != 0) return;
@@ -154,9 +191,12 @@ private:
         stamp = 1;
     }
 
+    const bool utf8_;
+    bool asciiWords_ = true;  // no word holds a byte outside ASCII
     std::vector<ScannerWord> words_;
     std::vector<int> outside_;  // words the directory does not hold, in query order
     std::vector<char> padded_;
+    std::string dirFolded_, folded_;  // UTF-8 texts lower-cased
     int dirCount_ = 0;
     int needed_ = 0;  // the fewest words that make a score above the desired match
 
@@ -174,6 +214,7 @@ public:
     ListingSearch(SearchContext& ctx, std::string_view query, int desiredMatch,
                   std::int64_t& filesSearched, HitSource source)
         : ctx_(ctx),
+          utf8_(ctx.codePage.isUtf8()),
           matcher_(query, desiredMatch, ctx.codePage),
           hitsPossible_(matcher_.anyHitPossible()),
           group_(listing::groupSeparatorByte(ctx.locale, ctx.codePage)),
@@ -184,21 +225,10 @@ public:
         for (const ScannerWord& w : matcher_.words()) longest = std::max(longest, w.text.size());
         // Many words flag nearly every byte: the masks would only cost.
         if (matcher_.words().size() > Matcher::kFewWords) filtersUsable_ = false;
-        for (const ScannerWord& w : matcher_.words()) {
-            if (!filtersUsable_) break;
-            if (w.text.empty()) continue;
-            const std::string_view a =
-                ctx.codePage.bytesLoweringTo(static_cast<unsigned char>(w.text.front()));
-            const std::string_view b =
-                ctx.codePage.bytesLoweringTo(static_cast<unsigned char>(w.text.back()));
-            if (a.empty() || b.empty()) continue;  // the word can never occur
-            if (a.size() > 2 || b.size() > 2) {
-                filtersUsable_ = false;
-                continue;
-            }
-            const auto u = [](char c) { return static_cast<unsigned char>(c); };
-            filters_.push_back(
-                {{u(a.front()), u(a.back())}, {u(b.front()), u(b.back())}, w.text.size()});
+        if (utf8_) {
+            if (filtersUsable_) addUtf8Filters();
+        } else {
+            addFilters();
         }
         padding_ = kMaskReadAhead + longest + line_scanner::kPadding;
     }
@@ -283,6 +313,84 @@ public:
     }
 
 private:
+    void addFilters() {
+        const CodePage& cp = ctx_.codePage;
+        for (const ScannerWord& w : matcher_.words()) {
+            if (!filtersUsable_) break;
+            if (w.text.empty()) continue;
+            const std::string_view a =
+                cp.bytesLoweringTo(static_cast<unsigned char>(w.text.front()));
+            const std::string_view b =
+                cp.bytesLoweringTo(static_cast<unsigned char>(w.text.back()));
+            if (a.empty() || b.empty()) continue;  // the word can never occur
+            if (a.size() > 2 || b.size() > 2) {
+                filtersUsable_ = false;
+                continue;
+            }
+            const auto u = [](char c) { return static_cast<unsigned char>(c); };
+            filters_.push_back(
+                {{u(a.front()), u(a.back())}, {u(b.front()), u(b.back())}, w.text.size()});
+        }
+    }
+
+    // In UTF-8 a word's first and last characters may be written in any case whose form has as
+    // many bytes: their first and last bytes are the filter's. Where a character of the word is
+    // the lower case of one of another length (K KELVIN SIGN for k, İ for i), an occurrence
+    // that holds it is longer or shorter than the word: that character is flagged on its own,
+    // and the line is looked at (anyWordAt lets every byte outside ASCII through).
+    void addUtf8Filters() {
+        std::vector<char32_t> others;  // of another length than their lower case
+        for (const ScannerWord& w : matcher_.words()) {
+            const std::string_view t = w.text;
+            if (t.empty()) continue;
+            if (t.find(char(CodePage::utf8().unmatchable())) != std::string_view::npos)
+                continue;  // the word can never occur
+            std::vector<char32_t> chars;
+            for (const char* p = t.data(); p != t.data() + t.size();) {
+                const utf8::Decoded d = utf8::decode(p, t.data() + t.size());
+                chars.push_back(d.ch);
+                p += d.size;
+            }
+            // Any ill-formed byte reads as U+FFFD: no byte test can find them all.
+            if (std::find(chars.begin(), chars.end(), utf8::kReplacement) != chars.end()) {
+                filtersUsable_ = false;
+                return;
+            }
+            for (const char32_t c : chars)
+                for (const char32_t v : utf8::upperVariants(c))
+                    if (utf8::encodedSize(v) != utf8::encodedSize(c)) others.push_back(v);
+            filters_.push_back({{}, {}, t.size()});
+            setPair(filters_.back().first, chars.front(), true);
+            setPair(filters_.back().last, chars.back(), false);
+        }
+        std::sort(others.begin(), others.end());
+        others.erase(std::unique(others.begin(), others.end()), others.end());
+        for (const char32_t v : others) {
+            char buf[4];
+            const auto n = std::size_t(utf8::encode(buf, v) - buf);
+            const auto first = static_cast<unsigned char>(buf[0]);
+            const auto last = static_cast<unsigned char>(buf[n - 1]);
+            filters_.push_back({{first, first}, {last, last}, n});
+        }
+    }
+
+    // The first (or last) bytes of c and of every character of its length that lowers to it, as
+    // the two bytes of a WordFilter end: the first, and the first with every bit in which any
+    // of them differs.
+    static void setPair(unsigned char (&pair)[2], char32_t c, bool first) {
+        const auto end = [&](char32_t x) {
+            char buf[4];
+            const auto n = std::size_t(utf8::encode(buf, x) - buf);
+            return static_cast<unsigned char>(first ? buf[0] : buf[n - 1]);
+        };
+        const unsigned char b0 = end(c);
+        unsigned char bits = 0;
+        for (const char32_t v : utf8::upperVariants(c))
+            if (utf8::encodedSize(v) == utf8::encodedSize(c)) bits |= end(v) ^ b0;
+        pair[0] = b0;
+        pair[1] = static_cast<unsigned char>(b0 ^ bits);
+    }
+
     // The text of the line that starts at start and ends with the line end at e.
     static std::string_view content(const char* p, std::size_t start, std::size_t e) {
         std::size_t stop = e;
@@ -315,7 +423,7 @@ private:
 
     bool anyWordAt(const char* p) const {
         for (const ScannerWord& w : matcher_.words())
-            if (w.occursAt(p)) return true;
+            if (utf8_ ? w.mayOccurAtUtf8(p) : w.occursAt(p)) return true;
         return false;
     }
 
@@ -342,7 +450,7 @@ private:
     }
 
     void setDirectory(std::string_view text) {
-        listing::markerValue(text, listing::kDirectoryMarker, directory_);
+        listing::markerValue(text, listing::kDirectoryMarker, directory_, ctx_.codePage);
         matcher_.setDirectory(directory_);
         announced_ = false;
     }
@@ -359,7 +467,7 @@ private:
         // The folders of one disc repeat its volume line: read it once.
         if (text == volumeLine_) return;
         volumeLine_.assign(text);
-        listing::markerValue(text, listing::kVolumeMarker, volume_);
+        listing::markerValue(text, listing::kVolumeMarker, volume_, ctx_.codePage);
         announced_ = false;
     }
 
@@ -387,21 +495,24 @@ private:
     }
 
     void scoreFileLine(std::string_view text) {
-        const listing::FileLineParts parts = listing::splitFileLine(text, group_);
-        const int score = matcher_.score(parts.field, parts.name);
+        const listing::FileLineParts parts =
+            utf8_ ? listing::splitFileLine(text, group_, ctx_.codePage)
+                  : listing::splitFileLine(text, group_);
+        const int score = matcher_.score(parts.field, parts.name, parts.nonAscii);
         if (score < 0) return;
         if (region_) readVolumeBefore(lineStart_);
         if (!announced_) {
-            ctx_.hits.directory(volume_, directory_, source_);
+            ctx_.hits.directory(volume_, directory_, source_, ctx_.codePage);
             announced_ = true;
         }
         Hit hit;
         hit.score = score;
         hit.name = parts.name;
         if (parts.hasSizeAndDate) {
-            hit.size = listing::readSize(parts.sizeText, ctx_.locale);
+            hit.size = listing::readSize(parts.sizeText, ctx_.locale, ctx_.codePage);
             hit.dateText = parts.dateText;
-            if (wantsDates_) hit.date = listing::readDate(parts.dateText, ctx_.locale);
+            if (wantsDates_)
+                hit.date = listing::readDate(parts.dateText, ctx_.locale, ctx_.codePage);
         }
         ctx_.hits.hit(hit);
         ++ctx_.itemsFound;
@@ -435,6 +546,7 @@ private:
     }
 
     SearchContext& ctx_;
+    const bool utf8_;
     Matcher matcher_;
     const bool hitsPossible_;
     const char group_;
@@ -496,7 +608,7 @@ const std::string& RegionScanner::volume() const { return impl_->volume(); }
 const std::string& RegionScanner::directory() const { return impl_->directory(); }
 void RegionScanner::finish() { impl_->finish(); }
 
-SearchListingResult SearchListing(SearchContext& ctx, std::string_view query, const QString& path,
+SearchListingResult SearchListing(SearchContext& ctx, const SearchQuery& query, const QString& path,
                                   int desiredMatch, std::int64_t& filesSearched, HitSource source) {
     return SearchListingWith(ctx, query, path, desiredMatch, filesSearched, source,
                              ScanMode::Fastest);
@@ -548,7 +660,7 @@ void adviseSequential(int fd) {
 #endif
 }
 
-SearchListingResult searchListingFile(SearchContext& ctx, std::string_view query,
+SearchListingResult searchListingFile(SearchContext& anyCtx, const SearchQuery& anyQuery,
                                       const QString& path, int desiredMatch,
                                       std::int64_t& filesSearched, HitSource source,
                                       ScanMode mode) {
@@ -572,18 +684,31 @@ SearchListingResult searchListingFile(SearchContext& ctx, std::string_view query
         return readFailure(S_ISDIR(st.st_mode) ? reason(EISDIR)
                                                : QStringLiteral("not an ordinary file"));
     }
+    // The file's first bytes say its encoding; the mark is no part of its text.
+    char start[3];
+    ssize_t got;
+    do {
+        got = ::pread(fd, start, sizeof start, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return readFailure(reason(errno));
+    const CodePage& page =
+        listing::pageOf(std::string_view(start, std::size_t(got)), anyCtx.codePage);
+    const std::size_t textStart = page.isUtf8() ? utf8::kMark.size() : 0;
+    SearchContext ctx{anyCtx.stop, anyCtx.itemsFound, anyCtx.hits,  anyCtx.progress,
+                      page,        anyCtx.locale,     anyCtx.tuning};
+    const std::string_view query = anyQuery.in(page);
     IndexUse use = IndexUse::Off;
     int readError = 0;
     const std::size_t chunk = ctx.tuning.chunkBytes ? ctx.tuning.chunkBytes : kDefaultChunkBytes;
     if (!ctx.tuning.indexFolder.isEmpty() &&
         searchThroughIndex(ctx, fd, stamp, query, path, desiredMatch, filesSearched, source, mode,
                            use, readError)) {
-        ::close(fd);
+        // Answered through the index.
     } else if (ctx.tuning.threads > 1 && std::size_t(stamp.size) > chunk) {
         // More than one chunk: worth the threads.
         adviseSequential(fd);
-        readError =
-            scanInParallel(ctx, fd, stamp, query, desiredMatch, filesSearched, source, mode);
+        readError = scanInParallel(ctx, fd, stamp, textStart, query, desiredMatch, filesSearched,
+                                   source, mode);
         if (ctx.tuning.stats) ctx.tuning.stats->bytesRead += stamp.size;
         ctx.hits.flush();
         ctx.progress.showFound(ctx.itemsFound);
@@ -596,8 +721,11 @@ SearchListingResult searchListingFile(SearchContext& ctx, std::string_view query
         ListingReader reader(fd, stamp, search.padding());
         std::string_view region;
         std::int64_t bytes = 0;
+        bool first = true;
         while (reader.next(region)) {
             bytes += std::int64_t(region.size());
+            if (first) region.remove_prefix(textStart);  // the first region holds a whole line
+            first = false;
             if (!(masked ? scanInSlices(search, region) : search.scanPlain(region))) break;
         }
         if (reader.status() == ListingReader::Status::Changed) readError = kListingChangedError;
@@ -624,7 +752,7 @@ SearchListingResult searchListingFile(SearchContext& ctx, std::string_view query
 
 }  // namespace
 
-SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query,
+SearchListingResult SearchListingWith(SearchContext& ctx, const SearchQuery& query,
                                       const QString& path, int desiredMatch,
                                       std::int64_t& filesSearched, HitSource source,
                                       ScanMode mode) {

@@ -24,6 +24,15 @@ public:
     virtual void yieldToUi() = 0;
 };
 
+// A query, lower-cased for either encoding of a listing file (listing_format.h).
+struct SearchQuery {
+    std::string codePage;  // code-page bytes, lowered by the page's table
+    std::string utf8;      // UTF-8, in Unicode's simple lower case
+    static SearchQuery of(QStringView text, const CodePage& codePage);
+    // The form for a listing in page's encoding.
+    std::string_view in(const CodePage& page) const;
+};
+
 // The query cut into words: before every space that is not its first character, each piece
 // trimmed of spaces; empty words included. Every word counts, however many there are: a query
 // of more than 101 words is scored against all of its words, so that pasting a long text never
@@ -91,19 +100,20 @@ struct SearchContext {
     ScanTuning tuning = {};
 };
 
-// Searches one listing file for the words of query (already lower-cased, code-page bytes, not
-// empty). Every file line whose score is greater than desiredMatch becomes a hit of the given
+// Searches one listing file for the words of query (not empty), in the encoding that the file's
+// first bytes give (listing_format.h): the hits' texts reach the sink in that encoding, with its
+// page. Every file line whose score is greater than desiredMatch becomes a hit of the given
 // source. filesSearched counts file lines over the whole run; at each multiple of 2000 the
 // counters are shown, the user interface is given its turn and a pending stop request ends the
 // file (and is cleared). The file is streamed in blocks and never held whole.
-SearchListingResult SearchListing(SearchContext& ctx, std::string_view query, const QString& path,
+SearchListingResult SearchListing(SearchContext& ctx, const SearchQuery& query, const QString& path,
                                   int desiredMatch, std::int64_t& filesSearched, HitSource source);
 
 // How a listing is walked: Fastest flags the lines worth a look with byte masks and counts the
 // rest in bulk; LineByLine looks at every line. Both give the same results; tests and
 // benchmarks compare them.
 enum class ScanMode { Fastest, LineByLine };
-SearchListingResult SearchListingWith(SearchContext& ctx, std::string_view query,
+SearchListingResult SearchListingWith(SearchContext& ctx, const SearchQuery& query,
                                       const QString& path, int desiredMatch,
                                       std::int64_t& filesSearched, HitSource source, ScanMode mode);
 

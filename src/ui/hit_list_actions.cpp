@@ -77,7 +77,7 @@ std::optional<HitRow> HitListActions::selectedHit() const {
     if (rows.isEmpty()) return std::nullopt;
     const int row = rows.first().row();
     return HitRow{model_.text(row, HitModel::Volume), model_.text(row, HitModel::Folder),
-                  model_.text(row, HitModel::Name)};
+                  model_.text(row, HitModel::Name), model_.fromUtf8Listing(row)};
 }
 
 LocatedFile HitListActions::locateSelectedHit() {

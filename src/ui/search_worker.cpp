@@ -54,11 +54,13 @@ public:
     }
 
     // HitSink
-    void directory(std::string_view volume, std::string_view folder, HitSource source) override {
-        batch_->rows.directory(volume, folder, source);
+    void directory(std::string_view volume, std::string_view folder, HitSource source,
+                   const CodePage& page) override {
+        batch_->rows.directory(volume, folder, source, page);
         volume_.assign(volume);
         folder_.assign(folder);
         source_ = source;
+        page_ = &page;
         inDirectory_ = true;
     }
     void hit(const Hit& hit) override {
@@ -72,7 +74,7 @@ public:
     void take(HitSink& gathered) override {
         auto& rows = static_cast<HitModel::Rows&>(gathered);
         batch_->hits += rows.size();
-        if (rows.lastDirectory(volume_, folder_, source_)) inDirectory_ = true;
+        if (rows.lastDirectory(volume_, folder_, source_, page_)) inDirectory_ = true;
         batch_->rows.append(rows);
     }
 
@@ -92,7 +94,7 @@ private:
         const std::size_t rows = batch->rows.size(), text = batch->rows.textSize();
         if (rows > 0) batch_->rows.reserve(rows + rows / 4, text + text / 4);
         // The directory in force goes on in the next batch.
-        if (inDirectory_) batch_->rows.directory(volume_, folder_, source_);
+        if (inDirectory_) batch_->rows.directory(volume_, folder_, source_, *page_);
         sent_ = Clock::now();
         batch->run = run_;
         owner_.queue(std::move(batch));
@@ -104,6 +106,7 @@ private:
     std::shared_ptr<Batch> batch_ = std::make_shared<Batch>();
     std::string volume_, folder_;  // the directory in force
     HitSource source_ = HitSource::Main;
+    const CodePage* page_ = nullptr;
     bool inDirectory_ = false;
     Clock::time_point sent_ = Clock::now();
 };

@@ -64,6 +64,41 @@ TEST(FindCommand, WindowsAndPosixListingsReadAlike) {
     EXPECT_TRUE(r.err.endsWith("Files Searched: 4\nItems Found: 4\n"));
 }
 
+TEST(FindCommand, Utf8AndCodePageListingsInOneRun) {
+    // A UTF-8 listing (its mark first) beside the 8-bit one: a word typed in Japanese, one in
+    // Cyrillic of another case; an ill-formed byte printed as U+FFFD and a name of 65
+    // characters, 21 of them Japanese, that keeps its size and date.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::string name65(44, 'a');
+    for (int i = 0; i < 21; ++i) name65 += "\xE6\x97\xA5";
+    std::string listing =
+        "\xEF\xBB\xBF\r\nVolume:    \xE9\x9F\xB3\xE6\xA5\xBD\r\n"
+        "Directory: \\\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0\\\r\n\r\n";
+    listing += name65 + std::string(11, ' ') + "1,234 bytes 3/14/2004 9:26:53 PM\r\n";
+    listing += "jazz \xC3 live.mp3\r\n";
+    const QString path = dir.filePath("utf8.txt");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(listing.data(), qint64(listing.size()));
+    f.close();
+    const Result r =
+        cli({"find", "--match", "0", QString::fromUtf8("\xE6\x97\xA5 \xD0\xBC\xD0\xA3\xD0\xB7"),
+             path, kWindows});
+    EXPECT_EQ(
+        r.out,
+        QString::fromUtf8(
+            "100%"
+            "\t\xE9\x9F\xB3\xE6\xA5\xBD\t\\\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0\\\t") +
+            QString::fromStdString(name65) +
+            QString::fromUtf8(
+                "\t0.00mb\tMar, 14 04\n"
+                "050%"
+                "\t\xE9\x9F\xB3\xE6\xA5\xBD\t\\\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0\\\t"
+                "jazz \xEF\xBF\xBD live.mp3\t0.00mb\tDec, 30 99\n"));
+    EXPECT_EQ(r.exitCode, 0);
+}
+
 // Rows of a folder whose texts are long, then of one whose texts are short, and back.
 TEST(FindCommand, LongAndShortFolderTextsInTurn) {
     QTemporaryDir dir;

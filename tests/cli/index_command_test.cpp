@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "indexing/index_folder.h"
+#include "listing/listing_format.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/locale_format.h"
@@ -45,17 +46,18 @@ protected:
         ASSERT_TRUE(test::writeBytes(disk + "/Jazz/notes.txt", "1234"));
         ASSERT_TRUE(test::writeBytes(disk + "/top.txt", "x"));
     }
-    // The listing as the refresh's walk writes it.
-    QByteArray walk(const QString& volume) {
+    // The listing as the refresh's walk writes it: UTF-8, or the 8-bit form.
+    QByteArray walk(const QString& volume, const CodePage& page = CodePage::utf8()) {
         test::ScriptedDialogs dialogs;
         test::CountingYield yield;
         test::RecordingCaption caption;
         std::atomic<bool> stop{false};
         QString problems;
         const Locale locale = Locale::usEnglish();
-        IndexContext ctx{FileSystem::posix(),     dialogs, yield, caption, stop, problems,
-                         CodePage::defaultPage(), locale};
+        IndexContext ctx{
+            FileSystem::posix(), dialogs, yield, caption, stop, problems, page, locale};
         test::MemorySink out;
+        listing::appendFileStart(out.pending(), page);
         QString folder = disk;
         IndexFolder(ctx, folder, "*.*", out, volume);
         return QByteArray::fromStdString(out.all());
@@ -142,12 +144,19 @@ TEST_F(IndexCommand, FailingOutputIsOneMessageAndStopsTheWalk) {
 }
 
 TEST_F(IndexCommand, ProblemsGoToStderrAndSetTheStatus) {
+    // 曲.mp3 is listed as it is in UTF-8; only the 8-bit form lacks a character for it.
     ASSERT_TRUE(test::writeBytes(disk + QStringLiteral("/曲.mp3"), "x"));
-    const Result r = index({disk});
+    const Result utf8 = index({disk});
+    EXPECT_EQ(utf8.exitCode, 0);
+    EXPECT_TRUE(utf8.err.isEmpty());
+    EXPECT_TRUE(utf8.out.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(utf8.out.contains("\r\n\xE6\x9B\xB2.mp3  "));
+    const Result r = index({"--code-page", disk});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, QDir::cleanPath(disk) +
                          "/?.mp3 Contains unsuported characters represented by the ?\n");
     EXPECT_TRUE(r.out.contains("?.mp3"));
+    EXPECT_EQ(r.out, walk("Music Disk", CodePage::defaultPage()));
 }
 
 // Such a name would be read as a directory line, and every later hit would name a wrong folder.

@@ -32,7 +32,9 @@ TEST(RefreshRun, TheNewListingIsSearchedAtOnce) {
                       progress,         CodePage::defaultPage(), test::usLocale()};
     std::int64_t searched = 0;
     const QString listing = localListingPath(state.LocalFolder, "Music");
-    ASSERT_TRUE(SearchListing(ctx, "jazz live", listing, 70, searched, HitSource::Main).ok);
+    ASSERT_TRUE(
+        SearchListing(ctx, test::typedQuery("jazz live"), listing, 70, searched, HitSource::Main)
+            .ok);
     ASSERT_EQ(progress.sink.hits.size(), 1u);
     EXPECT_EQ(progress.sink.hits[0].name, "jazz live.mp3");
     EXPECT_EQ(progress.sink.hits[0].volume, "Music");

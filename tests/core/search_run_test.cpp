@@ -292,7 +292,7 @@ TEST(IndexKeeper, BuildsWhatASearchReadWholeAndTheNextSearchUsesIt) {
         ScanTuning tuning{1, 0, &stats};
         tuning.indexFolder = keeper.folder();
         tuning.indexedShare = 1;
-        const SearchJob job{"blues", 50, {{listing, HitSource::Offline}}};
+        const SearchJob job{test::typedQuery("blues"), 50, {{listing, HitSource::Offline}}};
         runSearchJob(job, view, {stop, found, [] { return false; }}, CodePage::defaultPage(),
                      usLocale(), tuning, &keeper);
         EXPECT_EQ(found, 1);

@@ -84,8 +84,9 @@ TEST_F(ShutdownTest, SavesSettingsPlacementAndBothTables) {
     EXPECT_EQ(stored("Width"), "8000");
     EXPECT_EQ(stored("Height"), "5000");
     EXPECT_EQ(readBytes(data + "Locations.txt"),
-              "\"Rock, Pop\",\"/m/rock/\"\r\n\"Jazz\",\"/m/jazz/\"\r\n");
-    EXPECT_EQ(readBytes(data + "OfflineLocations.txt"), "\"Archive\",\"/lists/archive.txt\"\r\n");
+              "\xEF\xBB\xBF\"Rock, Pop\",\"/m/rock/\"\r\n\"Jazz\",\"/m/jazz/\"\r\n");
+    EXPECT_EQ(readBytes(data + "OfflineLocations.txt"),
+              "\xEF\xBB\xBF\"Archive\",\"/lists/archive.txt\"\r\n");
     EXPECT_TRUE(state.Unloading && state.SearchStop && state.RefreshStop && state.UpdateStop &&
                 state.QuitPending);
     EXPECT_FALSE(state.QuitDuringRefresh);
@@ -161,7 +162,8 @@ TEST_F(ShutdownTest, TableNotReadCompletelyAtStartupIsKept) {
     EXPECT_EQ(readBytes(data + "Locations.txt"), old);
     ASSERT_EQ(r.problems.size(), 1);
     EXPECT_TRUE(r.problems[0].contains(data + "Locations.txt"));
-    EXPECT_EQ(readBytes(data + "OfflineLocations.txt"), "\"Archive\",\"/lists/archive.txt\"\r\n");
+    EXPECT_EQ(readBytes(data + "OfflineLocations.txt"),
+              "\xEF\xBB\xBF\"Archive\",\"/lists/archive.txt\"\r\n");
     EXPECT_EQ(stored("NickName"), "kit");
 }
 
@@ -170,7 +172,7 @@ TEST_F(ShutdownTest, TableSavedInTheEditorIsWrittenDespiteAnIncompleteRead) {
     state.localLocationsGuard = {.readIncomplete = true, .savedByEditor = true};
     EXPECT_TRUE(close().problems.isEmpty());
     EXPECT_EQ(readBytes(data + "Locations.txt"),
-              "\"Rock, Pop\",\"/m/rock/\"\r\n\"Jazz\",\"/m/jazz/\"\r\n");
+              "\xEF\xBB\xBF\"Rock, Pop\",\"/m/rock/\"\r\n\"Jazz\",\"/m/jazz/\"\r\n");
 }
 
 TEST_F(ShutdownTest, GuardedTableWithoutAFileIsWritten) {
@@ -187,7 +189,8 @@ TEST_F(ShutdownTest, UnwritableTableIsReportedAndTheRestIsSaved) {
         r.problems[0].startsWith("Unable to save the location list " + data + "Locations.txt: "));
     EXPECT_EQ(view.messages, r.problems);
     EXPECT_TRUE(QFileInfo(data + "Locations.txt").isDir());
-    EXPECT_EQ(readBytes(data + "OfflineLocations.txt"), "\"Archive\",\"/lists/archive.txt\"\r\n");
+    EXPECT_EQ(readBytes(data + "OfflineLocations.txt"),
+              "\xEF\xBB\xBF\"Archive\",\"/lists/archive.txt\"\r\n");
     EXPECT_EQ(stored("NickName"), "kit");
     EXPECT_TRUE(state.QuitPending);
 }
@@ -197,7 +200,7 @@ TEST_F(ShutdownTest, ChangedCharactersAreReported) {
     const ShutdownResult r = close();
     ASSERT_EQ(r.problems.size(), 1);
     EXPECT_TRUE(r.problems[0].contains(data + "Locations.txt"));
-    EXPECT_EQ(readBytes(data + "Locations.txt"), "\"12' singles\",\"/m/\"\r\n");
+    EXPECT_EQ(readBytes(data + "Locations.txt"), "\xEF\xBB\xBF\"12' singles\",\"/m/\"\r\n");
 }
 
 TEST_F(ShutdownTest, SettingsThatCannotBeSavedAreReported) {

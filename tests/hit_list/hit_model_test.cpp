@@ -17,7 +17,7 @@ class HitModelTest : public ::testing::Test {
 protected:
     HitModel model{CodePage::defaultPage(), test::usLocale()};
 
-    void add(const char* name, int score, std::int64_t size, DateTime date) {
+    void add(std::string_view name, int score, std::int64_t size, DateTime date) {
         Hit h;
         h.name = name;
         h.score = score;
@@ -39,7 +39,7 @@ TEST_F(HitModelTest, ColumnsHeadersAndColour) {
         headers << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     EXPECT_EQ(headers, (QStringList{"Match", "Volume", "Folder", "Name", "Size", "Date"}));
 
-    model.directory("Music Disk", "\\Music\\Jazz\\", HitSource::Offline);
+    model.directory("Music Disk", "\\Music\\Jazz\\", HitSource::Offline, CodePage::defaultPage());
     add("Caf\xE9.mp3", 75, 1294467072, DateTime::fromParts(2004, 3, 14, 21, 26, 53));
     add("notes.txt", 100, 5242880, DateTime::zero());
     model.flush();
@@ -55,6 +55,26 @@ TEST_F(HitModelTest, ColumnsHeadersAndColour) {
         Qt::AlignRight);
 }
 
+TEST_F(HitModelTest, RowsOfBothEncodingsShowTheirOwnTexts) {
+    // An 8-bit row, then UTF-8 rows: a name of 69 four-byte characters (276 bytes) whole, an
+    // ill-formed byte as U+FFFD; a new part goes on in the directory in force, its encoding too.
+    model.directory("Disc", "\\a\\", HitSource::Main, CodePage::defaultPage());
+    add("Caf\xE9.mp3", 100, 1, DateTime::zero());
+    model.directory("\xE6\x97\xA5", "\\\xD0\x96\\", HitSource::Local, CodePage::utf8());
+    std::string emoji;
+    for (int i = 0; i < 69; ++i) emoji += "\xF0\x9F\x8E\xB7";
+    add(emoji, 100, 1, DateTime::zero());
+    add("a\xC3 b", 100, 1, DateTime::zero());
+    model.flush();
+    EXPECT_EQ(model.text(0, HitModel::Name), QString::fromUtf8("Café.mp3"));
+    EXPECT_FALSE(model.fromUtf8Listing(0));
+    EXPECT_EQ(model.text(1, HitModel::Volume), QString::fromUtf8("\xE6\x97\xA5"));
+    EXPECT_EQ(model.text(1, HitModel::Folder), QString::fromUtf8("\\\xD0\x96\\"));
+    EXPECT_EQ(model.text(1, HitModel::Name), QString::fromUtf8(emoji.c_str()));
+    EXPECT_EQ(model.text(2, HitModel::Name), QString::fromUtf8("a\xEF\xBF\xBD b"));
+    EXPECT_TRUE(model.fromUtf8Listing(2));
+}
+
 TEST_F(HitModelTest, NamesThatFillTheirStoreToTheByteStayWhole) {
     // 64-byte names, 16384 to a megabyte, past two pieces of 65536 rows: every name reads back
     // as itself, whether they came one by one or gathered in pieces of rows (kept as they came),
@@ -63,14 +83,15 @@ TEST_F(HitModelTest, NamesThatFillTheirStoreToTheByteStayWhole) {
     const int perRowPiece = 65536;
     const int count = 2 * perRowPiece + 3;
     auto nameOf = [](int i) { return QString("%1").arg(i, 64, 10, QChar('0')); };
-    model.directory("V", "\\d\\", HitSource::Main);
+    model.directory("V", "\\d\\", HitSource::Main, CodePage::defaultPage());
     for (int i = 0; i < count; ++i) add(nameOf(i).toLatin1().constData(), 100, 0, {});
     model.flush();
 
     HitModel gathered{CodePage::defaultPage(), test::usLocale()};
     for (int from = 0, piece = 0; from < count; ++piece) {
         HitModel::Rows rows;
-        rows.directory("V", "\\d" + std::to_string(piece) + "\\", HitSource::Main);
+        rows.directory("V", "\\d" + std::to_string(piece) + "\\", HitSource::Main,
+                       CodePage::defaultPage());
         const int to = std::min(count, from + (piece % 2 ? 1000 : 7777));
         for (int i = from; i < to; ++i) {
             const QByteArray name = nameOf(i).toLatin1();
@@ -99,7 +120,7 @@ TEST_F(HitModelTest, NamesThatFillTheirStoreToTheByteStayWhole) {
 
 TEST_F(HitModelTest, RowsArePublishedInBatchesAtFlush) {
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-    model.directory("V", "\\d\\", HitSource::Main);
+    model.directory("V", "\\d\\", HitSource::Main, CodePage::defaultPage());
     for (int i = 0; i < 1000; ++i) add("n", 100, 0, {});
     EXPECT_EQ(model.rowCount(), 0);
     model.flush();
@@ -111,9 +132,9 @@ TEST_F(HitModelTest, RowsArePublishedInBatchesAtFlush) {
 }
 
 TEST_F(HitModelTest, SortsByValueDateAndText) {
-    model.directory("V", "\\b\\", HitSource::Main);
+    model.directory("V", "\\b\\", HitSource::Main, CodePage::defaultPage());
     add("beta", 50, 10 * 1024 * 1024, DateTime::fromParts(2001, 1, 1));
-    model.directory("V", "\\a\\", HitSource::Local);
+    model.directory("V", "\\a\\", HitSource::Local, CodePage::defaultPage());
     add("Alpha", 100, 2 * 1024 * 1024, DateTime::fromParts(2003, 1, 1));
     add("gamma", 75, 300 * 1024 * 1024, DateTime::fromParts(1999, 1, 1));
     model.flush();
@@ -196,8 +217,8 @@ TEST_F(HitModelTest, SortsGiveTheStableLowerCaseOrderOfEveryColumn) {
             if (i == 0 || random() % 50 == 0) {
                 volume = pick(volumes);
                 folder = random() % 2 ? randomText(20) : pick(names);
-                model.directory(volume, folder, HitSource::Main);
-                plain.directory(volume, folder, HitSource::Main);
+                model.directory(volume, folder, HitSource::Main, CodePage::defaultPage());
+                plain.directory(volume, folder, HitSource::Main, CodePage::defaultPage());
             }
             rows.push_back({int(rows.size()), 0, volume, folder, {}, 0, 0});
             Row& r = rows.back();
@@ -290,7 +311,8 @@ TEST_F(HitModelTest, SortsGiveTheStableLowerCaseOrderOfEveryColumn) {
 TEST_F(HitModelTest, AHitCostsLittleBeyondItsName) {
     std::size_t nameBytes = 0;
     for (int d = 0; d < 10000; ++d) {
-        model.directory("Volume", "\\some\\folder\\" + std::to_string(d), HitSource::Main);
+        model.directory("Volume", "\\some\\folder\\" + std::to_string(d), HitSource::Main,
+                        CodePage::defaultPage());
         for (int i = 0; i < 100; ++i) {
             add("a name of some length.mp3", 100, 0, {});
             nameBytes += 25;
@@ -308,7 +330,7 @@ TEST_F(HitModelTest, GatheredRowsAreTheRowsOfTheirHits) {
         for (int i = from; i < to; ++i) {
             if (i % 3 == 0)
                 sink.directory(i % 2 ? "Disc A" : "Disc B", "\\dir" + std::to_string(i) + "\\",
-                               i % 2 ? HitSource::Local : HitSource::Main);
+                               i % 2 ? HitSource::Local : HitSource::Main, CodePage::defaultPage());
             const std::string name = "name " + std::to_string(i);
             Hit h;
             h.name = name;

@@ -99,8 +99,22 @@ TEST_F(LocationFile, WritesTheExactLayout) {
     const LocationWriteResult w = writeLocationListFile(path("Locations.txt"), table);
     ASSERT_TRUE(w.ok) << w.errorText.toStdString();
     EXPECT_EQ(w.fieldsChanged, 0);
-    EXPECT_EQ(readBytes(path("Locations.txt")),
-              QByteArray("\"Music\",\"D:\\Music\\\"\r\n\"Caf\xe9, Bar\",\"/srv/x y/\"\r\n"));
+    EXPECT_EQ(
+        readBytes(path("Locations.txt")),
+        QByteArray(
+            "\xEF\xBB\xBF\"Music\",\"D:\\Music\\\"\r\n\"Caf\xC3\xA9, Bar\",\"/srv/x y/\"\r\n"));
+}
+
+TEST_F(LocationFile, FilesOfEarlierVersionsReadInTheCodePage) {
+    // No mark: Windows-1252, as they were written; with it: UTF-8.
+    ASSERT_TRUE(writeBytes(path("old.txt"), "\"Caf\xe9\",\"/m/\xe9t\xe9/\"\r\n"));
+    ASSERT_TRUE(writeBytes(path("new.txt"),
+                           "\xEF\xBB\xBF\"\xE6\x97\xA5\xE6\x9C\xAC\",\"/m/\xD0\x96/\"\r\n"));
+    LocationTable table;
+    ASSERT_TRUE(readLocationListFile(path("old.txt"), table).ok);
+    ASSERT_TRUE(readLocationListFile(path("new.txt"), table).ok);
+    EXPECT_EQ(table.rows, (QList<Location>{{QStringLiteral("Café"), QStringLiteral("/m/été/")},
+                                           {QStringLiteral("日本"), QStringLiteral("/m/Ж/")}}));
 }
 
 TEST_F(LocationFile, RoundTripKeepsContentAndOrder) {
@@ -176,12 +190,16 @@ TEST_F(LocationFile, QuoteAndLineBreakAreReplacedSoTheRestStillPairs) {
               (QList<Location>{{"12' records", "/m/'x'/"}, {"two  lines", "/a"}, {"next", "/n"}}));
 }
 
-TEST_F(LocationFile, CharacterOutsideTheCodePageIsCounted) {
+TEST_F(LocationFile, AnyCharacterIsKeptAndOnlyALoneSurrogateIsCounted) {
     LocationTable table;
-    table.rows = {{QStringLiteral("日本"), "/x"}};
+    table.rows = {{QStringLiteral("日本 🎷 Ελληνικά"), QStringLiteral("/m/Музыка/")},
+                  {QString(QChar(0xD800)), "/x"}};
     const LocationWriteResult w = writeLocationListFile(path("t.txt"), table);
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.fieldsChanged, 1);
+    LocationTable back;
+    ASSERT_TRUE(readLocationListFile(path("t.txt"), back).ok);
+    EXPECT_EQ(back.rows, (QList<Location>{table.rows[0], {"?", "/x"}}));
 }
 
 // A failure at any call of the replacement is reported and leaves the old table whole.

@@ -1,6 +1,8 @@
 #include "indexing/refresh_local_lists.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -102,10 +104,11 @@ TEST_F(RefreshTest, EachLocationGetsAFreshListingInPlaceOfTheOld) {
                            "Brindle Updating online file lists... 2 of 2", "Brindle"}));
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.front(), "old music");
-    EXPECT_TRUE(listing("Music").startsWith(
-        "\r\nVolume:    Music\r\nDirectory: " + QFile::encodeName(tmp.path()) + "/trees/music/"));
+    // UTF-8 listings, the mark first.
+    EXPECT_TRUE(listing("Music").startsWith("\xEF\xBB\xBF\r\nVolume:    Music\r\nDirectory: " +
+                                            QFile::encodeName(tmp.path()) + "/trees/music/"));
     EXPECT_TRUE(listing("Music").contains("music.dat"));
-    EXPECT_TRUE(listing("Docs").startsWith("\r\nVolume:    Docs\r\n"));
+    EXPECT_TRUE(listing("Docs").startsWith("\xEF\xBB\xBF\r\nVolume:    Docs\r\n"));
     EXPECT_EQ(leftovers(), QStringList());
     EXPECT_FALSE(busy);
     EXPECT_EQ(view.statusLabel.last(), "Ver:2.5");
@@ -146,16 +149,21 @@ TEST_F(RefreshTest, AQuitDuringTheSecondOfThreeKeepsItsOldListing) {
 }
 
 TEST_F(RefreshTest, ProblemsAreShownOnceThenEmptied) {
+    // A folder named in Japanese is listed and walked; one whose name is not UTF-8 cannot be.
     const QString music = tree("music");
-    ASSERT_TRUE(QDir().mkpath(music + QStringLiteral("/写真")));
+    ASSERT_TRUE(writeBytes(music + QStringLiteral("/写真/a.jpg"), "x"));
+    const QByteArray raw = QFile::encodeName(music) + "/\xC3\xC3";
+    ASSERT_EQ(::mkdir(raw.constData(), 0777), 0);
     locations.rows = {{"Music", music}};
     refresh();
     ASSERT_EQ(view.results.size(), 1);
     EXPECT_EQ(view.results[0],
               music + "/?? Contains unsuported characters represented by the ?\r\n");
     EXPECT_TRUE(problems.isEmpty());
+    EXPECT_TRUE(listing("Music").contains("\r\n<DIR> \xE5\x86\x99\xE7\x9C\x9F\r\n"));
+    EXPECT_TRUE(listing("Music").contains("/\xE5\x86\x99\xE7\x9C\x9F/\r\n\r\na.jpg  "));
 
-    QDir(music + QStringLiteral("/写真")).removeRecursively();
+    ASSERT_EQ(::rmdir(raw.constData()), 0);
     refresh();
     EXPECT_EQ(view.results.size(), 1);
 }
@@ -355,8 +363,8 @@ TEST_F(RefreshTest, AnEmptyFolderIsListedAsEmpty) {
     ASSERT_TRUE(writeBytes(data + "Empty.txt", "old"));
     locations.rows = {{"Empty", empty}};
     refresh();
-    EXPECT_EQ(listing("Empty"),
-              "\r\nVolume:    Empty\r\nDirectory: " + QFile::encodeName(empty) + "/\r\n\r\n");
+    EXPECT_EQ(listing("Empty"), "\xEF\xBB\xBF\r\nVolume:    Empty\r\nDirectory: " +
+                                    QFile::encodeName(empty) + "/\r\n\r\n");
     EXPECT_TRUE(view.results.isEmpty());
 }
 

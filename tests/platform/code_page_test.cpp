@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/utf8_text.h"
+
 namespace brindle {
 namespace {
 
@@ -127,6 +129,75 @@ TEST(CodePage, ByName) {
     const CodePage unknown = CodePage::byName("no-such-page");
     EXPECT_EQ(unknown.toUnicode("\x80"), QString::fromUtf8("€"));
     EXPECT_EQ(unknown.lower(0xC9), 0xE9);
+}
+
+struct Utf8Case {
+    const char* bytes;
+    const char16_t* text;  // as read
+};
+
+class Utf8Reading : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Reading, IllFormedSubpartsReadAsOneReplacementEach) {
+    const std::string bytes = GetParam().bytes;
+    const QString text = QString::fromUtf16(GetParam().text);
+    EXPECT_EQ(CodePage::utf8().toUnicode(bytes), text);
+    EXPECT_EQ(utf8::length(bytes), std::size_t(text.toStdU32String().size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Utf8Reading,
+    ::testing::Values(Utf8Case{"a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x8E\xB7", u"a\u00E9\u65E5\U0001F3B7"},
+                      Utf8Case{"\x80 \xBF", u"\uFFFD \uFFFD"},          // stray continuations
+                      Utf8Case{"\xC3 a", u"\uFFFD a"},                  // cut before a space
+                      Utf8Case{"\xE6\x97\r", u"\uFFFD\r"},              // cut before a line end
+                      Utf8Case{"\xF0\x9F\x8E", u"\uFFFD"},              // cut at the end
+                      Utf8Case{"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
+                      Utf8Case{"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},  // overlong, 3 bytes
+                      Utf8Case{"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate
+                      Utf8Case{"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+                      Utf8Case{"\xFF\xFE", u"\uFFFD\uFFFD"}));
+
+TEST(Utf8Page, LowerCaseIsUnicodesSimpleMapping) {
+    const CodePage& u = CodePage::utf8();
+    EXPECT_TRUE(u.isUtf8());
+    EXPECT_FALSE(page().isUtf8());
+    // Cyrillic, Greek (final sigma stays), Latin with accents, K KELVIN SIGN and İ (their lower
+    // cases are shorter), CJK without case; an ill-formed byte as U+FFFD.
+    EXPECT_EQ(u.lowerCase("\xD0\x96\xD0\x90\xD0\x97 \xCE\xA3\xCE\x9F\xCF\x82 \xC3\x89T\xC3\x89 "
+                          "\xE2\x84\xAA\xC4\xB0 \xE6\x97\xA5 \x80"),
+              "\xD0\xB6\xD0\xB0\xD0\xB7 \xCF\x83\xCE\xBF\xCF\x82 \xC3\xA9t\xC3\xA9 ki \xE6\x97\xA5 "
+              "\xEF\xBF\xBD");
+    EXPECT_EQ(u.lowerCaseQuery(QString::fromUtf8("JAZZ \xD0\x96\xD0\x90\xD0\x97 \xF0\x9F\x8E\xB7")),
+              "jazz \xD0\xB6\xD0\xB0\xD0\xB7 \xF0\x9F\x8E\xB7");
+    // A lone surrogate can be typed but never occurs.
+    EXPECT_EQ(u.lowerCaseQuery(QString(QChar(0xD800))), std::string(1, char(u.unmatchable())));
+    EXPECT_FALSE(u.canRepresent(QString(QChar(0xD800))));
+    EXPECT_TRUE(u.canRepresent(QString::fromUtf8("\xE6\x97\xA5\xF0\x9F\x8E\xB7")));
+    EXPECT_EQ(u.fromUnicode(QString::fromUtf8("\xE6\x97\xA5") + QChar(0xDC00)),
+              QByteArray("\xE6\x97\xA5?"));
+}
+
+TEST(Utf8Page, OnlyTwoCharactersOutsideAsciiLowerToAscii) {
+    // The search finds words of ASCII in text it has not lower-cased unless the text holds one
+    // of these.
+    std::vector<char32_t> found;
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c)
+        if ((c < 0xD800 || c > 0xDFFF) && utf8::lower(c) < 0x80) found.push_back(c);
+    EXPECT_EQ(found, (std::vector<char32_t>{0x130, 0x212A}));
+    EXPECT_EQ(utf8::upperVariants('k'), (std::vector<char32_t>{'K', 0x212A}));
+}
+
+TEST(Utf8Page, PrintedTextsHaveNoControlsAndNoIllFormedBytes) {
+    std::string out;
+    CodePage::utf8().appendUtf8(out, "a\tb\x1B\xC2\x85\xE6\x97\xA5\xC3 \xF0\x9F\x8E\xB7\x7F");
+    EXPECT_EQ(out,
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\xEF\xBF\xBD\xE6\x97\xA5\xEF\xBF\xBD "
+              "\xF0\x9F\x8E\xB7\xEF\xBF\xBD");
+    out.clear();
+    CodePage::utf8().appendUtf8(out, "plain\x01");
+    EXPECT_EQ(out, "plain\xEF\xBF\xBD");
 }
 
 }  // namespace

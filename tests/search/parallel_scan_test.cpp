@@ -40,6 +40,10 @@ struct Scan {
 
     Outcome search(const QString& path, std::string_view query, int desired, int threads,
                    std::size_t chunk = 0, ScanMode mode = ScanMode::Fastest) {
+        return search(path, test::codePageQuery(query), desired, threads, chunk, mode);
+    }
+    Outcome search(const QString& path, const SearchQuery& query, int desired, int threads,
+                   std::size_t chunk = 0, ScanMode mode = ScanMode::Fastest) {
         const ScanTuning tuning{threads, chunk, nullptr};
         SearchContext ctx{stop,       itemsFound, view.sink, view, CodePage::defaultPage(),
                           usLocale(), tuning};
@@ -87,12 +91,43 @@ TEST(ParallelScan, RandomListingsGiveTheOneThreadResult) {
     }
 }
 
+TEST(ParallelScan, RandomUtf8ListingsGiveTheOneThreadResult) {
+    // The mark ahead of the first block, chunks that cut characters, and both encodings in one
+    // run of counters.
+    std::mt19937 rng(29);
+    ListingFolder folder;
+    for (int round = 0; round < 4; ++round) {
+        const QString path =
+            folder.write("u.txt", test::randomUtf8Listing(rng, 3000 + rng() % 9000));
+        const QString eight = folder.write("e.txt", test::randomListing(rng, 2000));
+        for (const std::string& typed : test::randomUtf8ListingQueries()) {
+            const SearchQuery query = test::typedQuery(typed.c_str());
+            for (const int desired : {0, 70}) {
+                Scan one;
+                one.search(eight, query, desired, 1);
+                const Outcome expected = one.search(path, query, desired, 1);
+                for (const int threads : {2, 8}) {
+                    for (const std::size_t chunk : {std::size_t(1), std::size_t(2), std::size_t(5),
+                                                    std::size_t(97), std::size_t(1000)}) {
+                        Scan many;
+                        many.search(eight, query, desired, threads, chunk);
+                        ASSERT_EQ(many.search(path, query, desired, threads, chunk), expected)
+                            << "round " << round << " query " << typed << " desired " << desired
+                            << " threads " << threads << " chunk " << chunk;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A sink that prints rows, as brindle-cli's does: the workers gather the rows' text.
 class RowTextSink : public HitSink {
 public:
     RowTextSink() : writer_(CodePage::defaultPage(), usLocale()) {}
-    void directory(std::string_view volume, std::string_view folder, HitSource) override {
-        writer_.setDirectory(volume, folder);
+    void directory(std::string_view volume, std::string_view folder, HitSource,
+                   const CodePage& page) override {
+        writer_.setDirectory(volume, folder, page);
     }
     void hit(const Hit& hit) override {
         const std::size_t at = text.size();
@@ -122,7 +157,8 @@ std::string printedRows(const QString& path, std::string_view query, int desired
     test::FakeProgress progress;
     const ScanTuning tuning{threads, chunk, nullptr};
     SearchContext ctx{stop, found, sink, progress, CodePage::defaultPage(), usLocale(), tuning};
-    EXPECT_TRUE(SearchListing(ctx, query, path, desired, lines, HitSource::Main).ok);
+    EXPECT_TRUE(
+        SearchListing(ctx, test::codePageQuery(query), path, desired, lines, HitSource::Main).ok);
     return sink.text + "|" + std::to_string(found) + "|" + std::to_string(lines);
 }
 

@@ -9,6 +9,7 @@
 
 #include "listing/listing_format.h"
 #include "listing/listing_reader.h"
+#include "platform/utf8_text.h"
 #include "search/line_scanner.h"
 #include "support/search_fixture.h"
 
@@ -34,7 +35,8 @@ struct Matcher {
         SearchContext ctx{
             stop,       itemsFound,           view.sink, view, CodePage::defaultPage(),
             usLocale(), {threads, 0, nullptr}};
-        return SearchListingWith(ctx, query, path, desired, filesSearched, source, mode);
+        return SearchListingWith(ctx, test::codePageQuery(query), path, desired, filesSearched,
+                                 source, mode);
     }
 };
 
@@ -186,7 +188,7 @@ TEST(HitRows, SinkThatReadsDatesGetsTheirText) {
     FakeProgress view;
     std::int64_t searched = 0;
     SearchContext ctx{stop, itemsFound, sink, view, CodePage::defaultPage(), usLocale()};
-    ASSERT_TRUE(SearchListing(ctx, "a", path, 0, searched, HitSource::Main).ok);
+    ASSERT_TRUE(SearchListing(ctx, test::typedQuery("a"), path, 0, searched, HitSource::Main).ok);
     EXPECT_EQ(sink.texts, (std::vector<std::string>{"3/14/2004 9:26:53 PM", ""}));
     ASSERT_EQ(sink.hits.size(), 2u);
     EXPECT_TRUE(sink.hits[0].date.isZero());
@@ -469,6 +471,196 @@ TEST(Differential, FastByteTestsAgreeWithPlainOnes) {
         for (const auto& w : words)
             ASSERT_EQ(w.occursIn(v), w.occursInPlain(v)) << s << " / " << w.text;
     }
+}
+
+// The same reading of a UTF-8 listing, on characters: every line decoded whole (an ill-formed
+// subpart one U+FFFD), its columns counted in characters, lower-cased one character at a time.
+std::vector<std::pair<std::string, int>> referenceUtf8Search(std::string text,
+                                                             const std::string& query, int desired,
+                                                             std::int64_t& fileLines) {
+    EXPECT_TRUE(text.starts_with(utf8::kMark));
+    text.erase(0, utf8::kMark.size());
+    const auto decodeAll = [](std::string_view bytes) {
+        std::u32string out;
+        for (const char* p = bytes.data(); p != bytes.data() + bytes.size();) {
+            const utf8::Decoded d = utf8::decode(p, bytes.data() + bytes.size());
+            out.push_back(d.ch);
+            p += d.size;
+        }
+        return out;
+    };
+    const auto encodeAll = [](std::u32string_view chars) {
+        std::string out;
+        for (const char32_t c : chars) utf8::append(out, c);
+        return out;
+    };
+    const auto lowerAll = [](std::u32string s) {
+        for (char32_t& c : s) c = utf8::lower(c);
+        return s;
+    };
+    const auto value = [](std::u32string line, std::u32string_view marker) {
+        for (std::size_t at; (at = line.find(marker)) != std::u32string::npos;)
+            line.erase(at, marker.size());
+        const std::size_t first = line.find_first_not_of(U' ');
+        if (first == std::u32string::npos) return std::u32string();
+        return line.substr(first, line.find_last_not_of(U' ') - first + 1);
+    };
+    std::vector<std::u32string> lines;
+    std::string cur;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(decodeAll(listing::keptPart(cur)));
+            cur.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) lines.push_back(decodeAll(listing::keptPart(cur)));
+    std::vector<std::u32string> words;
+    for (const std::string& w : cutQueryWords(query)) words.push_back(decodeAll(w));
+    std::u32string dir, volume;
+    std::vector<std::pair<std::string, int>> hits;
+    fileLines = 0;
+    const auto sizeChar = [](char32_t c) { return (c >= U'0' && c <= U'9') || c == U','; };
+    for (const std::u32string& l : lines) {
+        if (l.empty()) continue;
+        if (l.find(U"Volume:") != std::u32string::npos) {
+            volume = value(l, U"Volume:");
+            continue;
+        }
+        if (l.find(U"Directory:") != std::u32string::npos) {
+            dir = value(l, U"Directory:");
+            continue;
+        }
+        if (l.find(U"<DIR>") != std::u32string::npos ||
+            l.find(U"---------------") != std::u32string::npos)
+            continue;
+        ++fileLines;
+        std::u32string name = l;
+        if (l.size() > 69) {
+            std::size_t end = 69;
+            // A size that reaches into column 69: the name ends before its digits.
+            bool run = l.size() >= 81 && sizeChar(l[68]);
+            for (std::size_t i = 69; run && i < 81; ++i) run = sizeChar(l[i]);
+            if (run) {
+                end = 68;
+                while (end > 0 && sizeChar(l[end - 1])) --end;
+            }
+            name = l.substr(0, end);
+            while (!name.empty() && name.back() == U' ') name.pop_back();
+        }
+        const std::u32string match = lowerAll(dir + U" " + name);
+        int found = 0;
+        for (const auto& w : words) found += match.find(w) != std::u32string::npos;
+        const int score = matchScore(found, int(words.size()));
+        if (score > desired)
+            hits.emplace_back(encodeAll(volume) + "|" + encodeAll(dir) + "|" + encodeAll(name),
+                              score);
+    }
+    return hits;
+}
+
+// The hits of a UTF-8 listing as referenceUtf8Search gives them: ill-formed bytes as U+FFFD.
+std::vector<std::pair<std::string, int>> utf8Hits(const std::vector<test::RecordedHit>& hits) {
+    const auto text = [](const std::string& bytes) {
+        return CodePage::utf8().toUnicode(bytes).toStdString();
+    };
+    std::vector<std::pair<std::string, int>> got;
+    for (const auto& h : hits) {
+        EXPECT_TRUE(h.utf8);
+        got.emplace_back(text(h.volume) + "|" + text(h.folder) + "|" + text(h.name), h.score);
+    }
+    return got;
+}
+
+TEST(Differential, RandomUtf8ListingsMatchALineByLineReading) {
+    std::mt19937 rng(23);
+    ListingFolder folder;
+    for (int round = 0; round < 10; ++round) {
+        const std::string text = test::randomUtf8Listing(
+            rng, round < 8 ? 5000 + rng() % 20000 : (3u << 20) + rng() % 1000);  // past a block
+        const QString path = folder.write("u.txt", text);
+        for (const std::string& typed : test::randomUtf8ListingQueries()) {
+            const SearchQuery query = test::typedQuery(typed.c_str());
+            for (const int desired : {0, 49, 70}) {
+                std::int64_t expectedLines = 0;
+                const auto expected = referenceUtf8Search(text, query.utf8, desired, expectedLines);
+                for (const int threads : {1, 3}) {
+                    for (const ScanMode mode : {ScanMode::Fastest, ScanMode::LineByLine}) {
+                        std::atomic<bool> stop = false;
+                        std::int64_t found = 0, lines = 0;
+                        FakeProgress view;
+                        SearchContext ctx{stop,
+                                          found,
+                                          view.sink,
+                                          view,
+                                          CodePage::defaultPage(),
+                                          usLocale(),
+                                          {threads, 4096, nullptr}};
+                        ASSERT_TRUE(SearchListingWith(ctx, query, path, desired, lines,
+                                                      HitSource::Main, mode)
+                                        .ok);
+                        const int m = int(mode);
+                        ASSERT_EQ(lines, expectedLines)
+                            << "round " << round << " query " << typed << " mode " << m;
+                        const auto got = utf8Hits(view.sink.hits);
+                        std::size_t at = 0;
+                        while (at < got.size() && at < expected.size() && got[at] == expected[at])
+                            ++at;
+                        ASSERT_TRUE(got == expected)
+                            << "round " << round << " query " << typed << " desired " << desired
+                            << " mode " << m << " threads " << threads << ": " << got.size()
+                            << " hits, " << expected.size() << " expected, first difference at "
+                            << at << ": " << (at < got.size() ? got[at].first : std::string("none"))
+                            << " / "
+                            << (at < expected.size() ? expected[at].first : std::string("none"));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Utf8Listings, OneRunSearchesBothEncodings) {
+    // The main listing in the code page, a local one in UTF-8: each is read in its own encoding,
+    // and the query matches both.
+    ListingFolder folder;
+    const QString eight = folder.writeLines(
+        "main.txt", {"Volume:    Disc", "Directory: \\Musique\\", fileLine("\xC9t\xE9.mp3")});
+    std::string u(utf8::kMark);
+    u += "\r\nVolume:    \xE6\x97\xA5\xE6\x9C\xAC\r\nDirectory: \\\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B"
+         "\xD0\xBA\xD0\xB0\\\r\n\r\n";
+    listing::appendFileLine(u, "\xC3\x89T\xC3\x89 \xD0\x96\xD0\x90\xD0\x97.mp3", 5242880,
+                            DateTime::fromParts(2004, 3, 14, 21, 26, 53), usLocale(),
+                            CodePage::utf8());
+    const QString local = folder.write("local.txt", u);
+    std::atomic<bool> stop = false;
+    std::int64_t found = 0, lines = 0;
+    FakeProgress view;
+    SearchContext ctx{stop, found, view.sink, view, CodePage::defaultPage(), usLocale()};
+    const SearchQuery query = test::typedQuery("\xC3\xA9t\xC3\xA9");  // été
+    ASSERT_TRUE(SearchListing(ctx, query, eight, 50, lines, HitSource::Main).ok);
+    ASSERT_TRUE(SearchListing(ctx, query, local, 50, lines, HitSource::Local).ok);
+    ASSERT_EQ(view.sink.hits.size(), 2u);
+    EXPECT_FALSE(view.sink.hits[0].utf8);
+    EXPECT_EQ(view.sink.hits[0].name, "\xC9t\xE9.mp3");
+    EXPECT_TRUE(view.sink.hits[1].utf8);
+    EXPECT_EQ(view.sink.hits[1].volume, "\xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(view.sink.hits[1].folder, "\\\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0\\");
+    EXPECT_EQ(view.sink.hits[1].name, "\xC3\x89T\xC3\x89 \xD0\x96\xD0\x90\xD0\x97.mp3");
+    EXPECT_EQ(view.sink.hits[1].size, 5242880);
+    EXPECT_EQ(view.sink.hits[1].date, DateTime::fromParts(2004, 3, 14, 21, 26, 53));
+    EXPECT_EQ(lines, 2);
+    // The folder's word in another case (МУЗЫКА) and a word of the name in Cyrillic.
+    view.sink.hits.clear();
+    ASSERT_TRUE(SearchListing(ctx,
+                              test::typedQuery("\xD0\x9C\xD0\xA3\xD0\x97\xD0\xAB\xD0\x9A\xD0\x90 "
+                                               "\xD0\xB6\xD0\xB0\xD0\xB7"),
+                              local, 70, lines, HitSource::Local)
+                    .ok);
+    EXPECT_EQ(view.sink.hits.size(), 1u);
 }
 
 }  // namespace

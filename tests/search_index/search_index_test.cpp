@@ -55,7 +55,7 @@ Outcome search(const QString& path, std::string_view query, int desired,
     SearchContext ctx{stop,       out.found, progress.sink, progress, CodePage::defaultPage(),
                       usLocale(), tuning};
     const SearchListingResult r =
-        SearchListing(ctx, query, path, desired, out.lines, HitSource::Main);
+        SearchListing(ctx, test::codePageQuery(query), path, desired, out.lines, HitSource::Main);
     out.ok = r.ok;
     out.use = r.index;
     for (const test::RecordedHit& h : progress.sink.hits)

@@ -125,11 +125,11 @@ TEST_F(HitActionsTest, CopyGivesTheCliRowAndThePath) {
     hit.dateText = dateText;
     const std::string folder = (music() + u'/').toStdString();
     HitModel& model = form->hitModel();
-    model.directory("Music", folder, HitSource::Local);
+    model.directory("Music", folder, HitSource::Local, CodePage::defaultPage());
     model.hit(hit);
     model.flush();
     PrintedRows printed(CodePage::defaultPage(), locale);
-    printed.directory("Music", folder, HitSource::Local);
+    printed.directory("Music", folder, HitSource::Local, CodePage::defaultPage());
     printed.hit(hit);
     ASSERT_TRUE(test::writeBytes(music() + u'/' + QString::fromLatin1(name), "x"));
 

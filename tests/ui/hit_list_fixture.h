@@ -40,7 +40,7 @@ protected:
         const CodePage& page = CodePage::defaultPage();
         HitModel& model = form->hitModel();
         model.directory(page.fromUnicode(volume).toStdString(),
-                        page.fromUnicode(folder).toStdString(), HitSource::Local);
+                        page.fromUnicode(folder).toStdString(), HitSource::Local, page);
         const QByteArray bytes = page.fromUnicode(name);
         Hit hit;
         hit.score = 100;

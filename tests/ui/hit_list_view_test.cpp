@@ -48,7 +48,7 @@ protected:
         view.verticalScrollBar()->installEventFilter(&scrollBarCounter);
     }
     void add(int rows) {
-        model.directory("Photos", "\\2004\\", HitSource::Main);
+        model.directory("Photos", "\\2004\\", HitSource::Main, CodePage::defaultPage());
         for (int i = 0; i < rows; ++i) {
             const std::string name = "IMG_" + std::to_string(added++) + ".jpg";
             Hit hit;
@@ -189,7 +189,8 @@ public:
 TEST_F(HitListViewTest, CellsAreDrawnAsTheStyleDrawsThem) {
     // Plain, cut in the middle and at the end, right-aligned, coloured, selected, with focus.
     model.directory("A volume name that no column shows whole",
-                    "\\folder\\deep\\below\\that\\no\\column\\shows\\whole\\", HitSource::Local);
+                    "\\folder\\deep\\below\\that\\no\\column\\shows\\whole\\", HitSource::Local,
+                    CodePage::defaultPage());
     for (const char* name :
          {"a.txt", "a name far too long for the name column to show whole.mp3", "b.jpg"}) {
         Hit hit;

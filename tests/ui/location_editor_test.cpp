@@ -1,6 +1,8 @@
 #include "ui/location_editor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -510,7 +512,13 @@ protected:
 
 TEST_F(LocalMenuTest, ReScanRefreshesWithItsItemsDisabledThenShowsTheProblemsOnce) {
     const QString music = tree("music");
-    ASSERT_TRUE(QDir().mkpath(music + QStringLiteral("/写真")));
+    // A folder whose name is not UTF-8: the one name a listing cannot hold.
+    const QByteArray raw = QFile::encodeName(music) + "/\xC3\xC3";
+    ASSERT_EQ(::mkdir(raw.constData(), 0777), 0);
+    struct Remove {
+        const QByteArray& path;
+        ~Remove() { ::rmdir(path.constData()); }  // QDir cannot name it to remove it
+    } remove{raw};
     state.LocalLocations.rows = {{"Music", music}};
     const QString version = form->findChild<QLabel*>("lblVer")->text();
     struct Seen {

@@ -728,7 +728,8 @@ TEST_P(SearchFormClose, SavesSettingsAndTablesOnce) {
     EXPECT_EQ(settings.read("Brindle", "LocalFolder", "-"), dataFolder());
     EXPECT_EQ(settings.read("Brindle", "Width", "-"),
               minimised ? QString("-") : QString::number(placed.width()));
-    EXPECT_EQ(test::readBytes(dataFolder() + "Locations.txt"), "\"Music\",\"/srv/music/\"\r\n");
+    EXPECT_EQ(test::readBytes(dataFolder() + "Locations.txt"),
+              "\xEF\xBB\xBF\"Music\",\"/srv/music/\"\r\n");
     EXPECT_TRUE(dialogs.shown.isEmpty());
 
     state.NickName = QStringLiteral("Later");

@@ -1,0 +1,103 @@
+#include "platform/utf8_text.h"
+
+#include <QChar>
+#include <cstring>
+#include <unordered_map>
+
+namespace brindle::utf8 {
+
+char* encode(char* out, char32_t ch) {
+    if (ch < 0x80) {
+        *out++ = static_cast<char>(ch);
+    } else if (ch < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (ch >> 6));
+        *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (ch >> 12));
+        *out++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (ch >> 18));
+        *out++ = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+    }
+    return out;
+}
+
+void append(std::string& out, char32_t ch) {
+    char buf[4];
+    out.append(buf, std::size_t(encode(buf, ch) - buf));
+}
+
+bool hasNonAscii(std::string_view bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    for (std::uint64_t eight; end - p >= 8; p += 8) {
+        std::memcpy(&eight, p, 8);
+        if (eight & 0x8080808080808080u) return true;
+    }
+    for (; p != end; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80) return true;
+    return false;
+}
+
+std::size_t length(std::string_view bytes) {
+    std::size_t n = 0;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p != end) {
+        p += static_cast<unsigned char>(*p) < 0x80 ? 1 : decode(p, end).size;
+        ++n;
+    }
+    return n;
+}
+
+std::size_t offsetOf(std::string_view bytes, std::size_t chars) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    for (; chars > 0 && p != end; --chars)
+        p += static_cast<unsigned char>(*p) < 0x80 ? 1 : decode(p, end).size;
+    return std::size_t(p - bytes.data());
+}
+
+char32_t lower(char32_t ch) {
+    if (ch < 0x80) return ch >= 'A' && ch <= 'Z' ? ch + 0x20 : ch;
+    // Qt keeps İ as it is (its full mapping is two characters); the simple mapping is i.
+    if (ch == 0x130) return 'i';
+    return QChar::toLower(ch);
+}
+
+void appendLowerCase(std::string& out, std::string_view bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p != end) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c));
+            ++p;
+            continue;
+        }
+        const Decoded d = decode(p, end);
+        append(out, d.valid ? lower(d.ch) : kReplacement);
+        p += d.size;
+    }
+}
+
+const std::vector<char32_t>& upperVariants(char32_t ch) {
+    // Some 1,400 characters of all Unicode lower to another: the map is made once.
+    static const auto* const variants = [] {
+        auto* map = new std::unordered_map<char32_t, std::vector<char32_t>>;
+        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            const char32_t l = lower(c);
+            if (l != c) (*map)[l].push_back(c);
+        }
+        return map;
+    }();
+    static const std::vector<char32_t> none;
+    const auto it = variants->find(ch);
+    return it == variants->end() ? none : it->second;
+}
+
+}  // namespace brindle::utf8
