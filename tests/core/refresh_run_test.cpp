@@ -40,6 +40,45 @@ TEST(RefreshRun, TheNewListingIsSearchedAtOnce) {
     EXPECT_EQ(progress.sink.hits[0].volume, "Music");
 }
 
+// Files of earlier versions: an 8-bit listing is searched as it is, without a rescan; the
+// first refresh rewrites it in UTF-8, where the same words find the same file.
+TEST(RefreshRun, AnEarlierListingIsSearchedUntilTheFirstRefreshRewritesIt) {
+    QTemporaryDir tmp;
+    AppState state;
+    state.LocalFolder = tmp.path() + "/";
+    const QString music = tmp.path() + "/music";
+    state.LocalLocations.rows = {{"Music", music}};
+    ASSERT_TRUE(test::writeBytes(music + QStringLiteral("/Caf\u00E9 live.mp3"), "x"));
+    const QString listing = localListingPath(state.LocalFolder, "Music");
+    ASSERT_TRUE(test::writeBytes(
+        listing, "\r\nVolume:    Music\r\nDirectory: " + QFile::encodeName(music) + "/\r\n\r\n" +
+                     QByteArray::fromStdString(test::fileLine("Caf\xE9 live.mp3", 1)) + "\r\n"));
+    const auto search = [&] {
+        test::FakeProgress progress;
+        SearchContext ctx{state.SearchStop, state.ItemsFound,        progress.sink,
+                          progress,         CodePage::defaultPage(), test::usLocale()};
+        std::int64_t searched = 0;
+        EXPECT_TRUE(SearchListing(ctx, test::typedQuery("CAF\xC3\x89"), listing, 70, searched,
+                                  HitSource::Local)
+                        .ok);
+        return progress.sink.hits;
+    };
+    const auto before = search();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_FALSE(before[0].utf8);
+    EXPECT_EQ(before[0].name, "Caf\xE9 live.mp3");
+
+    test::ScriptedRefreshView view;
+    test::ScriptedDialogs dialogs;
+    RefreshLocalLists(state, view, dialogs, CodePage::defaultPage(), test::usLocale());
+    EXPECT_TRUE(test::readBytes(listing).startsWith("\xEF\xBB\xBF"));
+    const auto after = search();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_TRUE(after[0].utf8);
+    EXPECT_EQ(after[0].name, "Caf\xC3\xA9 live.mp3");
+    EXPECT_EQ(after[0].size, 1);
+}
+
 // Only a quit stops a refresh: a Stop meant for a search, a Cancel meant for a download, or a
 // refresh's own request left from before must not end each walk after its first branch (the
 // short listing would replace the whole one). After a close the request is the quit's.
