@@ -11,6 +11,7 @@
 
 #include "peer/list_archive.h"
 #include "peer/peer_connection.h"
+#include "peer/peer_protocol.h"
 #include "platform/file_rules.h"
 
 namespace brindle {
@@ -133,7 +134,9 @@ QString ServingPeer::archiveFor(const QString& name) const {
     if (name.contains(u'/') || name.contains(u'\\') || name.contains(QLatin1String("..")))
         return {};
     for (const Location& row : context_.LocalLocations.rows) {
-        if (row.description != name) continue;
+        // A description that the code page cannot hold is offered, and so asked for, with "?"
+        // in place of what it cannot hold.
+        if (row.description != name && fromWire(toWire(row.description)) != name) continue;
         const QString path = listArchivePath(context_.LocalFolder, row.description);
         if (isOrdinaryFile(path)) return path;
     }

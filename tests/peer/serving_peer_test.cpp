@@ -113,6 +113,18 @@ TEST_F(ServingPeerTest, GetListWithoutAnArchiveGetsTheAnnouncementAlone) {
     }
 }
 
+TEST_F(ServingPeerTest, AListNamedOutsideTheCodePageIsAskedForAsItIsOffered) {
+    // Offered as "??" (the messages stay in the code page); asked for by that name, its archive
+    // is sent unchanged.
+    const QByteArray archive{"PK\x03\x04 \xEF\xBB\xBF UTF-8 listing inside", 31};
+    world.addLocation(QStringLiteral("日本"));
+    ASSERT_TRUE(test::writeBytes(world.LocalFolder + QStringLiteral("日本.zip"), archive));
+    EXPECT_EQ(server.archiveFor("??"), world.LocalFolder + QStringLiteral("日本.zip"));
+    const QByteArray announced = "List: ??.zip";
+    EXPECT_EQ(peer.ask("GetList: ??", announced.size() + archive.size()), announced + archive);
+    EXPECT_TRUE(server.archiveFor("?").isEmpty());
+}
+
 TEST_F(ServingPeerTest, TheFirstRowWithAnArchiveIsSent) {
     EXPECT_TRUE(server.archiveFor("CDs").isEmpty());
     ASSERT_TRUE(test::writeBytes(world.LocalFolder + "CDs.zip", "z"));
