@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "command_line.h"
 #include "indexing/index_folder.h"
@@ -23,7 +25,7 @@ namespace brindle {
 namespace {
 
 const char kIndexUsage[] =
-    "Usage: brindle-cli index [--volume NAME] [--output FILE] [--code-page] FOLDER\n"
+    "Usage: brindle-cli index [OPTIONS] FOLDER\n"
     "\n"
     "Writes the listing of the folder tree at FOLDER, exactly as the desktop program's\n"
     "refresh writes the listing of a local location: one block per folder, depth first,\n"
@@ -42,6 +44,11 @@ const char kIndexUsage[] =
     "  --code-page    write the 8-bit form of earlier versions and other tools instead, in the\n"
     "                 listing code page (Windows-1252): a name it cannot hold is written with\n"
     "                 \"?\" for what it cannot hold, without its size and date\n"
+    "  --threads N    threads that read folders at once, 1 or more (default: one per\n"
+    "                 processor); the listing and the problem lines are the same for every N\n"
+    "  --stats        print to stderr the folders and files listed, the threads, and the\n"
+    "                 time spent enumerating folders, reading the status of entries (both\n"
+    "                 summed over the threads) and writing the listing\n"
     "  --help         show this text\n"
     "\n"
     "Entries that could not be listed properly are named on stderr, one per line. When the\n"
@@ -49,6 +56,49 @@ const char kIndexUsage[] =
     "\n"
     "Exit status: 0 when everything was listed, 1 when problems were met or the listing\n"
     "could not be written, 2 for a usage error.\n";
+
+using Clock = std::chrono::steady_clock;
+
+double secondsOf(std::int64_t ns) { return double(ns) / 1e9; }
+
+// Passes every call on to the real file system and adds up its time, over all threads.
+class TimedFileSystem final : public FileSystem {
+public:
+    explicit TimedFileSystem(FileSystem& real) : real_(real) {}
+
+    FsError listFolder(const std::string& folder, FolderEntries& entries) override {
+        const Clock::time_point start = Clock::now();
+        const FsError e = real_.listFolder(folder, entries);
+        enumerationNs += (Clock::now() - start).count();
+        return e;
+    }
+    FsError lstat(const std::string& folder, std::string_view name, EntryStatus& status) override {
+        const Clock::time_point start = Clock::now();
+        const FsError e = real_.lstat(folder, name, status);
+        statNs += (Clock::now() - start).count();
+        return e;
+    }
+    FsError stat(const std::string& folder, std::string_view name, EntryStatus& status) override {
+        const Clock::time_point start = Clock::now();
+        const FsError e = real_.stat(folder, name, status);
+        statNs += (Clock::now() - start).count();
+        return e;
+    }
+    void release() override { real_.release(); }
+
+    std::atomic<std::int64_t> enumerationNs{0}, statNs{0};
+
+private:
+    FileSystem& real_;
+};
+
+// Writes text to stderr in a few large writes: a walk may name tens of thousands of entries.
+void printLines(const QString& problems) {
+    QByteArray bytes = problems.toLocal8Bit();
+    bytes.replace("\r\n", "\n");
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
 
 // Where the walk's lines go. The first write that fails ends the walk: the listing is lost
 // then, and the error is the output's, not that of the entry the walk was at. What the walk
@@ -58,6 +108,7 @@ public:
     ListingOutput(ByteSink& out, std::atomic<bool>& stop) : out_(out), stop_(stop) {}
 
     bool failed() const { return bool(error_); }
+    std::int64_t writingNs = 0;
 
     FsError flush() override {
         if (!error_) {
@@ -65,7 +116,9 @@ public:
                 out_.pending().swap(pending_);
             else
                 out_.pending() += pending_;
+            const Clock::time_point start = Clock::now();
             error_ = out_.flush();
+            writingNs += (Clock::now() - start).count();
         }
         pending_.clear();
         if (error_) stop_ = true;
@@ -120,9 +173,18 @@ int runIndexCommand(const QStringList& args) {
     parser.addValueOption(QStringLiteral("volume"));
     parser.addValueOption(QStringLiteral("output"));
     parser.addFlag(QStringLiteral("code-page"));
+    parser.addValueOption(QStringLiteral("threads"));
+    parser.addFlag(QStringLiteral("stats"));
     if (const auto status = parser.parse(args)) return *status;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1) return parser.usageError("one FOLDER is needed");
+    int threads = defaultWalkThreads();
+    if (parser.isSet(QStringLiteral("threads"))) {
+        bool ok = false;
+        threads = parser.value(QStringLiteral("threads")).toInt(&ok);
+        if (!ok || threads < 1) return parser.usageError("--threads needs a number of 1 or more");
+    }
+    const bool stats = parser.isSet(QStringLiteral("stats"));
 
     // A mistyped folder must not replace a good listing with an empty one.
     const QFileInfo info(positional[0]);
@@ -157,13 +219,35 @@ int runIndexCommand(const QStringList& args) {
     const CodePage& page =
         parser.isSet(QStringLiteral("code-page")) ? CodePage::defaultPage() : CodePage::utf8();
     listing::appendFileStart(sink.pending(), page);
-    IndexContext ctx{FileSystem::posix(), dialogs, silent, silent, stop, problems, page, locale};
+    TimedFileSystem timed(FileSystem::posix());
+    WalkStats walkStats;
+    IndexContext ctx{stats ? static_cast<FileSystem&>(timed) : FileSystem::posix(),
+                     dialogs,
+                     silent,
+                     silent,
+                     stop,
+                     problems,
+                     page,
+                     locale};
+    ctx.threads = threads;
+    ctx.stats = &walkStats;
+    const Clock::time_point start = Clock::now();
     IndexFolder(ctx, folder, QStringLiteral("*.*"), sink, volume);
 
     FsError written = sink.flush();
     if (!written) written = output.isEmpty() ? stdoutFile.close() : outputFile.commit();
-    for (const QString& line : problems.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-        std::fprintf(stderr, "%s\n", qPrintable(line));
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    printLines(problems);
+    if (stats) {
+        std::fprintf(stderr, "Folders: %lld\nFiles: %lld\nThreads: %d\n",
+                     static_cast<long long>(walkStats.folders),
+                     static_cast<long long>(walkStats.files), walkStats.threads);
+        std::fprintf(stderr,
+                     "Walk: %.3f s (enumeration %.3f s, stat %.3f s over all threads; "
+                     "writing %.3f s)\n",
+                     elapsed, secondsOf(timed.enumerationNs), secondsOf(timed.statNs),
+                     secondsOf(sink.writingNs));
+    }
     if (written) {
         printError(
             QStringLiteral("cannot write %1: %2")

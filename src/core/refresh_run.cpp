@@ -1,6 +1,7 @@
 #include "core/refresh_run.h"
 
 #include "core/startup.h"
+#include "indexing/index_folder.h"
 #include "peer/list_archive.h"
 
 namespace brindle {
@@ -19,6 +20,8 @@ RefreshTotals RefreshLocalLists(AppState& state, RefreshView& view, Dialogs& dia
                        fs,
                        codePage,
                        locale};
+    // Every processor but one, which stays with the window and the rest of the desktop.
+    ctx.walkThreads = defaultWalkThreads(1);
     // Only a quit stops a refresh; after a close the request is the quit's own.
     if (!state.Unloading) state.RefreshStop = false;
     // While peers are served, each fresh listing is also packed into the archive they are sent.

@@ -1,10 +1,14 @@
 #include "indexing/index_folder.h"
 
 #include <QFile>
+#include <algorithm>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "indexing/parallel_walk.h"
 #include "listing/listing_format.h"
 #include "platform/caption_sink.h"
 #include "platform/code_page.h"
@@ -84,10 +88,11 @@ private:
 };
 
 // One walk: the state every folder's call shares. The paths grow by a name on the way down
-// and shrink on the way back, so that no folder builds its own copies.
+// and shrink on the way back, so that no folder builds its own copies. A worker of a parallel
+// walk has one of its own (without out) that reads the folders it is given into their records.
 class Walker {
 public:
-    Walker(IndexContext& ctx, const QString& pattern, ByteSink& out, const QString& volume)
+    Walker(IndexContext& ctx, const QString& pattern, ByteSink* out, const QString& volume)
         : ctx_(ctx),
           out_(out),
           allFiles_(pattern == u"*.*"),
@@ -103,16 +108,34 @@ public:
         asciiIsAscii_ = ctx.codePage.fromUnicode(ascii) == bytes;
     }
 
-    WalkEnd run(const QString& folder) {
-        path_ = QFile::encodeName(folder).toStdString();
-        directory_ = ctx_.codePage.fromUnicode(folder).toStdString();
+    // Sets the top folder; false when it is not walked (end() says why).
+    bool openTop(const QString& folder);
+    // The one-thread walk from the top folder.
+    WalkEnd run() {
         walk();
         return end_;
     }
+    // The parallel walk from the top folder, with ctx.threads workers.
+    WalkEnd runParallel(const QString& pattern, const QString& volume);
+
+    // Reads the folder at path (its directory text directory, depth below the top) into
+    // record: its block, problems and subfolders.
+    void read(FolderRecord& record);
+
+    WalkEnd end() const { return end_; }
+    const std::string& path() const { return path_; }
+    const std::string& directory() const { return directory_; }
+    std::int64_t filesListed() const { return files_listed_; }
 
 private:
     enum class Next { Retry, GoOn, Abandon };
     enum class Missing { Report, Quiet };
+
+    void enter(const std::string& path, const std::string& directory, int depth) {
+        path_ = path;
+        directory_ = directory;
+        depth_ = depth;
+    }
 
     // The listing form of a name: code-page bytes, "?" for what the page cannot hold.
     // False when the name is unrepresentable.
@@ -134,16 +157,19 @@ private:
     bool flushIfFull();
 
     void walk();
+    // The folder's block into out and its subfolders; false when they are not to be walked
+    // (the folder was not read whole, or abandoned). names: the subfolders' listing names.
+    bool scanFolder(std::string& out, FolderEntries& subfolders, FolderEntries* names);
     // readable is false when the folder could not be read at all (gone, or no permission):
     // its file pass would fail the same way and name it twice.
     bool folderPass(FolderEntries& subfolders, bool& readable);
     // Reads the folder's entries into scratch_; false when the user chose Abort.
     bool enumerate(bool& readable);
     bool collectFiles();
-    bool writeFiles();
+    bool writeFiles(std::string& out);
 
     IndexContext& ctx_;
-    ByteSink& out_;
+    ByteSink* out_;  // null in a worker: its lines go to a record
     const bool allFiles_;
     const QString pattern_;
     const std::string volume_;
@@ -156,6 +182,7 @@ private:
     std::string name_;  // a name in its listing form
     int depth_ = 0;     // of the folder being walked below the top one
     WalkEnd end_ = WalkEnd::Whole;
+    std::int64_t files_listed_ = 0;
     LocalTimes times_;
     DateTime lastDate_;
     std::string lastDateText_;
@@ -233,41 +260,151 @@ Walker::Next Walker::onError(FsError error, const std::string& name, Missing mis
 }
 
 bool Walker::flushIfFull() {
-    if (!out_.wantsFlush() || !out_.flush()) return true;
+    if (!out_ || !out_->wantsFlush() || !out_->flush()) return true;
     // The listing cannot be written (a full disk): no entry is to blame, and every later line
     // would fail alike, so the walk ends here and the output's owner has the error.
     end_ = WalkEnd::Unwritten;
     return false;
 }
 
-void Walker::walk() {
+bool Walker::openTop(const QString& folder) {
+    path_ = QFile::encodeName(folder).toStdString();
+    directory_ = ctx_.codePage.fromUnicode(folder).toStdString();
     if (path_.empty() || path_.back() != '/') {
         path_ += '/';
         directory_ += '/';
     }
-    if (directory_.size() < 3) return;
+    if (directory_.size() < 3) return false;
     // Below the top, a folder whose name holds a marker is never walked.
-    if (depth_ == 0 && refuseMarker(markerIn(directory_, kFolderMarkers), {})) {
+    if (refuseMarker(markerIn(directory_, kFolderMarkers), {})) {
         end_ = WalkEnd::Unread;
-        return;
+        return false;
     }
+    return true;
+}
 
-    ctx_.status.setCaption(index_text::kIndexing + folderText());
-    ctx_.yield.yieldToUi();
-
-    std::string& out = out_.pending();
+bool Walker::scanFolder(std::string& out, FolderEntries& subfolders, FolderEntries* names) {
+    const std::int64_t filesBefore = files_listed_;
     listing::appendFolderHeader(out, volume_, directory_);
-
-    FolderEntries subfolders;
+    // A worker's record is counted when it is written.
+    WalkStats* const stats = out_ ? ctx_.stats : nullptr;
+    if (stats) ++stats->folders;
     bool readable = true;
-    if (!folderPass(subfolders, readable) || !readable) return topUnread();
+    if (!folderPass(subfolders, readable) || !readable) return false;
     for (std::size_t i = 0; i < subfolders.size(); ++i) {
         listingName(subfolders.name(i), name_);
         listing::appendSubfolderLine(out, name_);
+        if (names) names->add(name_, EntryType::Folder);
     }
     if (!subfolders.empty()) listing::appendSubfolderSeparator(out);
+    const bool whole = collectFiles() && writeFiles(out);
+    if (stats) stats->files += files_listed_ - filesBefore;
+    return whole;
+}
 
-    if (!collectFiles() || !writeFiles()) return topUnread();
+void Walker::read(FolderRecord& record) {
+    enter(record.path, record.directory, record.depth);
+    end_ = WalkEnd::Whole;
+    const std::int64_t filesBefore = files_listed_;
+    record.descend = scanFolder(record.block, record.subfolders, &record.subfolderNames);
+    if (!record.descend) topUnread();
+    record.end = end_;
+    record.files = files_listed_ - filesBefore;
+}
+
+// The walk of a worker: errors of no known kind are not asked about there. The first one
+// leaves the folder, which the writer then reads again itself, asking in its turn.
+class WorkerReader final : public FolderReader, Dialogs, EventYield, CaptionSink {
+public:
+    WorkerReader(const IndexContext& ctx, const QString& pattern, const QString& volume)
+        : ctx_{ctx.fs, *this, *this, *this, ctx.stop, problems_, ctx.codePage, ctx.locale},
+          walker_(ctx_, pattern, nullptr, volume) {}
+    ~WorkerReader() override { ctx_.fs.release(); }
+
+    void read(FolderRecord& record) override {
+        asked_ = false;
+        problems_.clear();
+        walker_.read(record);
+        if (asked_) {
+            record.deferred = true;
+            record.block.clear();
+            record.subfolders.clear();
+            record.subfolderNames.clear();
+            record.files = 0;
+        } else {
+            record.problems = std::move(problems_);
+        }
+    }
+
+private:
+    void message(const QString&) override { asked_ = true; }
+    bool question(const QString&) override {
+        asked_ = true;
+        return false;
+    }
+    Answer abortRetryIgnore(const QString&) override {
+        asked_ = true;
+        return Answer::Abort;
+    }
+    void yieldToUi() override {}
+    void setCaption(const QString&) override {}
+
+    QString problems_;
+    IndexContext ctx_;
+    Walker walker_;
+    bool asked_ = false;
+};
+
+// The writer takes the folders in the one-thread order and does what the one-thread walk does
+// at each: caption, yields, its block and problems, the stop request after each subfolder, and
+// the questions for a folder a worker left.
+WalkEnd Walker::runParallel(const QString& pattern, const QString& volume) {
+    FolderRecord top;
+    top.path = path_;
+    top.directory = directory_;
+    ParallelWalk walk(
+        ctx_.threads, [&] { return std::make_unique<WorkerReader>(ctx_, pattern, volume); },
+        std::move(top), ctx_.stop);
+    if (ctx_.stats) ctx_.stats->threads = ctx_.threads;
+    bool topHasSubfolders = false;
+    while (FolderRecord* record = walk.next([this] { ctx_.yield.yieldToUi(); })) {
+        if (record->depth > 0) {
+            ctx_.yield.yieldToUi();
+            if (ctx_.stop.load()) break;
+        }
+        if (record->failure) std::rethrow_exception(record->failure);
+        enter(record->path, record->directory, record->depth);
+        ctx_.status.setCaption(index_text::kIndexing + folderText());
+        ctx_.yield.yieldToUi();
+        if (record->deferred) {
+            record->descend =
+                scanFolder(out_->pending(), record->subfolders, &record->subfolderNames);
+            if (!record->descend) topUnread();
+        } else {
+            ctx_.problems += record->problems;
+            out_->pending() += record->block;
+            ctx_.filesListed += record->files;
+            if (ctx_.stats) {
+                ++ctx_.stats->folders;
+                ctx_.stats->files += record->files;
+            }
+            if (record->end != WalkEnd::Whole && end_ == WalkEnd::Whole) end_ = record->end;
+            flushIfFull();
+        }
+        if (end_ == WalkEnd::Unwritten) break;
+        if (record->depth == 0) topHasSubfolders = record->descend && !record->subfolders.empty();
+    }
+    // As the one-thread walk, which asks after each subfolder.
+    if (topHasSubfolders && end_ != WalkEnd::Unwritten && ctx_.stop.load()) end_ = WalkEnd::Stopped;
+    return end_;
+}
+
+void Walker::walk() {
+    ctx_.status.setCaption(index_text::kIndexing + folderText());
+    ctx_.yield.yieldToUi();
+
+    FolderEntries subfolders;
+    if (!scanFolder(out_->pending(), subfolders, nullptr)) return topUnread();
 
     const std::size_t pathLength = path_.size(), directoryLength = directory_.size();
     for (std::size_t i = 0; i < subfolders.size(); ++i) {
@@ -384,8 +521,7 @@ bool Walker::collectFiles() {
     return true;
 }
 
-bool Walker::writeFiles() {
-    std::string& out = out_.pending();
+bool Walker::writeFiles(std::string& out) {
     for (std::size_t i = 0; i < files_.size(); ++i) {
         const std::string_view name = files_.name(i);
         const bool representable = listingName(name, name_);
@@ -396,6 +532,7 @@ bool Walker::writeFiles() {
         } else if (!representable) {
             listing::appendUnrepresentableFileLine(out, name_, ctx_.locale, ctx_.codePage);
             ++ctx_.filesListed;
+            ++files_listed_;
         } else {
             std::int64_t size = -1;
             DateTime date = DateTime::zero();
@@ -419,6 +556,7 @@ bool Walker::writeFiles() {
             }
             listing::appendFileLine(out, name_, size, lastDateText_, ctx_.locale, ctx_.codePage);
             ++ctx_.filesListed;
+            ++files_listed_;
         }
         if (i % kFileLinesPerYield == 0) {
             ctx_.yield.yieldToUi();
@@ -438,7 +576,15 @@ WalkEnd IndexFolder(IndexContext& ctx, QString& folder, const QString& pattern, 
         FileSystem& fs;
         ~Release() { fs.release(); }
     } release{ctx.fs};
-    return Walker(ctx, pattern, output, volume).run(folder);
+    Walker walker(ctx, pattern, &output, volume);
+    if (!walker.openTop(folder)) return walker.end();
+    if (ctx.stats) ctx.stats->threads = 1;
+    return ctx.threads > 1 ? walker.runParallel(pattern, volume) : walker.run();
+}
+
+int defaultWalkThreads(int leaveFree) {
+    const int n = int(std::thread::hardware_concurrency());
+    return std::max(1, n - leaveFree);
 }
 
 }  // namespace brindle

@@ -40,6 +40,13 @@ enum class WalkEnd {
     Unwritten,
 };
 
+// What a walk counted.
+struct WalkStats {
+    std::int64_t folders = 0;  // blocks written
+    std::int64_t files = 0;    // file lines written
+    int threads = 1;           // that read folders
+};
+
 // What IndexFolder needs besides its own arguments.
 struct IndexContext {
     FileSystem& fs;
@@ -52,7 +59,15 @@ struct IndexContext {
     const CodePage& codePage;  // the listing's encoding: CodePage::utf8(), or the 8-bit page
     const Locale& locale;
     std::int64_t filesListed = 0;  // the file lines written, added to by each walk
+    // Threads that read folders at once (fs must then be safe to call from several); with 1 the
+    // walk reads each folder itself as it comes to it. The listing and the problems are the same
+    // for every number.
+    int threads = 1;
+    WalkStats* stats = nullptr;  // filled in when given
 };
+
+// Threads for a walk: one a processor, less leaveFree (at least one).
+int defaultWalkThreads(int leaveFree = 0);
 
 // Walks the folder tree at folder and appends it to output, block by block, in the listing
 // layout: depth first, each folder's block before its subfolders', names in the file system's

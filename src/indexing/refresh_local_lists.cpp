@@ -69,6 +69,7 @@ public:
             QString folder = location.path;
             IndexContext index{ctx_.fs,   ctx_.dialogs,  ctx_.view, ctx_.view.status(),
                                ctx_.stop, ctx_.problems, page,      ctx_.locale};
+            index.threads = ctx_.walkThreads;
             WalkEnd end = WalkEnd::Unread;
             QString failure;
             catchAtEdge(

@@ -68,6 +68,9 @@ struct RefreshContext {
     std::function<void(const Location&, const QString& listingPath)> listingReplaced = {};
     // The calls that write the listings (tests fail them).
     WriteCalls& writeCalls = WriteCalls::system();
+    // Threads that read each location's folders (IndexContext::threads); fs must then be safe
+    // to call from several.
+    int walkThreads = 1;
 };
 
 // The errors that end a refresh: creating a listing's temporary file is tried again after a

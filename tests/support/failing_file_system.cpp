@@ -26,6 +26,7 @@ const FailingFileSystem::Rule* FailingFileSystem::match(Op op, const std::string
 }
 
 FsError FailingFileSystem::listFolder(const std::string& folder, FolderEntries& entries) {
+    const std::lock_guard lock(mutex_);
     const Rule* rule = match(Op::ListFolder, folder);
     FsError error;
     if (rule) {
@@ -50,6 +51,7 @@ FsError FailingFileSystem::listFolder(const std::string& folder, FolderEntries& 
 
 FsError FailingFileSystem::lstat(const std::string& folder, std::string_view name,
                                  EntryStatus& status) {
+    const std::lock_guard lock(mutex_);
     const std::string path = folder + std::string(name);
     const Rule* rule = match(Op::Lstat, path);
     const FsError error = rule ? FsError{rule->code} : real_.lstat(folder, name, status);
@@ -59,6 +61,7 @@ FsError FailingFileSystem::lstat(const std::string& folder, std::string_view nam
 
 FsError FailingFileSystem::stat(const std::string& folder, std::string_view name,
                                 EntryStatus& status) {
+    const std::lock_guard lock(mutex_);
     const std::string path = folder + std::string(name);
     const Rule* rule = match(Op::Stat, path);
     const FsError error = rule ? FsError{rule->code} : real_.stat(folder, name, status);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@ namespace brindle::test {
 // the Nth call of an operation, or the calls for a path that ends in a given text. Such a call
 // returns the error without reaching the real file system (an enumeration may first deliver
 // some of the real entries, as a read error in the middle of a folder would). It can also hide
-// the entry types of enumerations, as file systems without them do.
+// the entry types of enumerations, as file systems without them do. Its calls may come from
+// several threads at once (a parallel walk): they take turns.
 class FailingFileSystem : public FileSystem {
 public:
     enum class Op { ListFolder, Lstat, Stat };
@@ -51,6 +53,7 @@ private:
     const Rule* match(Op op, const std::string& path);
 
     FileSystem& real_;
+    std::mutex mutex_;
     int calls_[3] = {};
     std::vector<Rule> rules_;
 };

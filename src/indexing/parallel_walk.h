@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "indexing/index_folder.h"
+#include "platform/file_system.h"
+
+namespace brindle {
+
+// One folder of a walk as a worker read it: its block of the listing and its problem lines,
+// ready to be written in its turn.
+struct FolderRecord {
+    // The folder, set before it is read.
+    std::string path;       // file-system bytes, ending in "/"
+    std::string directory;  // its directory text in the listing's bytes, ending in "/"
+    int depth = 0;          // below the top folder
+
+    // What reading it gave.
+    std::string block;             // its lines of the listing
+    QString problems;              // one line ending in CR LF per entry not listed well
+    FolderEntries subfolders;      // the subfolders to walk, file-system names, in order
+    FolderEntries subfolderNames;  // the same in the listing's bytes
+    std::int64_t files = 0;        // file lines in block
+    bool descend = true;           // false: its subfolders are not walked
+    bool deferred = false;         // it met an error to ask about: the writer reads it again
+    WalkEnd end = WalkEnd::Whole;  // for the top folder: how its walk ends
+    std::exception_ptr failure;    // what reading it threw
+};
+
+// Reads folders into their records; each worker has its own.
+class FolderReader {
+public:
+    virtual ~FolderReader() = default;
+    virtual void read(FolderRecord& record) = 0;
+};
+
+// Folders read by several workers at once and handed to one writer in the order one thread
+// would have read them: depth first, each folder before its subfolders, these in the order of
+// the parent's record. The workers read ahead of the writer, nearest the writer's place first,
+// and stop reading ahead once the records waiting hold kAheadBytes or kAheadFolders, so that
+// memory is bounded by those, not by the tree.
+class ParallelWalk {
+public:
+    static constexpr std::size_t kAheadBytes = 16u << 20;
+    static constexpr std::size_t kAheadFolders = 4096;
+
+    using MakeReader = std::function<std::unique_ptr<FolderReader>()>;
+
+    // Starts workers threads (each makes its reader with makeReader) on the walk of top, whose
+    // path, directory and depth are set. A set stop ends the reading of every folder below top.
+    ParallelWalk(int workers, MakeReader makeReader, FolderRecord top,
+                 const std::atomic<bool>& stop);
+    ~ParallelWalk();  // stops the workers and waits for them
+    ParallelWalk(const ParallelWalk&) = delete;
+    ParallelWalk& operator=(const ParallelWalk&) = delete;
+
+    // The next folder once read, or null at the end of the walk or when stop is set and the
+    // next folder is not the top one. idle is called about every 10 ms while it waits. The
+    // record last given may be changed until this is called again: a deferred one read again
+    // (its subfolders and descend), another one's descend cleared to leave its subfolders out.
+    FolderRecord* next(const std::function<void()>& idle);
+
+private:
+    struct Node {
+        std::vector<std::uint32_t> key;  // child indices from the top: the one-thread order
+        FolderRecord record;
+        bool queued = false, read = false, counted = false, skipped = false;
+        std::size_t bytes = 0;
+        std::vector<std::shared_ptr<Node>> children;
+    };
+    using NodePtr = std::shared_ptr<Node>;
+    struct KeyLess {
+        bool operator()(const NodePtr& a, const NodePtr& b) const { return a->key < b->key; }
+    };
+    struct Frame {
+        NodePtr node;
+        std::size_t next = 0;
+    };
+
+    void work(const MakeReader& makeReader);
+    bool canTake() const;
+    NodePtr take();
+    void addChildren(Node& node);
+    void uncount(Node& node);
+    void skipBelow(Node& node);
+
+    const std::atomic<bool>& stop_;
+    std::mutex mutex_;
+    std::condition_variable workCv_, readyCv_;
+    std::set<NodePtr, KeyLess> queue_;
+    std::size_t aheadBytes_ = 0, aheadFolders_ = 0;
+    NodePtr top_, current_, wanted_;
+    std::vector<Frame> frames_;
+    bool started_ = false, finished_ = false;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace brindle

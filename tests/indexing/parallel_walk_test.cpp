@@ -1,0 +1,252 @@
+// The parallel walk against the one-thread walk: the same listing, problems, questions and
+// captions, byte for byte, whatever the tree and whatever fails in it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "indexing/index_folder.h"
+#include "platform/code_page.h"
+#include "platform/locale_format.h"
+#include "support/failing_file_system.h"
+#include "support/recording_sinks.h"
+
+namespace brindle {
+namespace {
+
+using Op = test::FailingFileSystem::Op;
+
+// Answers every Abort/Retry/Ignore box with Ignore and keeps the texts shown.
+class IgnoringDialogs : public Dialogs {
+public:
+    void message(const QString& text) override { texts.append(text); }
+    bool question(const QString& text) override {
+        texts.append(text);
+        return false;
+    }
+    Answer abortRetryIgnore(const QString& text) override {
+        texts.append(text);
+        return Answer::Ignore;
+    }
+    QStringList texts;
+};
+
+class NoYield : public EventYield {
+public:
+    void yieldToUi() override {}
+};
+
+// What a walk gave.
+struct Walked {
+    std::string listing;
+    QString problems;
+    QStringList asked;
+    QStringList captions;
+    WalkEnd end = WalkEnd::Whole;
+    WalkStats stats;
+};
+
+Walked walk(FileSystem& fs, const QString& folder, int threads) {
+    IgnoringDialogs dialogs;
+    NoYield yield;
+    test::RecordingCaption caption;
+    std::atomic<bool> stop{false};
+    Walked w;
+    const Locale locale = Locale::usEnglish();
+    IndexContext ctx{fs,    dialogs, yield, caption, stop, w.problems, CodePage::defaultPage(),
+                     locale};
+    ctx.threads = threads;
+    ctx.stats = &w.stats;
+    test::MemorySink out;
+    QString path = folder;
+    w.end = IndexFolder(ctx, path, QStringLiteral("*.*"), out, QStringLiteral("Disk"));
+    w.listing = out.all();
+    w.asked = dialogs.texts;
+    w.captions = caption.captions;
+    return w;
+}
+
+// A generated tree: its folders and files (paths from its top, "" the top itself).
+struct Tree {
+    std::vector<std::string> folders{""}, files;
+};
+
+// Names of every kind a walk treats apart: plain, UTF-8, bytes that are no UTF-8, hidden,
+// listing markers, line breaks, the page file.
+const char* const kNameKinds[] = {"plain",
+                                  "Caf\xc3\xa9 \xc3\xbc",
+                                  "bad\xff\xfe",
+                                  ".hidden",
+                                  "Directory: x",
+                                  "line\nbreak",
+                                  "pagefile.sys",
+                                  "Volume: y",
+                                  "\xe6\x97\xa5\xe6\x9c\xac"};
+
+void makeTree(const std::string& top, Tree& tree, std::mt19937& rng, int depthLeft, int fanOut,
+              const std::string& at) {
+    std::uniform_int_distribution<int> files(0, 12), kinds(0, 20), folders(0, fanOut);
+    const int fileCount = files(rng);
+    for (int i = 0; i < fileCount; ++i) {
+        const int k = kinds(rng);
+        std::string name = (k < 9 ? std::string(kNameKinds[k]) : std::string("file")) + " " +
+                           std::to_string(i) + ".dat";
+        const std::string rel = at + name;
+        const std::string full = top + "/" + rel;
+        if (k == 9 && !tree.files.empty()) {
+            ASSERT_EQ(::symlink((top + "/" + tree.files.front()).c_str(), full.c_str()), 0);
+        } else if (k == 10) {
+            ASSERT_EQ(::symlink((top + "/nowhere").c_str(), full.c_str()), 0);
+        } else {
+            // By its bytes: a name that is no UTF-8 would not survive a QString.
+            const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            ASSERT_GE(fd, 0) << full;
+            const int truncated = ::ftruncate(fd, off_t(rng() % 100000));
+            ::close(fd);
+            ASSERT_EQ(truncated, 0);
+        }
+        tree.files.push_back(rel);
+    }
+    if (depthLeft == 0) return;
+    const int folderCount = folders(rng);
+    for (int i = 0; i < folderCount; ++i) {
+        const int k = kinds(rng);
+        const std::string name =
+            (k < 9 ? std::string(kNameKinds[k]) : std::string("sub")) + " " + std::to_string(i);
+        const std::string rel = at + name;
+        if (k == 10) {  // a link to a folder: neither walked nor listed
+            ASSERT_EQ(
+                ::symlink((top + "/" + tree.folders.back()).c_str(), (top + "/" + rel).c_str()), 0);
+            continue;
+        }
+        ASSERT_EQ(::mkdir((top + "/" + rel).c_str(), 0755), 0) << rel;
+        tree.folders.push_back(rel + "/");
+        makeTree(top, tree, rng, depthLeft - 1, fanOut, rel + "/");
+    }
+}
+
+struct TreeCase {
+    const char* name;
+    unsigned seed;
+    int depth, fanOut;
+    // Every nth folder or file fails (0: none) in the way named.
+    int unreadableEvery, vanishedFolderEvery, vanishedFileEvery, ioErrorEvery;
+    bool hideTypes;  // enumerations without entry types
+};
+
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
+
+class ParallelWalkTest : public ::testing::TestWithParam<TreeCase> {};
+
+// Several threads write exactly what one thread writes: listing, problem lines, the questions
+// asked and the captions, in the same order.
+TEST_P(ParallelWalkTest, GivesTheOneThreadListingByteForByte) {
+    const TreeCase& c = GetParam();
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string top = QFile::encodeName(tmp.path()).toStdString() + "/Disk";
+    ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
+    Tree tree;
+    std::mt19937 rng(c.seed);
+    makeTree(top, tree, rng, c.depth, c.fanOut, "");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    // The same faults for every walk: rules by path fail every call of theirs.
+    auto arrange = [&](test::FailingFileSystem& fs) {
+        fs.hideTypes = c.hideTypes;
+        for (std::size_t i = 1; i < tree.folders.size(); ++i) {
+            const std::string path = top + "/" + tree.folders[i];
+            if (c.unreadableEvery && i % std::size_t(c.unreadableEvery) == 0)
+                fs.failPath(Op::ListFolder, path, EACCES, -1);
+            else if (c.vanishedFolderEvery && i % std::size_t(c.vanishedFolderEvery) == 0)
+                fs.failPath(Op::ListFolder, path, ENOENT, -1);
+            else if (c.ioErrorEvery && i % std::size_t(c.ioErrorEvery) == 0)
+                fs.failPath(Op::ListFolder, path, EIO, -1, 2);  // after two entries
+        }
+        for (std::size_t i = 0; i < tree.files.size(); ++i) {
+            const std::string path = top + "/" + tree.files[i];
+            if (c.vanishedFileEvery && i % std::size_t(c.vanishedFileEvery) == 0)
+                fs.failPath(Op::Stat, path, ENOENT, -1);
+            else if (c.ioErrorEvery && i % std::size_t(c.ioErrorEvery) == 1)
+                fs.failPath(Op::Stat, path, EIO, -1);
+        }
+    };
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(top));
+    test::FailingFileSystem oneFs;
+    arrange(oneFs);
+    const Walked one = walk(oneFs, folder, 1);
+    ASSERT_GT(one.stats.folders, 0);
+    for (int threads : {2, 3, 8}) {
+        test::FailingFileSystem fs;
+        arrange(fs);
+        const Walked many = walk(fs, folder, threads);
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(many.listing, one.listing);
+        EXPECT_EQ(many.problems, one.problems);
+        EXPECT_EQ(many.asked, one.asked);
+        EXPECT_EQ(many.captions, one.captions);
+        EXPECT_EQ(many.end, one.end);
+        EXPECT_EQ(many.stats.folders, one.stats.folders);
+        EXPECT_EQ(many.stats.files, one.stats.files);
+        EXPECT_EQ(many.stats.threads, threads);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, ParallelWalkTest,
+    ::testing::Values(TreeCase{"flat_and_wide", 1, 1, 40, 0, 0, 0, 0, false},
+                      TreeCase{"deep_and_narrow", 2, 12, 2, 0, 0, 0, 0, false},
+                      TreeCase{"varied", 3, 5, 5, 0, 0, 0, 0, false},
+                      TreeCase{"unreadable_folders", 4, 5, 5, 3, 0, 0, 0, false},
+                      TreeCase{"vanished_entries", 5, 5, 5, 0, 4, 5, 0, false},
+                      TreeCase{"errors_asked_about", 6, 5, 5, 0, 0, 0, 4, false},
+                      TreeCase{"everything_without_types", 7, 5, 5, 5, 7, 6, 9, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder that is removed while its siblings are read is named as not found; the rest is
+// listed as one thread lists it.
+class VanishingFileSystem : public test::FailingFileSystem {
+public:
+    FsError listFolder(const std::string& folder, FolderEntries& entries) override {
+        if (!vanish.empty() && folder.ends_with(vanish))
+            QDir(QFile::decodeName(folder.c_str())).removeRecursively();
+        return FailingFileSystem::listFolder(folder, entries);
+    }
+    std::string vanish;
+};
+
+TEST(ParallelWalkVanishing, AFolderGoneWhileItsSiblingsAreWalked) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString top = tmp.path() + "/Disk";
+    auto build = [&] {
+        for (const char* name : {"a", "b", "c", "d"})
+            for (int i = 0; i < 20; ++i)
+                ASSERT_TRUE(QDir().mkpath(top + "/" + name + "/sub" + QString::number(i)));
+    };
+    Walked walks[2];
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(QDir(top).removeRecursively() || !QDir(top).exists());
+        build();
+        VanishingFileSystem fs;
+        fs.vanish = "/Disk/b/";
+        walks[run] = walk(fs, top, run == 0 ? 1 : 8);
+    }
+    EXPECT_EQ(walks[1].listing, walks[0].listing);
+    EXPECT_EQ(walks[1].problems, walks[0].problems);
+    EXPECT_EQ(walks[0].end, WalkEnd::Whole);
+    EXPECT_EQ(walks[0].problems,
+              QFile::decodeName(QFile::encodeName(top)) + "/b/ File not found (invalid name)\r\n");
+    EXPECT_NE(walks[1].listing.find("/Disk/d/sub19/"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brindle
