@@ -49,7 +49,7 @@ fi
 files=$(find "$tree" -type f ! -name .complete | wc -l)
 folders=$(find "$tree" -type d | wc -l)
 
-b_cmd="$(printf '%q ' "$cli" index "$tree")>$(printf '%q' "$dir/index.out") 2>/dev/null"
+b_cmd="$(printf '%q ' "$cli" index --threads 1 "$tree")>$(printf '%q' "$dir/index.out") 2>/dev/null"
 f_cmd="$(printf '%q ' find "$tree" -printf '%s %T@ %p\n')>$(printf '%q' "$dir/find.out")"
 
 . "$root/bench/timing.sh"
@@ -67,7 +67,7 @@ read -r f_s f_min <<<"$(mean_min "${f_ns[@]}")"
 lines=$(grep -c ' bytes ' "$dir/index.out" || true)
 [[ $lines == "$files" ]] || die "the listing holds $lines file lines, expected $files"
 
-/usr/bin/time -v "$cli" index "$tree" >/dev/null 2>"$dir/time.txt" || die "brindle-cli failed"
+/usr/bin/time -v "$cli" index --threads 1 "$tree" >/dev/null 2>"$dir/time.txt" || die "brindle-cli failed"
 rss_kb=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$dir/time.txt")
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }

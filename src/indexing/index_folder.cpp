@@ -169,6 +169,7 @@ private:
     bool writeFiles(std::string& out);
 
     IndexContext& ctx_;
+    FileSystem* fs_ = &ctx_.fs;
     ByteSink* out_;  // null in a worker: its lines go to a record
     const bool allFiles_;
     const QString pattern_;
@@ -312,20 +313,114 @@ void Walker::read(FolderRecord& record) {
     record.files = files_listed_ - filesBefore;
 }
 
+// Passes the calls on and keeps each with its result, for the writer to meet the same ones.
+class RecordingFileSystem final : public FileSystem {
+public:
+    explicit RecordingFileSystem(FileSystem& real) : real_(real) {}
+
+    void clear() { used_ = 0; }
+    void moveTo(std::vector<FsCall>& calls) {
+        calls.assign(std::make_move_iterator(calls_.begin()),
+                     std::make_move_iterator(calls_.begin() + std::ptrdiff_t(used_)));
+        used_ = 0;
+    }
+
+    FsError listFolder(const std::string& folder, FolderEntries& entries) override {
+        const FsError error = real_.listFolder(folder, entries);
+        FsCall& call = add(FsCall::Op::ListFolder, folder, {}, error);
+        call.entries = entries;
+        return error;
+    }
+    FsError lstat(const std::string& folder, std::string_view name, EntryStatus& status) override {
+        const FsError error = real_.lstat(folder, name, status);
+        add(FsCall::Op::Lstat, folder, name, error).status = status;
+        return error;
+    }
+    FsError stat(const std::string& folder, std::string_view name, EntryStatus& status) override {
+        const FsError error = real_.stat(folder, name, status);
+        add(FsCall::Op::Stat, folder, name, error).status = status;
+        return error;
+    }
+    void release() override { real_.release(); }
+
+private:
+    FsCall& add(FsCall::Op op, const std::string& folder, std::string_view name, FsError error) {
+        if (used_ == calls_.size()) calls_.emplace_back();
+        FsCall& call = calls_[used_++];
+        call.op = op;
+        call.folder = folder;
+        call.name.assign(name);
+        call.error = error;
+        return call;
+    }
+
+    FileSystem& real_;
+    std::vector<FsCall> calls_;  // the first used_ are this folder's
+    std::size_t used_ = 0;
+};
+
+// Gives the recorded results of the calls that come in the recorded order, then passes every
+// call on: a step tried again after a question reaches the file system anew.
+class ReplayFileSystem final : public FileSystem {
+public:
+    ReplayFileSystem(FileSystem& real, const std::vector<FsCall>& calls)
+        : real_(real), calls_(calls) {}
+
+    FsError listFolder(const std::string& folder, FolderEntries& entries) override {
+        if (const FsCall* call = next(FsCall::Op::ListFolder, folder, {})) {
+            entries = call->entries;
+            return call->error;
+        }
+        return real_.listFolder(folder, entries);
+    }
+    FsError lstat(const std::string& folder, std::string_view name, EntryStatus& status) override {
+        if (const FsCall* call = next(FsCall::Op::Lstat, folder, name)) {
+            status = call->status;
+            return call->error;
+        }
+        return real_.lstat(folder, name, status);
+    }
+    FsError stat(const std::string& folder, std::string_view name, EntryStatus& status) override {
+        if (const FsCall* call = next(FsCall::Op::Stat, folder, name)) {
+            status = call->status;
+            return call->error;
+        }
+        return real_.stat(folder, name, status);
+    }
+    void release() override { real_.release(); }
+
+private:
+    const FsCall* next(FsCall::Op op, const std::string& folder, std::string_view name) {
+        if (at_ < calls_.size() && calls_[at_].op == op && calls_[at_].folder == folder &&
+            calls_[at_].name == name)
+            return &calls_[at_++];
+        at_ = calls_.size();
+        return nullptr;
+    }
+
+    FileSystem& real_;
+    const std::vector<FsCall>& calls_;
+    std::size_t at_ = 0;
+};
+
 // The walk of a worker: errors of no known kind are not asked about there. The first one
-// leaves the folder, which the writer then reads again itself, asking in its turn.
+// leaves the folder, which the writer then reads again itself, meeting the calls the worker
+// made with their results, and asking in its turn.
 class WorkerReader final : public FolderReader, Dialogs, EventYield, CaptionSink {
 public:
     WorkerReader(const IndexContext& ctx, const QString& pattern, const QString& volume)
-        : ctx_{ctx.fs, *this, *this, *this, ctx.stop, problems_, ctx.codePage, ctx.locale},
+        : recording_(ctx.fs),
+          ctx_{recording_, *this, *this, *this, ctx.stop, problems_, ctx.codePage, ctx.locale},
           walker_(ctx_, pattern, nullptr, volume) {}
     ~WorkerReader() override { ctx_.fs.release(); }
 
     void read(FolderRecord& record) override {
         asked_ = false;
         problems_.clear();
+        recording_.clear();
         walker_.read(record);
         if (asked_) {
+            recording_.moveTo(record.calls);
             record.deferred = true;
             record.block.clear();
             record.subfolders.clear();
@@ -349,6 +444,7 @@ private:
     void yieldToUi() override {}
     void setCaption(const QString&) override {}
 
+    RecordingFileSystem recording_;
     QString problems_;
     IndexContext ctx_;
     Walker walker_;
@@ -377,6 +473,12 @@ WalkEnd Walker::runParallel(const QString& pattern, const QString& volume) {
         ctx_.status.setCaption(index_text::kIndexing + folderText());
         ctx_.yield.yieldToUi();
         if (record->deferred) {
+            ReplayFileSystem replay(ctx_.fs, record->calls);
+            struct Restore {
+                Walker& walker;
+                ~Restore() { walker.fs_ = &walker.ctx_.fs; }
+            } restore{*this};
+            fs_ = &replay;
             record->descend =
                 scanFolder(out_->pending(), record->subfolders, &record->subfolderNames);
             if (!record->descend) topUnread();
@@ -428,7 +530,7 @@ void Walker::walk() {
 
 bool Walker::enumerate(bool& readable) {
     for (;;) {
-        const FsError error = ctx_.fs.listFolder(path_, scratch_);
+        const FsError error = fs_->listFolder(path_, scratch_);
         if (!error) return true;
         const FsError::Kind kind = error.kind();
         readable =
@@ -455,9 +557,8 @@ bool Walker::folderPass(FolderEntries& subfolders, bool& readable) {
         // unrepresentable name, where a link may lead to a file that will be listed).
         if (type == EntryType::Unknown || (type == EntryType::Link && !representable)) {
             for (;;) {
-                const FsError error = type == EntryType::Unknown
-                                          ? ctx_.fs.lstat(path_, name, status_)
-                                          : ctx_.fs.stat(path_, name, status_);
+                const FsError error = type == EntryType::Unknown ? fs_->lstat(path_, name, status_)
+                                                                 : fs_->stat(path_, name, status_);
                 if (!error) {
                     type = type == EntryType::Unknown || status_.type == EntryType::File
                                ? status_.type
@@ -497,7 +598,7 @@ bool Walker::collectFiles() {
             // Follow the link: a link to a regular file is that file; one that leads nowhere,
             // or an entry gone since the enumeration, is not listed.
             for (;;) {
-                const FsError error = ctx_.fs.stat(path_, name, status_);
+                const FsError error = fs_->stat(path_, name, status_);
                 if (!error) {
                     type = status_.type;
                     break;
@@ -537,7 +638,7 @@ bool Walker::writeFiles(std::string& out) {
             std::int64_t size = -1;
             DateTime date = DateTime::zero();
             for (;;) {
-                const FsError error = ctx_.fs.stat(path_, name, status_);
+                const FsError error = fs_->stat(path_, name, status_);
                 if (!error) {
                     size = status_.size;
                     date = times_.of(status_.modifiedSecs);

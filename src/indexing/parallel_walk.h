@@ -18,6 +18,16 @@
 
 namespace brindle {
 
+// A file-system call and what it gave.
+struct FsCall {
+    enum class Op { ListFolder, Lstat, Stat };
+    Op op = Op::ListFolder;
+    std::string folder, name;
+    FsError error;
+    FolderEntries entries;  // of ListFolder
+    EntryStatus status;     // of Lstat and Stat
+};
+
 // One folder of a walk as a worker read it: its block of the listing and its problem lines,
 // ready to be written in its turn.
 struct FolderRecord {
@@ -36,6 +46,7 @@ struct FolderRecord {
     bool deferred = false;         // it met an error to ask about: the writer reads it again
     WalkEnd end = WalkEnd::Whole;  // for the top folder: how its walk ends
     std::exception_ptr failure;    // what reading it threw
+    std::vector<FsCall> calls;     // of a deferred one: the calls made until it was left
 };
 
 // Reads folders into their records; each worker has its own.

@@ -139,7 +139,8 @@ struct TreeCase {
     int depth, fanOut;
     // Every nth folder or file fails (0: none) in the way named.
     int unreadableEvery, vanishedFolderEvery, vanishedFileEvery, ioErrorEvery;
-    bool hideTypes;  // enumerations without entry types
+    bool hideTypes;         // enumerations without entry types
+    int ioErrorTimes = -1;  // calls that meet each I/O error (-1: every one)
 };
 
 void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
@@ -169,14 +170,14 @@ TEST_P(ParallelWalkTest, GivesTheOneThreadListingByteForByte) {
             else if (c.vanishedFolderEvery && i % std::size_t(c.vanishedFolderEvery) == 0)
                 fs.failPath(Op::ListFolder, path, ENOENT, -1);
             else if (c.ioErrorEvery && i % std::size_t(c.ioErrorEvery) == 0)
-                fs.failPath(Op::ListFolder, path, EIO, -1, 2);  // after two entries
+                fs.failPath(Op::ListFolder, path, EIO, c.ioErrorTimes, 2);  // after two entries
         }
         for (std::size_t i = 0; i < tree.files.size(); ++i) {
             const std::string path = top + "/" + tree.files[i];
             if (c.vanishedFileEvery && i % std::size_t(c.vanishedFileEvery) == 0)
                 fs.failPath(Op::Stat, path, ENOENT, -1);
             else if (c.ioErrorEvery && i % std::size_t(c.ioErrorEvery) == 1)
-                fs.failPath(Op::Stat, path, EIO, -1);
+                fs.failPath(Op::Stat, path, EIO, c.ioErrorTimes);
         }
     };
     const QString folder = QFile::decodeName(QByteArray::fromStdString(top));
@@ -184,6 +185,10 @@ TEST_P(ParallelWalkTest, GivesTheOneThreadListingByteForByte) {
     arrange(oneFs);
     const Walked one = walk(oneFs, folder, 1);
     ASSERT_GT(one.stats.folders, 0);
+    ASSERT_FALSE(one.problems.isEmpty());  // every tree holds names that cannot be listed
+    if (c.ioErrorEvery) {
+        ASSERT_FALSE(one.asked.isEmpty());
+    }
     for (int threads : {2, 3, 8}) {
         test::FailingFileSystem fs;
         arrange(fs);
@@ -208,6 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TreeCase{"unreadable_folders", 4, 5, 5, 3, 0, 0, 0, false},
                       TreeCase{"vanished_entries", 5, 5, 5, 0, 4, 5, 0, false},
                       TreeCase{"errors_asked_about", 6, 5, 5, 0, 0, 0, 4, false},
+                      TreeCase{"errors_met_once", 8, 5, 5, 0, 0, 0, 3, false, 1},
                       TreeCase{"everything_without_types", 7, 5, 5, 5, 7, 6, 9, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <functional>
 #include <new>
+#include <tuple>
 
 #include "platform/code_page.h"
 #include "platform/file_system.h"
@@ -58,6 +59,7 @@ protected:
                            locale,
                            {},
                            *writeCalls};
+        ctx.walkThreads = walkThreads;
         RefreshLocalLists(ctx);
     }
     QByteArray listing(const QString& description) {
@@ -78,6 +80,7 @@ protected:
     Locale locale = Locale::usEnglish();
     FileSystem* fs = &FileSystem::posix();
     WriteCalls* writeCalls = &WriteCalls::system();
+    int walkThreads = 1;
 };
 
 TEST_F(RefreshTest, WithoutLocationsNothingChanges) {
@@ -224,7 +227,7 @@ public:
         FailingFileSystem::release();
     }
     std::string throwAt;
-    int releases = 0;
+    std::atomic<int> releases{0};  // by the walk and by each of its workers
 };
 
 struct KeptCase {
@@ -241,14 +244,16 @@ struct KeptCase {
 
 void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
 
+// With the threads that read the folders.
 class RefreshKeepsTheListing : public RefreshTest,
-                               public ::testing::WithParamInterface<KeptCase> {};
+                               public ::testing::WithParamInterface<std::tuple<KeptCase, int>> {};
 
 // A walk that is not whole never replaces a listing: an unplugged disk, a folder that cannot be
 // read or was abandoned, a stop or a failure keep the old listing, and the results say so with
 // its date. A stop ends the run; the other cases let the next location be refreshed.
 TEST_P(RefreshKeepsTheListing, AndTheResultsSaySo) {
-    const KeptCase& c = GetParam();
+    const KeptCase& c = std::get<0>(GetParam());
+    walkThreads = std::get<1>(GetParam());
     const QString usb = tmp.path() + "/trees/usb";
     for (const char* name : {"/a/one.mp3", "/b/two.mp3", "/c/three.mp3"})
         ASSERT_TRUE(writeBytes(usb + name, "x"));
@@ -273,7 +278,8 @@ TEST_P(RefreshKeepsTheListing, AndTheResultsSaySo) {
     EXPECT_EQ(leftovers(), QStringList());
     EXPECT_EQ(listing("Docs").contains("docs.dat"), c.docsRefreshed);
     // Every walk lets go of its folders, the one that failed too: they can be unmounted.
-    EXPECT_EQ(failing.releases, c.docsRefreshed ? 2 : 1);
+    const int releasesAWalk = walkThreads > 1 ? 1 + walkThreads : 1;
+    EXPECT_EQ(failing.releases, (c.docsRefreshed ? 2 : 1) * releasesAWalk);
     ASSERT_EQ(view.results.size(), 1);
     const QString says = "USB Stick (" + usb + "/)" + c.says;
     // The last line, after what the walk named (the folder it could not read).
@@ -286,50 +292,58 @@ TEST_P(RefreshKeepsTheListing, AndTheResultsSaySo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Walks, RefreshKeepsTheListing,
-    ::testing::Values(
-        KeptCase{"folder_missing", true,
-                 [](auto&, auto&, auto&, auto&, const QString& usb) {
-                     ASSERT_TRUE(QDir(usb).removeRecursively());
-                 },
-                 " not found, its listing of 3/14/2004 9:26:53 PM was kept", true},
-        KeptCase{"folder_missing_without_a_listing", false,
-                 [](auto&, auto&, auto&, auto&, const QString& usb) {
-                     ASSERT_TRUE(QDir(usb).removeRecursively());
-                 },
-                 " not found", true},
-        KeptCase{"folder_unread", true,
-                 [](ThrowingFileSystem& fs, auto&, auto&, auto&, const QString&) {
-                     fs.failPath(test::FailingFileSystem::Op::ListFolder, "/usb/", EACCES, -1);
-                 },
-                 " was not refreshed, its listing of 3/14/2004 9:26:53 PM was kept", true},
-        KeptCase{"folder_abandoned", true,
-                 [](ThrowingFileSystem& fs, auto&, auto&, test::ScriptedDialogs& dialogs,
-                    const QString&) {
-                     fs.failPath(test::FailingFileSystem::Op::ListFolder, "/usb/", EIO);
-                     dialogs.answer(Dialogs::Answer::Abort);
-                 },
-                 " was not refreshed, its listing of 3/14/2004 9:26:53 PM was kept", true},
-        KeptCase{"walk_stopped", true,
-                 [](auto&, std::atomic<bool>& stop, test::ScriptedRefreshView& view, auto&,
-                    const QString&) {
-                     view.onYield = [&stop, &view] {
-                         if (view.yields == 3) stop = true;
-                     };
-                 },
-                 " was not refreshed, its listing of 3/14/2004 9:26:53 PM was kept", false},
-        KeptCase{"walk_failed", true,
-                 [](ThrowingFileSystem& fs, auto&, auto&, auto&, const QString&) {
-                     fs.throwAt = "/usb/b/";
-                 },
-                 " was not refreshed (out of memory), its listing of 3/14/2004 9:26:53 PM was "
-                 "kept",
-                 true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            KeptCase{"folder_missing", true,
+                     [](auto&, auto&, auto&, auto&, const QString& usb) {
+                         ASSERT_TRUE(QDir(usb).removeRecursively());
+                     },
+                     " not found, its listing of 3/14/2004 9:26:53 PM was kept", true},
+            KeptCase{"folder_missing_without_a_listing", false,
+                     [](auto&, auto&, auto&, auto&, const QString& usb) {
+                         ASSERT_TRUE(QDir(usb).removeRecursively());
+                     },
+                     " not found", true},
+            KeptCase{"folder_unread", true,
+                     [](ThrowingFileSystem& fs, auto&, auto&, auto&, const QString&) {
+                         fs.failPath(test::FailingFileSystem::Op::ListFolder, "/usb/", EACCES, -1);
+                     },
+                     " was not refreshed, its listing of 3/14/2004 9:26:53 PM was kept", true},
+            KeptCase{"folder_abandoned", true,
+                     [](ThrowingFileSystem& fs, auto&, auto&, test::ScriptedDialogs& dialogs,
+                        const QString&) {
+                         fs.failPath(test::FailingFileSystem::Op::ListFolder, "/usb/", EIO);
+                         dialogs.answer(Dialogs::Answer::Abort);
+                     },
+                     " was not refreshed, its listing of 3/14/2004 9:26:53 PM was kept", true},
+            KeptCase{"walk_stopped", true,
+                     [](auto&, std::atomic<bool>& stop, test::ScriptedRefreshView& view, auto&,
+                        const QString&) {
+                         view.onYield = [&stop, &view] {
+                             if (view.yields == 3) stop = true;
+                         };
+                     },
+                     " was not refreshed, its listing of 3/14/2004 9:26:53 PM was kept", false},
+            KeptCase{"walk_failed", true,
+                     [](ThrowingFileSystem& fs, auto&, auto&, auto&, const QString&) {
+                         fs.throwAt = "/usb/b/";
+                     },
+                     " was not refreshed (out of memory), its listing of 3/14/2004 9:26:53 PM was "
+                     "kept",
+                     true}),
+        ::testing::Values(1, 4)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               std::to_string(std::get<1>(info.param)) + "_threads";
+    });
 
 // A full disk while a listing is written: no entry is to blame, so nothing is asked; the walk
 // stops, its old listing stays, and the results name the listing file once with the reason.
-// The next location is refreshed as usual.
-TEST_F(RefreshTest, AListingThatCannotBeWrittenIsNamedOnce) {
+// The next location is refreshed as usual. With the threads that read the folders.
+class RefreshWriteFailure : public RefreshTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RefreshWriteFailure, AListingThatCannotBeWrittenIsNamedOnce) {
+    walkThreads = GetParam();
     // More lines (of about 110 bytes) than are written in one go.
     const QString big = tmp.path() + "/trees/big";
     const QString name(60, u'n');
@@ -355,6 +369,8 @@ TEST_F(RefreshTest, AListingThatCannotBeWrittenIsNamedOnce) {
     EXPECT_EQ(leftovers(), QStringList());
     EXPECT_FALSE(busy);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, RefreshWriteFailure, ::testing::Values(1, 4));
 
 // An empty folder that is there is an empty location, not a missing one.
 TEST_F(RefreshTest, AnEmptyFolderIsListedAsEmpty) {
