@@ -77,6 +77,22 @@ TEST_F(IndexCommand, WritesWhatTheRefreshWrites) {
     EXPECT_EQ(named.out, walk("Backup"));
 }
 
+// The threads change how fast the listing comes, never what it holds; --stats counts it.
+TEST_F(IndexCommand, EveryNumberOfThreadsWritesTheSameListing) {
+    for (const char* name :
+         {"/Jazz/Live/a.mp3", "/Jazz/Live/b.mp3", "/Rock/c.mp3", "/Rock/x/d.mp3"})
+        ASSERT_TRUE(test::writeBytes(disk + name, "x"));
+    const QByteArray one = walk("Music Disk");
+    for (const char* threads : {"1", "3", "16"}) {
+        const Result r = index({"--threads", threads, "--stats", disk});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, one) << threads;
+        EXPECT_TRUE(r.err.startsWith(
+            QStringLiteral("Folders: 5\nFiles: 6\nThreads: %1\nWalk: ").arg(threads)))
+            << r.err.toStdString();
+    }
+}
+
 TEST_F(IndexCommand, OutputFileIsReplacedWhole) {
     const QString file = tmp.path() + "/out/music.txt";
     ASSERT_TRUE(test::writeBytes(file, "old listing"));
@@ -175,7 +191,8 @@ TEST_F(IndexCommand, WrongCallsWriteNothing) {
     const QString file = tmp.path() + "/kept.txt";
     ASSERT_TRUE(test::writeBytes(file, "good listing"));
     for (const QStringList& args :
-         {QStringList{}, QStringList{disk, disk}, QStringList{"--bogus", disk}}) {
+         {QStringList{}, QStringList{disk, disk}, QStringList{"--bogus", disk},
+          QStringList{"--threads", "0", disk}, QStringList{"--threads", "many", disk}}) {
         const Result r = index(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.out.isEmpty());
