@@ -52,6 +52,7 @@ struct Walked {
     QStringList captions;
     WalkEnd end = WalkEnd::Whole;
     WalkStats stats;
+    std::int64_t filesListed = 0;
 };
 
 Walked walk(FileSystem& fs, const QString& folder, int threads) {
@@ -69,6 +70,7 @@ Walked walk(FileSystem& fs, const QString& folder, int threads) {
     QString path = folder;
     w.end = IndexFolder(ctx, path, QStringLiteral("*.*"), out, QStringLiteral("Disk"));
     w.listing = out.all();
+    w.filesListed = ctx.filesListed;
     w.asked = dialogs.texts;
     w.captions = caption.captions;
     return w;
@@ -201,6 +203,7 @@ TEST_P(ParallelWalkTest, GivesTheOneThreadListingByteForByte) {
         EXPECT_EQ(many.end, one.end);
         EXPECT_EQ(many.stats.folders, one.stats.folders);
         EXPECT_EQ(many.stats.files, one.stats.files);
+        EXPECT_EQ(many.filesListed, one.filesListed);
         EXPECT_EQ(many.stats.threads, threads);
     }
 }
