@@ -73,7 +73,7 @@ public:
                 settingsFile(), stored.error.description()));
         readPlacement(stored);
         const QList<const SettingRow*> unread = readSettings(stored);
-        if (!s_.WebServer.isEmpty() && !s_.ArchiveFile.isEmpty()) view_.setWebUpdateEnabled(true);
+        if (webUpdateConfigured(s_)) view_.setWebUpdateEnabled(true);
         settleLocalFolder();
         // Taken after the data folder is settled, so that shutdown compares like with like.
         for (const SettingRow* row : unread)
@@ -241,6 +241,10 @@ QString commandLineListing(const QString& commandLine, const QString& workingFol
 }
 
 QString commandLineText(const QStringList& args) { return args.mid(1).join(u' '); }
+
+bool webUpdateConfigured(const AppState& state) {
+    return !state.WebServer.isEmpty() && !state.ArchiveFile.isEmpty();
+}
 
 bool mainListingNeedsUnpacking(const AppState& state) {
     // The same path as the search reads: a full TextFile path is that file, not one inside

@@ -112,6 +112,9 @@ QString commandLineText(const QStringList& args);
 // relative to the working folder (as file managers and shells pass them) becomes that file's
 // absolute path, so that the search finds it; any other text is kept as it is.
 QString commandLineListing(const QString& commandLine, const QString& workingFolder);
+// Whether the settings name an update: WebServer and ArchiveFile both set. The WebUpdate button
+// is enabled only then.
+bool webUpdateConfigured(const AppState& state);
 // Whether step "unpack" applies: TextFile set, the main listing file missing (where the search
 // looks for it), ArchiveFile set and LocalFolder + ArchiveFile present.
 bool mainListingNeedsUnpacking(const AppState& state);

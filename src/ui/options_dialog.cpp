@@ -170,6 +170,7 @@ void OptionsDialog::accept() {
         if (box != joinDate_ && box != nickName_ && box != dataFolder_)
             setting->set(state_, box->text(), locale_);
     }
+    emit settingsChanged();
     QDialog::accept();
 }
 

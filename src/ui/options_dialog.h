@@ -40,6 +40,10 @@ public:
 public slots:
     void accept() override;  // OK, with its checks
 
+signals:
+    // OK took the values over into AppState.
+    void settingsChanged();
+
 private:
     void browseListFile();
     void browseDataFolder();

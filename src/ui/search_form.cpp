@@ -174,6 +174,8 @@ void SearchForm::showOptions() {
     OptionsDialog options(state_, dialogs_, *fileDialogs_, locale_,
                           defaultDataFolder_.isEmpty() ? defaultDataFolder() : defaultDataFolder_,
                           this);
+    connect(&options, &OptionsDialog::settingsChanged, this,
+            [this] { setWebUpdateEnabled(webUpdateConfigured(state_)); });
     options.exec();
     updateStartHint();
 }

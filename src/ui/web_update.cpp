@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "core/app_state.h"
+#include "core/startup.h"
 #include "platform/dialogs.h"
 
 namespace brindle {
@@ -20,13 +21,10 @@ UpdateResult WebUpdate::clicked() {
     // A Cancel pressed after the last update's final poll is not this run's.
     if (!state_.Unloading) state_.UpdateStop = false;
     const UpdateSettings settings{state_.WebServer, state_.ArchiveFile, state_.LocalFolder};
-    UpdateSeams seams{dialogs_,
-                      yield_,
-                      progress_,
-                      clock_,
-                      state_.UpdateStop,
+    UpdateSeams seams{dialogs_, yield_, progress_, clock_, state_.UpdateStop,
+                      // Enabled again only while the settings still name an update.
                       [this](bool on) {
-                          if (button_) button_->setEnabled(on);
+                          if (button_) button_->setEnabled(on && webUpdateConfigured(state_));
                       },
                       limits};
     return runDataFileUpdate(settings, seams, network_);

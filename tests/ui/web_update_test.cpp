@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QHostAddress>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -20,6 +23,7 @@
 #include "support/scratch_files.h"
 #include "support/scripted_dialogs.h"
 #include "support/zip_files.h"
+#include "ui/options_dialog.h"
 #include "ui/search_form.h"
 
 namespace brindle {
@@ -44,6 +48,21 @@ protected:
             {}, dir.path(), data, settings, DateTime::fromParts(2024, 1, 2, 3, 4, 5), locale});
     }
     QPushButton* button() const { return form->findChild<QPushButton*>("WebUpdate"); }
+
+    // Options from the menu, with the server and the archive name typed and OK pressed.
+    void setInOptions(const QString& server, const QString& archive) {
+        bool typed = false;
+        QTimer::singleShot(0, form.get(), [&] {
+            auto* options = qobject_cast<OptionsDialog*>(QApplication::activeModalWidget());
+            if (!options) return;
+            options->field("Server")->setText(server);
+            options->field("RemoteFile")->setText(archive);
+            QTest::mouseClick(options->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+            typed = true;
+        });
+        form->findChild<QAction*>("OptionsMenu")->trigger();
+        EXPECT_TRUE(typed) << "the Options dialog was not open";
+    }
 
     QTemporaryDir dir;
     QString data = dir.filePath("data") + '/';
@@ -162,6 +181,53 @@ TEST_F(WebUpdateTest, CancelEndsTheStartupUnpacking) {
 TEST_F(WebUpdateTest, TheButtonStaysDisabledWithoutAnArchiveName) {
     setting("WebServer", closedServer);
     open();
+    EXPECT_FALSE(button()->isEnabled());
+}
+
+TEST_F(WebUpdateTest, OptionsEnableAndDisableTheButtonAtOnce) {
+    setting("LocalFolder", data);
+    ASSERT_TRUE(test::writeBytes(data + "main.txt", "catalogue"));
+    open();
+    ASSERT_FALSE(button()->isEnabled());
+    setInOptions(closedServer, "main.zip");
+    EXPECT_TRUE(button()->isEnabled());
+    setInOptions(closedServer, "");
+    EXPECT_FALSE(button()->isEnabled());
+    setInOptions(closedServer, "main.zip");
+    EXPECT_TRUE(button()->isEnabled());
+    setInOptions("", "main.zip");
+    EXPECT_FALSE(button()->isEnabled());
+}
+
+// Settings changed while an update runs decide the button once it has ended, not before.
+TEST_F(WebUpdateTest, OptionsDuringAnUpdateTakeEffectWhenItEnds) {
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("served")));
+    test::HttpServer silent(dir.filePath("served"), "hang");
+    ASSERT_TRUE(silent.isRunning());
+    setting("LocalFolder", data);
+    ASSERT_TRUE(test::writeBytes(data + "main.txt", "catalogue"));
+    setting("WebServer", silent.hostAndPort());
+    setting("ArchiveFile", "main.zip");
+    open();
+    ASSERT_TRUE(button()->isEnabled());
+    bool enabledWhileRunning = true;
+    int waits = 0;
+    std::function<void()> changeOnceShown = [&] {
+        Progress* p = form->webUpdate().progress().window();
+        if (!p || !p->isVisible()) {
+            if (++waits < 200) QTimer::singleShot(50, form.get(), changeOnceShown);
+            return;
+        }
+        setInOptions("", "main.zip");
+        setInOptions(silent.hostAndPort(), "main.zip");
+        setInOptions(silent.hostAndPort(), "");
+        enabledWhileRunning = button()->isEnabled();
+        QTest::mouseClick(p->cancelButton(), Qt::LeftButton);
+    };
+    QTimer::singleShot(0, form.get(), changeOnceShown);
+    button()->click();
+    ASSERT_LT(waits, 200) << "the progress window never showed";
+    EXPECT_FALSE(enabledWhileRunning);
     EXPECT_FALSE(button()->isEnabled());
 }
 
