@@ -232,7 +232,7 @@ TEST_F(OptionsDialogTest, CancelAndEscTakeNothingOver) {
     EXPECT_EQ(state.NickName, "nick");
 }
 
-TEST(OptionsDialogFromTheMainWindow, CtrlOOpensItModalAndNewValuesWaitForTheNextStart) {
+TEST(OptionsDialogFromTheMainWindow, CtrlOOpensItModalAndItsValuesTakeEffect) {
     QTemporaryDir dir;
     SettingsStore settings(dir.filePath(QStringLiteral("config")));
     AppState state;
@@ -259,7 +259,7 @@ TEST(OptionsDialogFromTheMainWindow, CtrlOOpensItModalAndNewValuesWaitForTheNext
     QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
     EXPECT_TRUE(sawModal);
     EXPECT_EQ(state.WebServer, "updates.example");
-    EXPECT_FALSE(form.findChild<QPushButton*>(QStringLiteral("WebUpdate"))->isEnabled());
+    EXPECT_TRUE(form.findChild<QPushButton*>(QStringLiteral("WebUpdate"))->isEnabled());
     EXPECT_TRUE(form.findChildren<OptionsDialog*>().isEmpty());
 }
 
