@@ -81,23 +81,25 @@ public:
         if (!result_.problems.isEmpty())
             view_.message(result_.problems.join(QStringLiteral("\r\n\r\n")));
         if (auto e = readTable(s_.LocationsFileName, s_.LocalLocations, s_.localLocationsGuard))
-            return fail(*e);
+            return fail(*e, s_.LocalFolder + s_.LocationsFileName);
         if (auto e = readTable(s_.OfflineLocationsFileName, s_.OfflineLists, s_.offlineListsGuard))
-            return fail(*e);
+            return fail(*e, s_.LocalFolder + s_.OfflineLocationsFileName);
         if (mainListingNeedsUnpacking(s_)) {
             result_.unpackRequested = true;
-            if (auto e = view_.unpackMainListing(s_.LocalFolder + s_.ArchiveFile, s_.LocalFolder))
-                return fail(*e);
+            const QString archive = s_.LocalFolder + s_.ArchiveFile;
+            if (auto e = view_.unpackMainListing(archive, s_.LocalFolder)) return fail(*e, archive);
         }
         view_.yieldToUi();
         return result_;
     }
 
 private:
-    StartupResult fail(NumberedError error) {
+    // An error that ends start-up, with the file it came from.
+    StartupResult fail(NumberedError error, const QString& file) {
         result_.ok = false;
         result_.error = error;
-        result_.errorMessage = startup_text::kErrorPrefix.toString() + error.text();
+        result_.errorMessage = startup_text::kAboutFile.toString().arg(
+            startup_text::kErrorPrefix.toString() + error.text(), file);
         view_.message(result_.errorMessage);
         return result_;
     }
@@ -110,7 +112,8 @@ private:
             s_.AppName = path;
             s_.LocationsFileName = locationsFileNameFor(path);
         } else {
-            view_.message(startup_text::kCommandLineFileMissing.toString());
+            view_.message(startup_text::kAboutFile.toString().arg(
+                startup_text::kCommandLineFileMissing.toString(), path));
         }
     }
 

@@ -17,6 +17,8 @@ namespace brindle {
 
 namespace startup_text {
 inline constexpr QStringView kErrorPrefix = u"Statup error: ";
+// A start-up message and the file it is about: %1 the message, %2 the file.
+inline constexpr QStringView kAboutFile = u"%1 (file: %2)";
 inline constexpr QStringView kCommandLineFileMissing =
     u"Could not find file specified on command line. Using default file.";
 // Values that cannot be read take their defaults, and start-up goes on: %1 the key, %2 the

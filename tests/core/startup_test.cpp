@@ -99,7 +99,8 @@ TEST_F(StartupTest, RelativeCommandLinePathBecomesThatFilesAbsolutePath) {
 TEST_F(StartupTest, RelativeCommandLineTextNamingNoFileIsKept) {
     EXPECT_FALSE(run("data/none.txt").commandLineFileFound);
     EXPECT_EQ(state.TextFile, "data/none.txt");
-    EXPECT_EQ(view.messages, QStringList{startup_text::kCommandLineFileMissing.toString()});
+    EXPECT_EQ(view.messages, QStringList{startup_text::kCommandLineFileMissing.toString() +
+                                         " (file: data/none.txt)"});
 }
 
 struct NamingCase {
@@ -137,7 +138,8 @@ TEST_P(StartupMissingCommandLine, WarnsAndKeepsTheTextAsMainListing) {
     const StartupResult r = run(commandLine);
     EXPECT_TRUE(r.ok);
     EXPECT_FALSE(r.commandLineFileFound);
-    EXPECT_EQ(view.messages, QStringList{startup_text::kCommandLineFileMissing.toString()});
+    EXPECT_EQ(view.messages, QStringList{startup_text::kCommandLineFileMissing.toString() +
+                                         " (file: " + commandLine + ")"});
     EXPECT_EQ(state.TextFile, commandLine);
     EXPECT_EQ(state.AppName, "Brindle");
     EXPECT_EQ(state.LocationsFileName, "Locations.txt");
@@ -227,7 +229,8 @@ TEST_F(StartupTest, OversizedLocalTableKeeps2000RowsAndSkipsTheRest) {
     const StartupResult r = run();
     ASSERT_TRUE(r.error);
     EXPECT_EQ(*r.error, errors::kSubscriptOutOfRange);
-    EXPECT_EQ(view.messages, QStringList{"Statup error: 9 Subscript out of range"});
+    EXPECT_EQ(view.messages, QStringList{"Statup error: 9 Subscript out of range (file: " + data +
+                                         "Locations.txt)"});
     EXPECT_EQ(state.LocalLocations.count(), 2000);
     EXPECT_EQ(state.OfflineLists.count(), 0);
     EXPECT_TRUE(state.localLocationsGuard.readIncomplete);
@@ -305,7 +308,8 @@ TEST_F(StartupTest, FailedUnpackingIsAStartupError) {
     unpack.answer = errors::kPathFileAccess;
     const StartupResult r = runWith(unpack);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(unpack.messages, QStringList{"Statup error: 75 Path/File access error"});
+    EXPECT_EQ(unpack.messages,
+              QStringList{"Statup error: 75 Path/File access error (file: " + data + "main.zip)"});
     EXPECT_EQ(unpack.yields, 0);
 }
 

@@ -701,10 +701,30 @@ TEST_F(SearchFormTest, RestartsKeepTheSavedOuterSizeOnceTheWindowHasAFrame) {
     }
 }
 
+// A location table that ends inside a record stops start-up with the system's error and names
+// the table, local or offline.
+TEST_F(SearchFormTest, AStartupErrorNamesItsFile) {
+    for (const char* table : {"Locations.txt", "OfflineLocations.txt"}) {
+        SCOPED_TRACE(table);
+        const QString path = dataFolder() + QLatin1StringView(table);
+        ASSERT_TRUE(QDir().mkpath(dataFolder()));
+        ASSERT_TRUE(test::writeBytes(path, "\"Music\""));
+        form.reset();
+        dialogs.shown.clear();
+        std::destroy_at(&state);
+        std::construct_at(&state);
+        open();
+        EXPECT_EQ(dialogs.texts(),
+                  QStringList{"Statup error: 62 Input past end of file (file: " + path + ")"});
+        ASSERT_TRUE(QFile::remove(path));
+    }
+}
+
 TEST_F(SearchFormTest, StartupWithAMissingCommandLineFileSaysSo) {
     open(QStringLiteral("\"nowhere.txt\""));
     EXPECT_EQ(dialogs.messages(),
-              QStringList{"Could not find file specified on command line. Using default file."});
+              QStringList{"Could not find file specified on command line. Using default file. "
+                          "(file: \"nowhere.txt\")"});
     EXPECT_EQ(state.AppName, "Brindle");
     EXPECT_EQ(state.TextFile, "\"nowhere.txt\"");
 }
