@@ -27,7 +27,10 @@ UpdateResult WebUpdate::clicked() {
                           if (button_) button_->setEnabled(on && webUpdateConfigured(state_));
                       },
                       limits};
-    return runDataFileUpdate(settings, seams, network_);
+    const UpdateResult result = runDataFileUpdate(settings, seams, network_);
+    if (result.outcome == UpdateResult::Outcome::Updated)
+        dialogs_.message(updatedMessage(result.archiveDate, locale_));
+    return result;
 }
 
 std::optional<NumberedError> WebUpdate::unpackMainListing(const QString& archivePath,

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/clock.h"
+#include "platform/locale_format.h"
 #include "platform/numbered_error.h"
 #include "ui/progress.h"
 #include "update/data_file_update.h"
@@ -25,7 +26,8 @@ public:
     WebUpdate(AppState& state, Dialogs& dialogs, EventYield& yield, QWidget& mainWindow,
               QPushButton& button);
 
-    // The click on WebUpdate: the whole update, with the button disabled while it runs.
+    // The click on WebUpdate: the whole update, with the button disabled while it runs; an
+    // update that replaced the data file says so, with the date of the new copy.
     UpdateResult clicked();
     // Start-up's unpacking of the main listing file: the main window shown, then the progress
     // window while the archive unpacks. An error when the unpacking could not start.
@@ -47,6 +49,8 @@ private:
     ProgressController progress_;
     QNetworkAccessManager network_;
     SteadyClock clock_;
+    // Dates as the user writes them, as the main window reads them.
+    Locale locale_ = Locale::fromEnvironment();
 };
 
 }  // namespace brindle

@@ -31,6 +31,22 @@ constexpr qint64 kReadBuffer = 1 << 20;
 // How long one wait for the network lasts before the stop request and the time-out are looked
 // at again: a Cancel or a quit takes at most this long, whatever the server does.
 constexpr int kWaitSliceMs = 50;
+// The download's text changes at most this often, so that it can be read; before the first
+// interval has passed it shows no speed, which would mean nothing yet.
+constexpr auto kStatusInterval = 250ms;
+
+// A size for people: bytes below 1000, then kB, MB and GB with one decimal.
+QString shownSize(double bytes) {
+    if (bytes < 999.5) return QStringLiteral("%1 bytes").arg(qint64(bytes + 0.5));
+    const char* const units[] = {"kB", "MB", "GB"};
+    double value = bytes / 1000;
+    std::size_t unit = 0;
+    while (value >= 999.95 && unit + 1 < std::size(units)) {
+        value /= 1000;
+        ++unit;
+    }
+    return QString::number(value, 'f', 1) + u' ' + QLatin1StringView(units[unit]);
+}
 
 const QDateTime& noArchiveTime() {
     static const QDateTime t(QDate(1980, 1, 1), QTime(0, 0), Qt::UTC);
@@ -253,6 +269,7 @@ private:
                          : QStringLiteral("The server's Last-Modified header is not a date: %1.")
                                .arg(shownValue(lastModifiedText))});
             serverTime = *lastModified;
+            serverTime_ = serverTime;
             const auto contentLength = first.contentLength();
             if (!contentLength)
                 return fail(
@@ -322,6 +339,8 @@ private:
         if (const FsError e = file.open(archive_)) return fail(cannotWrite(e));
         char chunk[kChunk];
         qint64 received = 0;
+        const Clock::time_point started = seams_.clock.now();
+        std::optional<Clock::time_point> statusShown;
         for (;;) {
             qint64 n = 0;
             const Fetch::Wait got = fetch.nextChunk(chunk, n);
@@ -340,6 +359,11 @@ private:
                 if (const FsError e = file.flush()) return fail(cannotWrite(e));
             received += n;
             progress.setValue(int(std::min(received, length) >> shift));
+            const Clock::time_point now = seams_.clock.now();
+            if (n > 0 && (!statusShown || now - *statusShown >= kStatusInterval)) {
+                progress.setStatus(downloadStatus(received, expected, now - started));
+                statusShown = now;
+            }
             seams_.yield.yieldToUi();
             if (seams_.stopFlag.load()) return cancel(true);
             if (n == 0) break;
@@ -387,6 +411,7 @@ private:
         if (const FsError e = file.commit()) return fail(cannotWrite(e));
         progress.close();
         result_.outcome = UpdateResult::Outcome::Updated;
+        result_.archiveDate = serverTime_;
     }
 
     // Cancel in the progress window, or a quit: no message. A cancelled download deletes the
@@ -411,6 +436,7 @@ private:
     UpdateSeams& seams_;
     QNetworkAccessManager& network_;
     QString archiveName_, folder_, archive_;
+    QDateTime serverTime_;
     QUrl url_;
     UpdateResult result_;
 };
@@ -424,6 +450,19 @@ int twoDigits(QByteArrayView s, qsizetype at) {
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
+
+QString downloadStatus(qint64 received, qint64 total, std::chrono::nanoseconds elapsed) {
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    if (elapsed < kStatusInterval)
+        return QString(update_text::kDownloadingAtFirst).arg(shownSize(received), shownSize(total));
+    return QString(update_text::kDownloading)
+        .arg(shownSize(received), shownSize(total), shownSize(received / seconds));
+}
+
+QString updatedMessage(const QDateTime& archiveDate, const Locale& locale) {
+    return QString(update_text::kUpdated)
+        .arg(locale.generalDate(DateTime::fromQDateTime(archiveDate.toLocalTime())));
+}
 
 std::optional<QDateTime> parseLastModified(QByteArrayView value) {
     // Weekday, comma and space are cut from the front and " GMT" from the end; what remains

@@ -5,11 +5,13 @@
 #include <QLatin1StringView>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/locale_format.h"
 #include "platform/progress_sink.h"
 #include "update/archive_unpacker.h"
 
@@ -23,6 +25,11 @@ inline constexpr QLatin1StringView kUpToDate{"Your data file is up to date."};
 inline constexpr QLatin1StringView kAskBefore{"An updated data file is avaliable at "};
 inline constexpr QLatin1StringView kAskAfter{" do you want to download the update?"};
 inline constexpr QLatin1StringView kStarting{"Starting download of update."};
+// While the archive comes: %1 the bytes received, %2 the archive's size, %3 the speed.
+inline constexpr QLatin1StringView kDownloading{"Downloading update: %1 of %2, %3/s"};
+inline constexpr QLatin1StringView kDownloadingAtFirst{"Downloading update: %1 of %2"};
+// The end of an update: %1 the date of the archive's copy on the server, in local time.
+inline constexpr QLatin1StringView kUpdated{"The data file was updated to the copy of %1."};
 inline constexpr QLatin1StringView kRetrieved{"Retrieved compressed data update!"};
 inline constexpr QLatin1StringView kDecompressing{"Decompressing..."};
 inline constexpr QLatin1StringView kStartupDecompressing{"Decompressing Compressed Data File."};
@@ -76,6 +83,7 @@ struct UpdateResult {
     int failure = 0;        // the number shown in the failure message
     QString cause;          // what failed, in words, shown after the number
     int archiveErrors = 0;  // error events of the unpacking
+    QDateTime archiveDate;  // Updated: the server's date of the archive, in UTC
 };
 
 // The click on WebUpdate: asks the server for the archive's date, offers a newer copy, downloads
@@ -89,6 +97,13 @@ struct UpdateResult {
 // archive too. Requests give up after 60 seconds without data.
 UpdateResult runDataFileUpdate(const UpdateSettings& settings, UpdateSeams& seams,
                                QNetworkAccessManager& network);
+
+// The progress text of a download that has received bytes of total in elapsed time: sizes in
+// bytes, kB, MB or GB (powers of 1000, one decimal), and the mean speed once it means something.
+QString downloadStatus(qint64 received, qint64 total, std::chrono::nanoseconds elapsed);
+
+// The message that ends an update: its archive's date in the locale's general date format.
+QString updatedMessage(const QDateTime& archiveDate, const Locale& locale);
 
 // The time of a "Last-Modified:" value of the form "Sun, 06 Nov 1994 08:49:37 GMT", in UTC;
 // nullopt for any other form.

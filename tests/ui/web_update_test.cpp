@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -229,6 +230,61 @@ TEST_F(WebUpdateTest, OptionsDuringAnUpdateTakeEffectWhenItEnds) {
     ASSERT_LT(waits, 200) << "the progress window never showed";
     EXPECT_FALSE(enabledWhileRunning);
     EXPECT_FALSE(button()->isEnabled());
+}
+
+// The download says how much has come and how fast, and a finished update says so with the date
+// of its new copy.
+TEST_F(WebUpdateTest, TheDownloadShowsBytesAndSpeedAndTheEndIsTold) {
+    const QString served = dir.filePath("served") + '/';
+    ASSERT_TRUE(QDir().mkpath(served));
+    // Bytes that do not compress, so that the archive comes in many pieces.
+    QByteArray listing(60000, Qt::Uninitialized);
+    quint32 seed = 12345;
+    for (char& c : listing) c = char((seed = seed * 1103515245u + 12345u) >> 24);
+    ASSERT_TRUE(test::makeZip(served + "main.zip", {{"main.txt", listing}}));
+    const QDateTime archiveDate(QDate(2026, 3, 14), QTime(21, 26, 53), Qt::UTC);
+    {
+        QFile archive(served + "main.zip");
+        ASSERT_TRUE(archive.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(archive.setFileTime(archiveDate, QFileDevice::FileModificationTime));
+    }
+    test::HttpServer slow(served, "slow");
+    ASSERT_TRUE(slow.isRunning());
+    setting("LocalFolder", data);
+    setting("TextFile", "main.txt");
+    setting("WebServer", slow.hostAndPort());
+    setting("ArchiveFile", "main.zip");
+    ASSERT_TRUE(QDir().mkpath(data));
+    open();
+    ASSERT_TRUE(button()->isEnabled());
+
+    QStringList statuses;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, form.get(), [&] {
+        Progress* p = form->webUpdate().progress().window();
+        if (!p) return;
+        const QString text = p->findChild<QLabel*>("Status")->text();
+        if (statuses.isEmpty() || statuses.last() != text) statuses.append(text);
+    });
+    watch.start(10);
+    dialogs.answer(Dialogs::Answer::Yes);
+    button()->click();
+    watch.stop();
+
+    EXPECT_EQ(test::readBytes(data + "main.txt"), listing);
+    const QRegularExpression withSpeed(
+        R"(^Downloading update: \d+\.\d kB of \d+\.\d kB, \d+\.\d kB/s$)");
+    EXPECT_FALSE(statuses.filter(withSpeed).isEmpty()) << statuses.join('\n').toStdString();
+    const QString size = QString::number(QFileInfo(served + "main.zip").size() / 1000.0, 'f', 1);
+    EXPECT_FALSE(statuses.filter(" of " + size + " kB").isEmpty())
+        << statuses.join('\n').toStdString();
+    ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(dialogs.shown[1].kind, test::ScriptedDialogs::Kind::Message);
+    EXPECT_EQ(dialogs.texts()[1], "The data file was updated to the copy of " +
+                                      Locale::fromEnvironment().generalDate(
+                                          DateTime::fromQDateTime(archiveDate.toLocalTime())) +
+                                      ".");
+    EXPECT_TRUE(button()->isEnabled());
 }
 
 }  // namespace

@@ -496,5 +496,23 @@ TEST(LastModified, ReadsOnlyTheHttpDateForm) {
     }
 }
 
+TEST(DownloadStatus, SizesAndSpeedReadAsPeopleWriteThem) {
+    using namespace std::chrono_literals;
+    struct Case {
+        qint64 received, total;
+        std::chrono::milliseconds elapsed;
+        const char* text;
+    };
+    const Case cases[] = {
+        {512, 999, 100ms, "Downloading update: 512 bytes of 999 bytes"},
+        {1024, 10'000'000, 249ms, "Downloading update: 1.0 kB of 10.0 MB"},
+        {3'200'000, 10'000'000, 2900ms, "Downloading update: 3.2 MB of 10.0 MB, 1.1 MB/s"},
+        {999'960, 999'999, 1000ms, "Downloading update: 1.0 MB of 1.0 MB, 1.0 MB/s"},
+        {100, 5'000'000'000'000, 1000ms, "Downloading update: 100 bytes of 5000.0 GB, 100 bytes/s"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(downloadStatus(c.received, c.total, c.elapsed), c.text) << c.text;
+}
+
 }  // namespace
 }  // namespace brindle
