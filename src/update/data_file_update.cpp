@@ -339,7 +339,9 @@ private:
         if (const FsError e = file.open(archive_)) return fail(cannotWrite(e));
         char chunk[kChunk];
         qint64 received = 0;
-        const Clock::time_point started = seams_.clock.now();
+        // The shown speed is the wall clock's: the seam's clock measures the time-out alone.
+        SteadyClock wallClock;
+        const Clock::time_point started = wallClock.now();
         std::optional<Clock::time_point> statusShown;
         for (;;) {
             qint64 n = 0;
@@ -359,7 +361,7 @@ private:
                 if (const FsError e = file.flush()) return fail(cannotWrite(e));
             received += n;
             progress.setValue(int(std::min(received, length) >> shift));
-            const Clock::time_point now = seams_.clock.now();
+            const Clock::time_point now = wallClock.now();
             if (n > 0 && (!statusShown || now - *statusShown >= kStatusInterval)) {
                 progress.setStatus(downloadStatus(received, expected, now - started));
                 statusShown = now;

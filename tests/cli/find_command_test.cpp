@@ -444,7 +444,8 @@ TEST_F(ConfiguredFind, ListingOptionUsesThatListingsSettings) {
     const Result missing = run({"find", "--listing=" + gone, "jazz"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.startsWith(
-        "Could not find file specified on command line. Using default file.\n"))
+        "Could not find file specified on command line. Using default file. (file: " + gone +
+        ")\n"))
         << missing.err.toStdString();
     EXPECT_TRUE(
         missing.err.contains("Listing file not found: " + root.path() + "/elsewhere/main.txt\n"))
@@ -472,7 +473,9 @@ TEST_F(ConfiguredFind, TheCurrentFolderIsAScriptsFolder) {
     const Result gone = run({"find", "--listing", "gone.txt", "jazz"});
     EXPECT_EQ(gone.exitCode, 1);
     EXPECT_TRUE(
-        gone.err.startsWith("Could not find file specified on command line. Using default file.\n"))
+        gone.err.startsWith("Could not find file specified on command line. Using default file. "
+                            "(file: " +
+                            work + "/gone.txt)\n"))
         << gone.err.toStdString();
 }
 

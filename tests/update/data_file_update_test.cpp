@@ -109,11 +109,19 @@ TEST_F(UpdateTest, WithoutALocalArchiveAnyServerCopyIsOfferedThenDownloadedAndUn
     EXPECT_EQ(readBytes(data + "main.zip"), servedBytes);
     EXPECT_EQ(dataFiles(), QStringList({"main.txt", "main.zip"}));
     const QString length = QString::number(servedBytes.size());
-    EXPECT_EQ(progress.calls,
-              checking() + QStringList({"show owned", "range 0 " + length,
-                                        "status Starting download of update.",
-                                        "status Retrieved compressed data update!", "range 0 100",
-                                        "status Decompressing...", "close"}));
+    // The download's own texts come as fast as the network is; the first comes with the first
+    // bytes.
+    QStringList calls = progress.calls;
+    const qsizetype downloading = calls.indexOf("status Starting download of update.") + 1;
+    ASSERT_GT(downloading, 0);
+    EXPECT_EQ(calls.value(downloading), "status Downloading update: 1.0 kB of " +
+                                            QString::number(servedBytes.size() / 1000.0, 'f', 1) +
+                                            " kB");
+    calls.removeIf([](const QString& call) { return call.startsWith("status Downloading"); });
+    EXPECT_EQ(calls, checking() + QStringList({"show owned", "range 0 " + length,
+                                               "status Starting download of update.",
+                                               "status Retrieved compressed data update!",
+                                               "range 0 100", "status Decompressing...", "close"}));
     EXPECT_EQ(progress.value, 100);
     // A chunk is at most 1024 bytes, and each one is followed by a yield.
     EXPECT_GE(progress.values, servedBytes.size() / 1024);
