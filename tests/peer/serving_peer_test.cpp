@@ -116,7 +116,7 @@ TEST_F(ServingPeerTest, GetListWithoutAnArchiveGetsTheAnnouncementAlone) {
 TEST_F(ServingPeerTest, AListNamedOutsideTheCodePageIsAskedForAsItIsOffered) {
     // Offered as "??" (the messages stay in the code page); asked for by that name, its archive
     // is sent unchanged.
-    const QByteArray archive{"PK\x03\x04 \xEF\xBB\xBF UTF-8 listing inside", 31};
+    const QByteArray archive{"PK\x03\x04 \xEF\xBB\xBF UTF-8 listing inside"};
     world.addLocation(QStringLiteral("日本"));
     ASSERT_TRUE(test::writeBytes(world.LocalFolder + QStringLiteral("日本.zip"), archive));
     EXPECT_EQ(server.archiveFor("??"), world.LocalFolder + QStringLiteral("日本.zip"));
