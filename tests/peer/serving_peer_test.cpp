@@ -116,7 +116,8 @@ TEST_F(ServingPeerTest, GetListWithoutAnArchiveGetsTheAnnouncementAlone) {
 TEST_F(ServingPeerTest, AListNamedOutsideTheCodePageIsAskedForAsItIsOffered) {
     // Offered as "??" (the messages stay in the code page); asked for by that name, its archive
     // is sent unchanged.
-    const QByteArray archive{"PK\x03\x04 \xEF\xBB\xBF UTF-8 listing inside"};
+    static const char kArchive[] = "PK\x03\x04 \xEF\xBB\xBF UTF-8 listing inside";
+    const QByteArray archive(kArchive, sizeof kArchive - 1);
     world.addLocation(QStringLiteral("日本"));
     ASSERT_TRUE(test::writeBytes(world.LocalFolder + QStringLiteral("日本.zip"), archive));
     EXPECT_EQ(server.archiveFor("??"), world.LocalFolder + QStringLiteral("日本.zip"));
