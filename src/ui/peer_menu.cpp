@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QMainWindow>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -55,6 +58,14 @@ const QString kNotWhole =
     QStringLiteral("The list %1 did not arrive whole from the peer and was not kept.");
 const QString kDataFolder =
     QStringLiteral("the data folder %1 is not a folder Brindle can write to.");
+// The main window's status line after an exchange that went well: %1 the peer, %2 the files
+// received, or what it offers.
+const QString kStatusReceived = QStringLiteral("Received from the peer %1: %2.");
+const QString kStatusNothing =
+    QStringLiteral("Exchange with the peer %1 done: %2, nothing received.");
+const QString kOfferedNone = QStringLiteral("it offers no lists");
+const QString kOfferedOne = QStringLiteral("it offers 1 list");
+const QString kOfferedMany = QStringLiteral("it offers %1 lists");
 const QString kAddOne = QStringLiteral("Add the received list %1 to the offline lists?");
 const QString kAddMany = QStringLiteral("Add the received lists %1 to the offline lists?");
 }  // namespace text
@@ -193,6 +204,21 @@ QString PeerMenu::peerText() const {
     return text::kJoined.arg(info.left(space), locale_.generalDate(day));
 }
 
+void PeerMenu::tellInStatusLine(const Exchange& ended) const {
+    auto* window = qobject_cast<QMainWindow*>(parent());
+    if (!window) return;
+    QStringList files;
+    for (const QString& listing : ended.kept) files.append(QFileInfo(listing).fileName());
+    const qsizetype offered = ended.offered.size();
+    const QString text =
+        !files.isEmpty() ? text::kStatusReceived.arg(ended.host, files.join(QStringLiteral(", ")))
+                         : text::kStatusNothing.arg(
+                               ended.host, offered == 0   ? text::kOfferedNone
+                                           : offered == 1 ? text::kOfferedOne
+                                                          : text::kOfferedMany.arg(offered));
+    window->statusBar()->showMessage(text);
+}
+
 void PeerMenu::endExchange(const QString& failure) {
     if (!exchange_.running) return;
     Exchange ended = std::exchange(exchange_, {});
@@ -200,6 +226,8 @@ void PeerMenu::endExchange(const QString& failure) {
     deadline_->stop();
     // A failed exchange is over: what its peer may still send belongs to no exchange.
     if (!failure.isEmpty()) client_->close();
+
+    if (failure.isEmpty()) tellInStatusLine(ended);
 
     QString note;
     if (failure.isEmpty()) {

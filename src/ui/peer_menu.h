@@ -99,6 +99,9 @@ private:
         QStringList kept;      // listing files written
         QStringList problems;  // a sentence for each list not kept
     } exchange_;
+    // An exchange that went well, told in the main window's status line (when this is its
+    // menu): what was received, or what the peer offers.
+    void tellInStatusLine(const Exchange& ended) const;
 };
 
 }  // namespace brindle

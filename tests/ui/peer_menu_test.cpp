@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -119,6 +120,10 @@ TEST_F(PeerMenuTest, ConnectToPeerRunsTheDialogueOnTheWindowsTimer) {
     EXPECT_EQ(dialogs.shown[1].kind, test::ScriptedDialogs::Kind::Message);
     EXPECT_EQ(dialogs.shown[1].text,
               "Connected to the peer Me (joined 1/2/1900) at 127.0.0.1. It offers no lists.");
+    EXPECT_EQ(w->form->statusBar()->currentMessage(),
+              QString("Exchange with the peer 127.0.0.1:%1 done: it offers no lists, nothing "
+                      "received.")
+                  .arg(port));
 }
 
 // A window of another user that asks a sharing window for its lists, keeping what it receives.
@@ -167,6 +172,8 @@ TEST_F(PeerMenuTest, KeptListsAreOfferedAsOfflineListsOnlyUnderAUsableDataFolder
         QStringList{"Connected to the peer  (joined 1/2/1900) at 127.0.0.1. It offers "
                     "these lists: CDs.\r\n\r\nReceived and kept: " +
                     kept + ".\r\n\r\nAdd the received list " + kept + " to the offline lists?"});
+    EXPECT_EQ(asking.form.statusBar()->currentMessage(),
+              QString("Received from the peer 127.0.0.1:%1: CDs.txt.").arg(port));
 
     // A data folder that does not exist is not made by keeping a list.
     const QString missing = dir.filePath("missing") + u'/';
@@ -191,6 +198,10 @@ TEST_F(PeerMenuTest, KeptListsAreOfferedAsOfflineListsOnlyUnderAUsableDataFolder
     EXPECT_EQ(looking.dialogs.messages(),
               QStringList{"Connected to the peer  (joined 1/2/1900) at 127.0.0.1. It offers these "
                           "lists: CDs.\r\n\r\nTurn on File > Keep Received Lists to keep them."});
+    EXPECT_EQ(looking.form.statusBar()->currentMessage(),
+              QString("Exchange with the peer 127.0.0.1:%1 done: it offers 1 list, nothing "
+                      "received.")
+                  .arg(port));
 }
 
 TEST_F(PeerMenuTest, SharingPacksTheArchivesAndEachExchangeSaysOnceHowItWent) {
