@@ -61,12 +61,18 @@ public:
             ctx_.view.setCaption(saved + refresh_text::kUpdating + QString::number(i + 1) +
                                  refresh_text::kOf + QString::number(ctx_.locations.count()));
             const QString listing = localListingPath(ctx_.localFolder, location.description);
-            if (!step([&] { return file_.open(listing); })) return;
+            QString folder = location.path;
+            // A listing that cannot be created (a name the file system refuses, a data folder
+            // gone) costs that location only: the others are still refreshed.
+            if (const FsError error = step([&] { return file_.open(listing); })) {
+                keep(location, folder, listing, WalkEnd::Unwritten,
+                     refresh_text::kError + error.description());
+                continue;
+            }
             file_.writeError = {};
             // Listings are written in UTF-8, so that every name of the disk is listed as it is.
             const CodePage& page = CodePage::utf8();
             listing::appendFileStart(file_.pending(), page);
-            QString folder = location.path;
             IndexContext index{ctx_.fs,   ctx_.dialogs,  ctx_.view, ctx_.view.status(),
                                ctx_.stop, ctx_.problems, page,      ctx_.locale};
             index.threads = ctx_.walkThreads;
@@ -94,10 +100,11 @@ public:
                 continue;
             }
             // A replacement that failed has removed its temporary file and left the old listing
-            // whole: there is nothing to try again, so the run ends with the reason.
+            // whole: there is nothing to try again.
             if (const FsError error = file_.commit()) {
-                endOnError(error);
-                return;
+                keep(location, folder, listing, WalkEnd::Unwritten,
+                     refresh_text::kError + error.description());
+                continue;
             }
             ++totals_.listed;
             totals_.files += index.filesListed;
@@ -132,31 +139,19 @@ private:
         ctx_.problems += line + QStringLiteral("\r\n");
     }
 
-    // Runs one of the refresh's own steps until it succeeds; false when the run has ended on
-    // its last error.
+    // Runs one of the refresh's own steps until it succeeds or has failed kRefreshErrorLimit
+    // times for this location, the user interface served between attempts; gives the last error.
     template <typename Step>
-    bool step(Step&& attempt) {
-        for (;;) {
+    FsError step(Step&& attempt) {
+        for (int errors = 1;; ++errors) {
             const FsError error = attempt();
-            if (!error) return true;
+            if (!error || errors >= kRefreshErrorLimit) return error;
             ctx_.view.yieldToUi();
-            if (++errors_ < kRefreshErrorLimit) continue;
-            endOnError(error);
-            return false;
         }
-    }
-
-    // The end of a run on an error: the message, and the caption, lblVer and the problems left
-    // as they are.
-    void endOnError(FsError error) {
-        ctx_.dialogs.warning(refresh_text::kError + error.description());
-        file_.discard();
-        ctx_.refreshBusy = false;
     }
 
     RefreshContext& ctx_;
     ListingFile file_;
-    int errors_ = 0;
     RefreshTotals totals_;
 };
 

@@ -73,8 +73,8 @@ struct RefreshContext {
     int walkThreads = 1;
 };
 
-// The errors that end a refresh: creating a listing's temporary file is tried again after a
-// turn of the event loop, 99 failures a run in all.
+// How often creating a location's listing is tried, a turn of the event loop between tries,
+// before that location is given up (its old listing kept) and the refresh goes on.
 inline constexpr int kRefreshErrorLimit = 100;
 
 // Rebuilds the listing file of every local location: walks its folder into a temporary file

@@ -182,31 +182,35 @@ void PrintTo(const FailingStepCase& c, std::ostream* os) { *os << c.name; }
 class RefreshFailingStep : public RefreshTest,
                            public ::testing::WithParamInterface<FailingStepCase> {};
 
-// Creating the temporary file is tried again, up to the run's hundredth error; a replacement
-// that fails cannot be, and ends the run at once. Either way the old listing stays.
-TEST_P(RefreshFailingStep, EndsTheRunWithTheReason) {
+// Creating the temporary file is tried again, up to the location's hundredth error; a
+// replacement that fails cannot be. Either way that location keeps its old listing and is named
+// with the reason, the others are still refreshed, and the caption is restored.
+TEST_P(RefreshFailingStep, NamesTheLocationAndGoesOn) {
     const FailingStepCase& c = GetParam();
-    if (c.missingDataFolder)
-        localFolder = tmp.path() + "/missing/";
-    else
-        ASSERT_TRUE(QDir().mkpath(data + "Music.txt"));
-    locations.rows = {{"Music", tree("music")}, {"Docs", tree("docs")}};
-    problems = "from before\r\n";
-    refresh();
-    EXPECT_EQ(dialogs.messages(),
-              QStringList({QStringLiteral("Error Refreshing Local Lists:") + c.description}));
-    EXPECT_FALSE(busy);
-    // The run ends where it failed: caption, status and problems keep their texts.
-    EXPECT_EQ(view.windowCaption, "Brindle Updating online file lists... 1 of 2");
-    EXPECT_EQ(problems, "from before\r\n");
-    EXPECT_TRUE(view.results.isEmpty());
-    EXPECT_FALSE(QFile::exists(data + "Docs.txt"));
-    EXPECT_EQ(leftovers(), QStringList());
+    const QString music = tree("music"), docs = tree("docs");
     if (c.missingDataFolder) {
-        EXPECT_EQ(view.yields, kRefreshErrorLimit);
+        localFolder = tmp.path() + "/missing/";
+        locations.rows = {{"Music", music}, {"Docs", docs}};
+    } else {
+        ASSERT_TRUE(QDir().mkpath(data + "Music.txt"));
+        locations.rows = {{"Music", music}, {"Docs", docs}};
+    }
+    refresh();
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(view.windowCaption, "Brindle");
+    ASSERT_EQ(view.results.size(), 1);
+    EXPECT_TRUE(view.results[0].startsWith("Music (" + music + "/) was not refreshed (" +
+                                           "Error Refreshing Local Lists:" + c.description + ")"))
+        << view.results[0].toStdString();
+    if (c.missingDataFolder) {
+        EXPECT_TRUE(view.results[0].contains("Docs (" + docs + "/) was not refreshed"));
+        EXPECT_EQ(view.yields, 2 * (kRefreshErrorLimit - 1));
     } else {
         EXPECT_TRUE(QFileInfo(data + "Music.txt").isDir());
+        EXPECT_TRUE(QFile::exists(data + "Docs.txt"));
     }
+    EXPECT_EQ(leftovers(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, RefreshFailingStep,
