@@ -232,10 +232,16 @@ int runIndexCommand(const QStringList& args) {
     ctx.threads = threads;
     ctx.stats = &walkStats;
     const Clock::time_point start = Clock::now();
-    IndexFolder(ctx, folder, QStringLiteral("*.*"), sink, volume);
+    const WalkEnd end = IndexFolder(ctx, folder, QStringLiteral("*.*"), sink, volume);
 
     FsError written = sink.flush();
-    if (!written) written = output.isEmpty() ? stdoutFile.close() : outputFile.commit();
+    // A listing of less than the whole folder (its top unreadable, a stop) never replaces the
+    // file it names, as the window's rescan keeps the old listing.
+    const bool keptOld = !written && !output.isEmpty() && end != WalkEnd::Whole;
+    if (keptOld)
+        outputFile.discard();
+    else if (!written)
+        written = output.isEmpty() ? stdoutFile.close() : outputFile.commit();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     printLines(problems);
     if (stats) {
@@ -253,6 +259,11 @@ int runIndexCommand(const QStringList& args) {
             QStringLiteral("cannot write %1: %2")
                 .arg(output.isEmpty() ? QStringLiteral("the listing to standard output") : output,
                      written.description()));
+        return cli::kJobFailed;
+    }
+    if (keptOld) {
+        printError(QStringLiteral("%1 was left unchanged: %2 could not be listed whole")
+                       .arg(output, folder));
         return cli::kJobFailed;
     }
     return problems.isEmpty() ? cli::kSuccess : cli::kJobFailed;

@@ -187,6 +187,21 @@ TEST_F(IndexCommand, ANameHoldingAListingMarkerIsNamedAndLeftOut) {
     EXPECT_TRUE(r.out.contains("top.txt"));
 }
 
+// A folder that cannot be listed whole (here its own path holds a marker, so it is not walked)
+// must not replace a good listing with a short one.
+TEST_F(IndexCommand, AFolderNotListedWholeLeavesTheOutputFileUnchanged) {
+    const QString odd = tmp.path() + "/Volume: odd";
+    ASSERT_TRUE(test::writeBytes(odd + "/a.txt", "x"));
+    const QString file = tmp.path() + "/kept.txt";
+    ASSERT_TRUE(test::writeBytes(file, "good listing"));
+    const Result r = index({"--output", file, odd});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(file + " was left unchanged: " + odd)) << r.err.toStdString();
+    EXPECT_EQ(test::readBytes(file), "good listing");
+    EXPECT_EQ(QDir(tmp.path()).entryList({"kept.txt.*"}, QDir::Files | QDir::Hidden),
+              QStringList());
+}
+
 TEST_F(IndexCommand, WrongCallsWriteNothing) {
     const QString file = tmp.path() + "/kept.txt";
     ASSERT_TRUE(test::writeBytes(file, "good listing"));
