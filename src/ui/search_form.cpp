@@ -74,8 +74,9 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
         state_, dialogs_, *fileDialogs_, locale_, *this, *controls_.statusLine,
         static_cast<StartupView&>(*this), localItems_, operationControls_);
 
-    webUpdate_ = std::make_unique<WebUpdate>(state_, dialogs_, static_cast<StartupView&>(*this),
-                                             *this, *controls_.webUpdateButton);
+    webUpdate_ =
+        std::make_unique<WebUpdate>(state_, dialogs_, locale_, static_cast<StartupView&>(*this),
+                                    *this, *controls_.webUpdateButton);
     connect(controls_.webUpdateButton, &QPushButton::clicked, this, atEdge([this] {
                 const OperationControls::Running operation(operationControls_);
                 webUpdate_->clicked();

@@ -8,10 +8,11 @@
 
 namespace brindle {
 
-WebUpdate::WebUpdate(AppState& state, Dialogs& dialogs, EventYield& yield, QWidget& mainWindow,
-                     QPushButton& button)
+WebUpdate::WebUpdate(AppState& state, Dialogs& dialogs, const Locale& locale, EventYield& yield,
+                     QWidget& mainWindow, QPushButton& button)
     : state_(state),
       dialogs_(dialogs),
+      locale_(locale),
       yield_(yield),
       mainWindow_(mainWindow),
       button_(&button),

@@ -23,8 +23,8 @@ struct AppState;
 // window that the update and start-up's unpacking drive, and the network they use.
 class WebUpdate {
 public:
-    WebUpdate(AppState& state, Dialogs& dialogs, EventYield& yield, QWidget& mainWindow,
-              QPushButton& button);
+    WebUpdate(AppState& state, Dialogs& dialogs, const Locale& locale, EventYield& yield,
+              QWidget& mainWindow, QPushButton& button);
 
     // The click on WebUpdate: the whole update, with the button disabled while it runs; an
     // update that replaced the data file says so, with the date of the new copy.
@@ -43,14 +43,13 @@ public:
 private:
     AppState& state_;
     Dialogs& dialogs_;
+    const Locale& locale_;  // the main window's: the update's date is written as its texts are
     EventYield& yield_;
     QWidget& mainWindow_;
     QPointer<QPushButton> button_;
     ProgressController progress_;
     QNetworkAccessManager network_;
     SteadyClock clock_;
-    // Dates as the user writes them, as the main window reads them.
-    Locale locale_ = Locale::fromEnvironment();
 };
 
 }  // namespace brindle
