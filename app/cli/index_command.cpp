@@ -232,7 +232,7 @@ int runIndexCommand(const QStringList& args) {
     ctx.threads = threads;
     ctx.stats = &walkStats;
     const Clock::time_point start = Clock::now();
-    const WalkEnd end = IndexFolder(ctx, folder, QStringLiteral("*.*"), sink, volume);
+    const WalkEnd end = IndexFolder(ctx, folder, sink, volume);
 
     FsError written = sink.flush();
     // A listing of less than the whole folder (its top unreadable, a stop) never replaces the

@@ -57,7 +57,7 @@ KeptList keepReceivedList(const QString& archiveName, const QByteArray& archive,
     }
     const QString unpacked = scratch.filePath(QStringLiteral("unpacked"));
     Recorded events;
-    const UnpackResult unpack = unpackArchive(received, unpacked, QStringLiteral("*.*"), events);
+    const UnpackResult unpack = unpackArchive(received, unpacked, events);
     if (!unpack.started || unpack.errors > 0) {
         result.problem =
             events.first.isEmpty() ? QStringLiteral("it cannot be unpacked") : events.first;

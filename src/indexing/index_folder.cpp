@@ -44,26 +44,6 @@ constexpr std::initializer_list<std::string_view> kFileLineMarkers = {
 constexpr std::initializer_list<std::string_view> kFolderMarkers = {listing::kVolumeMarker,
                                                                     listing::kDirectoryMarker};
 
-// "*" stands for any run of characters, "?" for one; "*.*" matches every name.
-bool matchesPattern(QStringView name, QStringView pattern) {
-    qsizetype n = 0, p = 0, starP = -1, starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
-            ++n, ++p;
-        } else if (p < pattern.size() && pattern[p] == u'*') {
-            starP = p++;
-            starN = n;
-        } else if (starP >= 0) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*') ++p;
-    return p == pattern.size();
-}
-
 // The local wall-clock time of a modification time. Zone offsets change only at rare
 // instants, so the offset found for one time serves the times of the same quarter hour, which
 // is where a walk's files mostly fall.
@@ -92,12 +72,8 @@ private:
 // walk has one of its own (without out) that reads the folders it is given into their records.
 class Walker {
 public:
-    Walker(IndexContext& ctx, const QString& pattern, ByteSink* out, const QString& volume)
-        : ctx_(ctx),
-          out_(out),
-          allFiles_(pattern == u"*.*"),
-          pattern_(pattern),
-          volume_(ctx.codePage.fromUnicode(volume).toStdString()) {
+    Walker(IndexContext& ctx, ByteSink* out, const QString& volume)
+        : ctx_(ctx), out_(out), volume_(ctx.codePage.fromUnicode(volume).toStdString()) {
         // Names of plain ASCII are then copied as they are.
         QString ascii;
         QByteArray bytes;
@@ -116,7 +92,7 @@ public:
         return end_;
     }
     // The parallel walk from the top folder, with ctx.threads workers.
-    WalkEnd runParallel(const QString& pattern, const QString& volume);
+    WalkEnd runParallel(const QString& volume);
 
     // Reads the folder at path (its directory text directory, depth below the top) into
     // record: its block, problems and subfolders.
@@ -171,8 +147,6 @@ private:
     IndexContext& ctx_;
     FileSystem* fs_ = &ctx_.fs;
     ByteSink* out_;  // null in a worker: its lines go to a record
-    const bool allFiles_;
-    const QString pattern_;
     const std::string volume_;
     bool asciiIsAscii_ = true;
     std::string path_;       // file-system bytes, ending in "/"
@@ -408,10 +382,10 @@ private:
 // made with their results, and asking in its turn.
 class WorkerReader final : public FolderReader, Dialogs, EventYield, CaptionSink {
 public:
-    WorkerReader(const IndexContext& ctx, const QString& pattern, const QString& volume)
+    WorkerReader(const IndexContext& ctx, const QString& volume)
         : recording_(ctx.fs),
           ctx_{recording_, *this, *this, *this, ctx.stop, problems_, ctx.codePage, ctx.locale},
-          walker_(ctx_, pattern, nullptr, volume) {}
+          walker_(ctx_, nullptr, volume) {}
     ~WorkerReader() override { ctx_.fs.release(); }
 
     void read(FolderRecord& record) override {
@@ -454,13 +428,13 @@ private:
 // The writer takes the folders in the one-thread order and does what the one-thread walk does
 // at each: caption, yields, its block and problems, the stop request after each subfolder, and
 // the questions for a folder a worker left.
-WalkEnd Walker::runParallel(const QString& pattern, const QString& volume) {
+WalkEnd Walker::runParallel(const QString& volume) {
     FolderRecord top;
     top.path = path_;
     top.directory = directory_;
     ParallelWalk walk(
-        ctx_.threads, [&] { return std::make_unique<WorkerReader>(ctx_, pattern, volume); },
-        std::move(top), ctx_.stop);
+        ctx_.threads, [&] { return std::make_unique<WorkerReader>(ctx_, volume); }, std::move(top),
+        ctx_.stop);
     if (ctx_.stats) ctx_.stats->threads = ctx_.threads;
     bool topHasSubfolders = false;
     while (FolderRecord* record = walk.next([this] { ctx_.yield.yieldToUi(); })) {
@@ -613,10 +587,6 @@ bool Walker::collectFiles() {
             }
         }
         if (type != EntryType::File) continue;
-        if (!allFiles_ &&
-            !matchesPattern(QFile::decodeName(QByteArray(name.data(), qsizetype(name.size()))),
-                            pattern_))
-            continue;
         files_.add(name, type);
     }
     return true;
@@ -669,18 +639,17 @@ bool Walker::writeFiles(std::string& out) {
 
 }  // namespace
 
-WalkEnd IndexFolder(IndexContext& ctx, QString& folder, const QString& pattern, ByteSink& output,
-                    const QString& volume) {
+WalkEnd IndexFolder(IndexContext& ctx, QString& folder, ByteSink& output, const QString& volume) {
     if (!folder.endsWith(u'/')) folder += u'/';
     // However the walk ends, an exception included, its folders can be unmounted afterwards.
     struct Release {
         FileSystem& fs;
         ~Release() { fs.release(); }
     } release{ctx.fs};
-    Walker walker(ctx, pattern, &output, volume);
+    Walker walker(ctx, &output, volume);
     if (!walker.openTop(folder)) return walker.end();
     if (ctx.stats) ctx.stats->threads = 1;
-    return ctx.threads > 1 ? walker.runParallel(pattern, volume) : walker.run();
+    return ctx.threads > 1 ? walker.runParallel(volume) : walker.run();
 }
 
 int defaultWalkThreads(int leaveFree) {

@@ -72,7 +72,7 @@ int defaultWalkThreads(int leaveFree = 0);
 // Walks the folder tree at folder and appends it to output, block by block, in the listing
 // layout: depth first, each folder's block before its subfolders', names in the file system's
 // own order. folder gets a "/" at its end when it lacks one; a folder of fewer than 3
-// characters then writes nothing. pattern selects the files listed ("*.*": all of them).
+// characters then writes nothing.
 //
 // Left out: hidden entries (the name begins with "."), system entries (neither a regular file
 // nor a folder) and files named "pagefile.sys". A symbolic link to a folder is neither walked
@@ -86,7 +86,6 @@ int defaultWalkThreads(int leaveFree = 0);
 // tree. Entries that vanish meanwhile, or that cannot be reached, are named in problems; any other
 // error of an entry asks Abort (leave this folder), Retry (the failed step again) or Ignore (go
 // on without it). An error of the output is no entry's: the walk ends (Unwritten) unasked.
-WalkEnd IndexFolder(IndexContext& ctx, QString& folder, const QString& pattern, ByteSink& output,
-                    const QString& volume);
+WalkEnd IndexFolder(IndexContext& ctx, QString& folder, ByteSink& output, const QString& volume);
 
 }  // namespace brindle

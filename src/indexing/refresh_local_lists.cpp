@@ -78,12 +78,8 @@ public:
             index.threads = ctx_.walkThreads;
             WalkEnd end = WalkEnd::Unread;
             QString failure;
-            catchAtEdge(
-                [&] {
-                    end = IndexFolder(index, folder, QStringLiteral("*.*"), file_,
-                                      location.description);
-                },
-                [&](const QString& why) { failure = why; });
+            catchAtEdge([&] { end = IndexFolder(index, folder, file_, location.description); },
+                        [&](const QString& why) { failure = why; });
             if (end == WalkEnd::Unwritten)
                 failure = refresh_text::kUnwritten + listing + QStringLiteral(": ") +
                           file_.writeError.description();

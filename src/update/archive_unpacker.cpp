@@ -48,9 +48,9 @@ struct PlannedEntry {
 
 class Unpacking {
 public:
-    Unpacking(const QString& archive, const QString& folder, const QString& mask,
-              ArchiveEvents& events, const UnpackLimits& limits)
-        : archive_(archive), folder_(folder), mask_(mask), events_(events), limits_(limits) {
+    Unpacking(const QString& archive, const QString& folder, ArchiveEvents& events,
+              const UnpackLimits& limits)
+        : archive_(archive), folder_(folder), events_(events), limits_(limits) {
         if (!folder_.endsWith(u'/')) folder_ += u'/';
     }
 
@@ -134,8 +134,6 @@ private:
                 fail(archive_error::kUnsafeName, name);
                 continue;
             }
-            const QStringView fileName = QStringView(*target).sliced(target->lastIndexOf(u'/') + 1);
-            if (!matchesFileMask(mask_, fileName)) continue;
             if (st.encryption_method != ZIP_EM_NONE ||
                 !zip_compression_method_supported(st.comp_method, 0)) {
                 fail(archive_error::kUnsupported, name);
@@ -332,7 +330,6 @@ private:
 
     QString archive_;
     QString folder_;
-    QString mask_;
     ArchiveEvents& events_;
     const UnpackLimits& limits_;
     zip_t* zip_ = nullptr;
@@ -389,31 +386,9 @@ std::optional<QString> entryTargetPath(QStringView entryName) {
     return kept.join(u'/');
 }
 
-bool matchesFileMask(QStringView mask, QStringView fileName) {
-    if (mask == u"*.*" || mask == u"*") return true;
-    // Iterative wildcard match: on a mismatch, the last "*" takes one more character.
-    qsizetype m = 0, n = 0, star = -1, resume = 0;
-    while (n < fileName.size()) {
-        if (m < mask.size() && (mask[m] == u'?' || mask[m] == fileName[n])) {
-            ++m;
-            ++n;
-        } else if (m < mask.size() && mask[m] == u'*') {
-            star = m++;
-            resume = n;
-        } else if (star >= 0) {
-            m = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask[m] == u'*') ++m;
-    return m == mask.size();
-}
-
-UnpackResult unpackArchive(const QString& archivePath, const QString& folder, const QString& mask,
-                           ArchiveEvents& events, const UnpackLimits& limits) {
-    return Unpacking(archivePath, folder, mask, events, limits)();
+UnpackResult unpackArchive(const QString& archivePath, const QString& folder, ArchiveEvents& events,
+                           const UnpackLimits& limits) {
+    return Unpacking(archivePath, folder, events, limits)();
 }
 
 }  // namespace brindle

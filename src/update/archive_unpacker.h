@@ -62,16 +62,15 @@ struct UnpackResult {
     int errors = 0;  // error events raised
 };
 
-// Extracts the entries of the zip archive whose file names match mask ("*.*" takes every
-// entry) into folder, keeping the folders stored in the archive below it. It is all or nothing:
-// every entry is judged first, and one that would land outside folder, a link, a special entry
-// or one that cannot be unpacked refuses the whole archive (each such entry is reported through
-// the error event). Then each file is written beside its target as target + ".tmp"; only when
-// every one is complete, with its checksum holding, are they renamed over their targets. A
-// failure or a stop before that point leaves every file as it was, with no temporary file or new
-// folder.
-UnpackResult unpackArchive(const QString& archivePath, const QString& folder, const QString& mask,
-                           ArchiveEvents& events, const UnpackLimits& limits = {});
+// Extracts every entry of the zip archive into folder, keeping the folders stored in the archive
+// below it. It is all or nothing: every entry is judged first, and one that would land outside
+// folder, a link, a special entry or one that cannot be unpacked refuses the whole archive (each
+// such entry is reported through the error event). Then each file is written beside its target as
+// target + ".tmp"; only when every one is complete, with its checksum holding, are they renamed
+// over their targets. A failure or a stop before that point leaves every file as it was, with no
+// temporary file or new folder.
+UnpackResult unpackArchive(const QString& archivePath, const QString& folder, ArchiveEvents& events,
+                           const UnpackLimits& limits = {});
 
 // The path below the destination folder that an entry name stands for, with "/" between its
 // parts and without empty or "." parts; nullopt when the name is refused: empty, absolute (a
@@ -79,9 +78,5 @@ UnpackResult unpackArchive(const QString& archivePath, const QString& folder, co
 // slash does, since archives made on Windows use it so. An entry that names only a folder (ends
 // with a separator) gives its folder path, which may be empty for "./".
 std::optional<QString> entryTargetPath(QStringView entryName);
-
-// The zip component's file mask: "*" stands for any run of characters, "?" for one; "*.*" and
-// "*" match every name, a name without a dot too.
-bool matchesFileMask(QStringView mask, QStringView fileName);
 
 }  // namespace brindle

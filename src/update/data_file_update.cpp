@@ -398,8 +398,7 @@ private:
         ArchiveEventHandler events(seams_.dialogs, progress, seams_.yield);
         UnpackLimits limits = seams_.unpackLimits;
         limits.stop = &seams_.stopFlag;
-        const UnpackResult unpacked =
-            unpackArchive(file.temporaryPath(), folder, QStringLiteral("*.*"), events, limits);
+        const UnpackResult unpacked = unpackArchive(file.temporaryPath(), folder, events, limits);
         result_.archiveErrors = unpacked.errors;
         if (unpacked.stopped) return cancel(true);
         if (!unpacked.started)
@@ -531,8 +530,7 @@ UnpackResult unpackAtStartup(const QString& archivePath, const QString& folder, 
     progress.setRange(0, 100);
     progress.setValue(0);
     ArchiveEventHandler events(dialogs, progress, yield);
-    const UnpackResult result =
-        unpackArchive(archivePath, folder, QStringLiteral("*.*"), events, limits);
+    const UnpackResult result = unpackArchive(archivePath, folder, events, limits);
     progress.close();
     return result;
 }

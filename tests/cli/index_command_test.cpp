@@ -59,7 +59,7 @@ protected:
         test::MemorySink out;
         listing::appendFileStart(out.pending(), page);
         QString folder = disk;
-        IndexFolder(ctx, folder, "*.*", out, volume);
+        IndexFolder(ctx, folder, out, volume);
         return QByteArray::fromStdString(out.all());
     }
 

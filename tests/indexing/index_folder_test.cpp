@@ -70,10 +70,10 @@ protected:
     }
 
     // The walk's result, with the folder given as it is.
-    std::string index(QString path, const QString& pattern = QStringLiteral("*.*")) {
+    std::string index(QString path) {
         IndexContext ctx{fs,    dialogs, yield, caption, stop, problems, CodePage::defaultPage(),
                          locale};
-        end = IndexFolder(ctx, path, pattern, out, QStringLiteral("Music Disk"));
+        end = IndexFolder(ctx, path, out, QStringLiteral("Music Disk"));
         return out.all();
     }
     std::string index() { return index(root); }
@@ -179,16 +179,17 @@ TEST_F(IndexFolderTest, LeavesOutHiddenSystemAndLinkedFolders) {
     EXPECT_TRUE(problems.isEmpty());
 }
 
-TEST_F(IndexFolderTest, DatesSizesAndTheFilePattern) {
+TEST_F(IndexFolderTest, DatesSizesAndNamesWithoutADot) {
     file("midnight.txt", 1, QDateTime(QDate(2010, 1, 2), QTime(0, 0)));
     file("big.iso", 3'000'000'000LL);  // sparse: no disk space taken
-    file("other.doc", 2);
+    file("README", 2);
     std::string want = header("Music Disk", rootText());
     for (const std::string& name : readdirOrder(".")) {
         if (name == "midnight.txt") want += fileLine(name, "1", "1/2/2010");
         if (name == "big.iso") want += fileLine(name, "3,000,000,000", kNotesDate);
+        if (name == "README") want += fileLine(name, "2", kNotesDate);
     }
-    EXPECT_EQ(index(root, QStringLiteral("*i*.*")), want);
+    EXPECT_EQ(index(), want);
 }
 
 TEST_F(IndexFolderTest, NamesTheCodePageCannotHold) {
@@ -352,7 +353,7 @@ TEST_F(IndexFolderTest, AWriteThatFailsEndsTheWalkUnasked) {
     file("sub/c.txt", 3);
     IndexContext ctx{fs, dialogs, yield, caption, stop, problems, CodePage::defaultPage(), locale};
     QString folder = root;
-    EXPECT_EQ(IndexFolder(ctx, folder, "*.*", disk, "Music Disk"), WalkEnd::Unwritten);
+    EXPECT_EQ(IndexFolder(ctx, folder, disk, "Music Disk"), WalkEnd::Unwritten);
     EXPECT_EQ(disk.flushes, 1);
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
     EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();

@@ -68,7 +68,7 @@ Walked walk(FileSystem& fs, const QString& folder, int threads) {
     ctx.stats = &w.stats;
     test::MemorySink out;
     QString path = folder;
-    w.end = IndexFolder(ctx, path, QStringLiteral("*.*"), out, QStringLiteral("Disk"));
+    w.end = IndexFolder(ctx, path, out, QStringLiteral("Disk"));
     w.listing = out.all();
     w.filesListed = ctx.filesListed;
     w.asked = dialogs.texts;

@@ -37,8 +37,8 @@ protected:
         ASSERT_TRUE(writeBytes(data + "main.txt", oldListing));
     }
 
-    UnpackResult unpack(const QString& mask = "*.*", const UnpackLimits& limits = {}) {
-        return unpackArchive(archive, data, mask, events, limits);
+    UnpackResult unpack(const UnpackLimits& limits = {}) {
+        return unpackArchive(archive, data, events, limits);
     }
 
     // Every file below the scratch folder, relative to it, apart from the archive.
@@ -239,7 +239,7 @@ TEST_F(UnpackerTest, AFailedWriteLeavesNoHalfUpdatedFolder) {
     test::FailingWriteCalls counting;
     UnpackLimits limits;
     limits.writeCalls = &counting;
-    ASSERT_EQ(unpack("*.*", limits).filesWritten, 2);
+    ASSERT_EQ(unpack(limits).filesWritten, 2);
     ASSERT_GE(counting.calls, 10);  // create, write, sync, close of each file, two renames
     // The last two calls are the renames, main.txt first as the shorter name.
     for (int n = 1; n <= counting.calls; ++n) {
@@ -249,7 +249,7 @@ TEST_F(UnpackerTest, AFailedWriteLeavesNoHalfUpdatedFolder) {
         events = {};
         test::FailingWriteCalls calls(n, ENOSPC);
         limits.writeCalls = &calls;
-        const UnpackResult r = unpack("*.*", limits);
+        const UnpackResult r = unpack(limits);
         EXPECT_EQ(events.errorNumbers, QList<int>{archive_error::kCannotWrite});
         const bool lastRename = n == counting.calls;
         EXPECT_EQ(r.filesWritten, lastRename ? 1 : 0);
@@ -280,7 +280,7 @@ TEST_F(UnpackerTest, ArchivesThatWouldFillTheDiskAreRefusedBeforeWriting) {
     ASSERT_TRUE(makeZip(archive, {{"main.txt", QByteArray(8 << 20, '\0')}, {"b.txt", "b"}}));
     UnpackLimits tight;
     tight.minAllowance = 1 << 20;
-    EXPECT_EQ(unpack("*.*", tight).filesWritten, 0);
+    EXPECT_EQ(unpack(tight).filesWritten, 0);
     EXPECT_EQ(events.errorNumbers, QList<int>{archive_error::kTooLarge});
 
     // Headers that claim 3 GB are refused with the default limits.
@@ -295,7 +295,7 @@ TEST_F(UnpackerTest, ArchivesThatWouldFillTheDiskAreRefusedBeforeWriting) {
     ASSERT_TRUE(makeZip(archive, {{"main.txt", QByteArray(4096, 'y')}}));
     UnpackLimits full;
     full.freeSpace = [](const QString&) { return qint64(1000); };
-    EXPECT_EQ(unpack("*.*", full).filesWritten, 0);
+    EXPECT_EQ(unpack(full).filesWritten, 0);
     EXPECT_EQ(events.errorNumbers, QList<int>{archive_error::kNoSpace});
 
     EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
@@ -397,7 +397,7 @@ TEST_F(UnpackerTest, DeclaredSizesAndEntryCountsAreBoundedBeforeWriting) {
         events = {};
         UnpackLimits limits;
         limits.maxEntries = c.maxEntries;
-        const UnpackResult r = unpack("*.*", limits);
+        const UnpackResult r = unpack(limits);
         EXPECT_EQ(events.errorNumbers, c.errors);
         EXPECT_EQ(r.filesWritten, c.errors.isEmpty() ? 3 : 0);
         EXPECT_EQ(readBytes(data + "main.txt"), oldListing);
@@ -424,7 +424,7 @@ TEST_F(UnpackerTest, AStopLeavesEveryFileAsItWas) {
     stopping.stop = &stop;
     UnpackLimits limits;
     limits.stop = &stop;
-    const UnpackResult r = unpackArchive(archive, data, "*.*", stopping, limits);
+    const UnpackResult r = unpackArchive(archive, data, stopping, limits);
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.errors, 0);
     EXPECT_EQ(r.filesWritten, 0);
@@ -437,16 +437,15 @@ TEST_F(UnpackerTest, AStopLeavesEveryFileAsItWas) {
 TEST_F(UnpackerTest, AFolderThatCannotBeMadeMeansTheUnpackingDidNotStart) {
     ASSERT_TRUE(makeZip(archive, {{"main.txt", "new"}}));
     ASSERT_TRUE(writeBytes(root.path() + "/plain", "a file, not a folder"));
-    const UnpackResult r = unpackArchive(archive, root.path() + "/plain/data/", "*.*", events);
+    const UnpackResult r = unpackArchive(archive, root.path() + "/plain/data/", events);
     EXPECT_FALSE(r.started);
     EXPECT_TRUE(events.errors.isEmpty());
 }
 
-TEST_F(UnpackerTest, TheMaskChoosesEntriesByFileName) {
+TEST_F(UnpackerTest, EveryEntryIsUnpackedANameWithoutADotToo) {
     ASSERT_TRUE(makeZip(archive, {{"main.txt", "new"}, {"notes.md", "md"}, {"README", "r"}}));
-    EXPECT_EQ(unpack("*.txt").filesWritten, 1);
-    EXPECT_FALSE(QFileInfo::exists(data + "notes.md"));
-    EXPECT_EQ(unpack("*.*").filesWritten, 3);
+    EXPECT_EQ(unpack().filesWritten, 3);
+    EXPECT_TRUE(QFileInfo::exists(data + "notes.md"));
     EXPECT_TRUE(QFileInfo::exists(data + "README"));
 }
 
@@ -486,21 +485,6 @@ TEST(EntryTargetPath, RefusesEveryWayOutOfTheFolder) {
             EXPECT_FALSE(got.has_value()) << got->toStdString();
         }
     }
-}
-
-TEST(FileMask, MatchesLikeTheZipComponent) {
-    const struct {
-        const char* mask;
-        const char* name;
-        bool match;
-    } cases[] = {
-        {"*.*", "main.txt", true},   {"*.*", "README", true},      {"*", "x", true},
-        {"*.txt", "a.txt", true},    {"*.txt", "a.txt.gz", false}, {"m?in.*", "main.zip", true},
-        {"m?in.*", "mn.zip", false}, {"a*b*c", "axxbyyc", true},   {"a*b*c", "axxbyy", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(matchesFileMask(QString::fromUtf8(c.mask), QString::fromUtf8(c.name)), c.match)
-            << c.mask << " " << c.name;
 }
 
 }  // namespace
