@@ -59,6 +59,9 @@ struct AppState {
     bool SharingLists = false;
     // Lists received from peers are kept and offered as offline lists (a setting).
     bool KeepingReceived = false;
+    // A change of the query or the desired match searches at once (a setting), where every
+    // listing has a fresh search index.
+    bool SearchAsYouType = true;
 
     QString IndexProblems;
 

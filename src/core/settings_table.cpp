@@ -21,6 +21,22 @@ SettingRow textRow(const char* key) {
             [](const AppState& s, const SettingDefaults&, const Locale&) { return s.*field; }};
 }
 
+QString switchText(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+
+// A setting that is on or off (setting_values.h), read with a fixed default.
+template <bool AppState::*field, bool defaultOn>
+SettingRow switchRow(const char* key) {
+    return {key, [](const AppState& s, const Locale&) { return switchText(s.*field); },
+            [](AppState& s, const QString& text, const Locale&) {
+                const std::optional<bool> on = parseSwitch(text);
+                if (on) s.*field = *on;
+                return on.has_value();
+            },
+            [](const AppState&, const SettingDefaults&, const Locale&) {
+                return switchText(defaultOn);
+            }};
+}
+
 const SettingRow kRows[] = {
     textRow<&AppState::LocalFolder>(settings_keys::kLocalFolder),
     textRow<&AppState::TextFile>(settings_keys::kTextFile),
@@ -52,27 +68,11 @@ const SettingRow kRows[] = {
          return d.defaultEnqueueCommand;
      }},
     // Whether the window shares its lists with peers: off until the user turns it on.
-    {settings_keys::kShareLists,
-     [](const AppState& s, const Locale&) {
-         return s.SharingLists ? QStringLiteral("1") : QStringLiteral("0");
-     },
-     [](AppState& s, const QString& text, const Locale&) {
-         const std::optional<bool> on = parseSwitch(text);
-         if (on) s.SharingLists = *on;
-         return on.has_value();
-     },
-     [](const AppState&, const SettingDefaults&, const Locale&) { return QStringLiteral("0"); }},
+    switchRow<&AppState::SharingLists, false>(settings_keys::kShareLists),
     // Whether lists received from peers are kept: off until the user turns it on.
-    {settings_keys::kKeepReceivedLists,
-     [](const AppState& s, const Locale&) {
-         return s.KeepingReceived ? QStringLiteral("1") : QStringLiteral("0");
-     },
-     [](AppState& s, const QString& text, const Locale&) {
-         const std::optional<bool> on = parseSwitch(text);
-         if (on) s.KeepingReceived = *on;
-         return on.has_value();
-     },
-     [](const AppState&, const SettingDefaults&, const Locale&) { return QStringLiteral("0"); }},
+    switchRow<&AppState::KeepingReceived, false>(settings_keys::kKeepReceivedLists),
+    // Whether the window searches as the user types: on until the user turns it off.
+    switchRow<&AppState::SearchAsYouType, true>(settings_keys::kSearchAsYouType),
 };
 
 const PlacementRow kPlacement[] = {

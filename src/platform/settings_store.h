@@ -27,6 +27,7 @@ inline constexpr char kNickName[] = "NickName";
 inline constexpr char kEnqueueCommand[] = "EnqueueCommand";
 inline constexpr char kShareLists[] = "ShareLists";
 inline constexpr char kKeepReceivedLists[] = "KeepReceivedLists";
+inline constexpr char kSearchAsYouType[] = "SearchAsYouType";
 }  // namespace settings_keys
 
 // What one application name has stored, read from its file at once.

@@ -1,5 +1,6 @@
 #include "ui/options_dialog.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "core/setting_values.h"
 #include "core/settings_table.h"
 #include "platform/dialogs.h"
 #include "platform/file_dialogs.h"
@@ -35,6 +37,11 @@ constexpr OptionsField kFields[] = {
     {settings_keys::kNickName, "&Nickname:", "Nic"},
     {settings_keys::kJoinDate, "First &Run Date:", "JoinD"},
     {settings_keys::kEnqueueCommand, "&Enqueue Command:", "EnqueueCmd"},
+};
+
+// The switches below the text boxes: a check box each, with its text and object name.
+constexpr OptionsField kSwitches[] = {
+    {settings_keys::kSearchAsYouType, "Search As &You Type", "SearchAsYouType"},
 };
 
 // "~" and "~/..." name the home folder, as a shell reads them; "~user" is left as typed.
@@ -98,6 +105,19 @@ OptionsDialog::OptionsDialog(AppState& state, Dialogs& dialogs, FileDialogs& fil
         QStringLiteral("Audio files are enqueued by starting this command, without a shell, "
                        "with the file's path added at the end. Double quotes group words into "
                        "one argument (\"two words\"); single quotes are taken as they stand."));
+
+    for (const OptionsField& shown : kSwitches) {
+        const SettingRow* setting = settingRow(shown.key);
+        auto* box = new QCheckBox(QString::fromLatin1(shown.label), this);
+        box->setObjectName(QString::fromLatin1(shown.fieldName));
+        box->setChecked(parseSwitch(setting->get(state, locale)).value_or(false));
+        grid->addWidget(box, row++, 0, 1, 2);
+        switches_.push_back({setting, box});
+    }
+    searchAsYouType_ = switches_.front().second;
+    searchAsYouType_->setToolTip(
+        QStringLiteral("Hits are listed while you type, as soon as every listing has its search "
+                       "index; Find always searches."));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OKButton"));
@@ -170,6 +190,8 @@ void OptionsDialog::accept() {
         if (box != joinDate_ && box != nickName_ && box != dataFolder_)
             setting->set(state_, box->text(), locale_);
     }
+    for (const auto& [setting, box] : switches_)
+        setting->set(state_, box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), locale_);
     emit settingsChanged();
     QDialog::accept();
 }

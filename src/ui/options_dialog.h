@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
@@ -23,9 +24,9 @@ inline constexpr QStringView kBadDataFolder =
     u"The Local Data Folder path is invalid.\r\n\r\nPlease Pick a valid path!";
 }  // namespace options_dialog_text
 
-// The Options dialog: the settings values of AppState in text boxes, two browse buttons, OK
-// and Cancel. It changes AppState only, and only on OK; the values reach the settings store at
-// shutdown. Modal over the main window; made anew at each opening.
+// The Options dialog: the settings values of AppState in text boxes and check boxes, two browse
+// buttons, OK and Cancel. It changes AppState only, and only on OK; the values reach the
+// settings store at shutdown. Modal over the main window; made anew at each opening.
 class OptionsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -36,6 +37,7 @@ public:
     static QString caption() { return QStringLiteral("Options"); }
 
     QLineEdit* field(const char* name) const;
+    QCheckBox* searchAsYouType() const { return searchAsYouType_; }
 
 public slots:
     void accept() override;  // OK, with its checks
@@ -55,6 +57,9 @@ private:
     QString defaultDataFolder_;
     // One text box for each setting the dialog shows, top to bottom.
     std::vector<std::pair<const SettingRow*, QLineEdit*>> boxes_;
+    // One check box for each switch, below the text boxes.
+    std::vector<std::pair<const SettingRow*, QCheckBox*>> switches_;
+    QCheckBox* searchAsYouType_;
     QLineEdit* dataFolder_;
     QLineEdit* listFile_;
     QLineEdit* nickName_;

@@ -46,6 +46,7 @@ TEST_F(SettingsTableTest, WhatShutdownSavesStartupReadsBack) {
     saved.NickName = "kit";
     saved.JoinDate = DateTime::fromParts(2004, 3, 14, 21, 26, 53);
     saved.EnqueueCommand = "\"my player\" --add";
+    saved.SearchAsYouType = false;  // not the default
     ClosedWindow window;
     runCloseHandler(saved, window, store, locale);
     for (const SettingRow& row : settingRows())
@@ -61,8 +62,11 @@ TEST_F(SettingsTableTest, WhatShutdownSavesStartupReadsBack) {
 
 TEST_F(SettingsTableTest, AFirstRunTakesTheDefaults) {
     AppState state;
+    state.SearchAsYouType = false;
     HeadlessStartupView view;
     ASSERT_TRUE(runStartup(state, view, env(QStringLiteral("qmmp -e"))).ok);
+    EXPECT_TRUE(state.SearchAsYouType);
+    EXPECT_FALSE(state.SharingLists);
     EXPECT_EQ(state.EnqueueCommand, "qmmp -e");
     EXPECT_EQ(state.JoinDate, now);
     EXPECT_EQ(state.NickName, "");

@@ -331,6 +331,7 @@ TEST_P(UnreadableSetting, TakesItsDefaultAndLosesNothingElse) {
                                                  {"NickName", "kit"},
                                                  {"ShareLists", "1"},
                                                  {"KeepReceivedLists", "1"},
+                                                 {"SearchAsYouType", "0"},
                                                  {"Top", "150"},
                                                  {"Left", "300"},
                                                  {"Width", "8000"},
@@ -359,6 +360,7 @@ TEST_P(UnreadableSetting, TakesItsDefaultAndLosesNothingElse) {
               bad == "JoinDate" ? now : DateTime::fromParts(2004, 3, 14, 21, 26, 53));
     EXPECT_EQ(state.SharingLists, bad != "ShareLists");
     EXPECT_EQ(state.KeepingReceived, bad != "KeepReceivedLists");
+    EXPECT_EQ(state.SearchAsYouType, bad == "SearchAsYouType");  // on by default
     const QRectF stored(300, 150, 8000, 5000);
     const QRectF window(100, 200, 9000, 6000);
     EXPECT_EQ(started.placement.top(), (bad == "Top" ? window : stored).top());
@@ -389,7 +391,8 @@ INSTANTIATE_TEST_SUITE_P(Values, UnreadableSetting,
                                            UnreadableCase{"JoinDate", "14.03.2004 21:26:53"},
                                            UnreadableCase{"JoinDate", ""},
                                            UnreadableCase{"ShareLists", "yes"},
-                                           UnreadableCase{"KeepReceivedLists", "2"}));
+                                           UnreadableCase{"KeepReceivedLists", "2"},
+                                           UnreadableCase{"SearchAsYouType", "often"}));
 
 struct ShortDefaultsCase {
     const char* lines;  // after the first, LocalFolder, which every case has

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -77,18 +78,24 @@ TEST_F(OptionsDialogTest, EachFieldHasAnAccessKeyOfItsOwn) {
     options->show();
     options->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(options.get()));
+    // Every caption's key is its own, and Alt with it moves to its control: a text box's, or
+    // the check box that carries the caption.
     QSet<QChar> keys;
-    for (QLabel* label : options->findChildren<QLabel*>()) {
-        const int marker = label->text().indexOf(u'&');
-        ASSERT_GE(marker, 0) << label->text().toStdString();
-        const QChar key = label->text().at(marker + 1).toUpper();
-        EXPECT_FALSE(keys.contains(key)) << label->text().toStdString();
+    const auto pressKeyOf = [&](const QString& caption, const QWidget* control) {
+        const int marker = caption.indexOf(u'&');
+        ASSERT_GE(marker, 0) << caption.toStdString();
+        const QChar key = caption.at(marker + 1).toUpper();
+        EXPECT_FALSE(keys.contains(key)) << caption.toStdString();
         keys.insert(key);
         QTest::keyClick(options.get(), Qt::Key(key.unicode()), Qt::AltModifier);
-        EXPECT_EQ(QApplication::focusWidget(), label->buddy()) << label->text().toStdString();
-        EXPECT_TRUE(qobject_cast<QLineEdit*>(label->buddy()));
+        EXPECT_EQ(QApplication::focusWidget(), control) << caption.toStdString();
+    };
+    for (QLabel* label : options->findChildren<QLabel*>()) {
+        EXPECT_TRUE(qobject_cast<QLineEdit*>(label->buddy())) << label->text().toStdString();
+        pressKeyOf(label->text(), label->buddy());
     }
-    EXPECT_EQ(keys.size(), 7);
+    for (QCheckBox* box : options->findChildren<QCheckBox*>()) pressKeyOf(box->text(), box);
+    EXPECT_EQ(keys.size(), 8);
 }
 
 TEST_F(OptionsDialogTest, BrowsingForTheListFileSetsItsNameAndItsFolder) {
@@ -129,8 +136,11 @@ TEST_F(OptionsDialogTest, OkTakesOverEveryValueAsTyped) {
     type("Nic", QStringLiteral("me"));
     type("JoinD", QStringLiteral("1/2/2020"));
     type("EnqueueCmd", QStringLiteral("vlc --one-instance --playlist-enqueue"));
+    ASSERT_TRUE(options->searchAsYouType()->isChecked());
+    QTest::mouseClick(options->searchAsYouType(), Qt::LeftButton);
     press("OKButton");
     EXPECT_EQ(options->result(), QDialog::Accepted);
+    EXPECT_FALSE(state.SearchAsYouType);
     EXPECT_EQ(state.LocalFolder, other);
     EXPECT_EQ(state.TextFile, " spaced.txt ");
     EXPECT_EQ(state.ArchiveFile, "new.zip");
@@ -139,6 +149,13 @@ TEST_F(OptionsDialogTest, OkTakesOverEveryValueAsTyped) {
     EXPECT_EQ(state.JoinDate, DateTime::fromParts(2020, 1, 2));
     EXPECT_EQ(state.EnqueueCommand, "vlc --one-instance --playlist-enqueue");
     EXPECT_TRUE(dialogs.shown.isEmpty());
+
+    // The next opening shows the switch as taken over, and takes it back on.
+    OptionsDialog again(state, dialogs, files, locale, folder("default"), nullptr);
+    EXPECT_FALSE(again.searchAsYouType()->isChecked());
+    again.searchAsYouType()->setChecked(true);
+    again.accept();
+    EXPECT_TRUE(state.SearchAsYouType);
 }
 
 TEST_F(OptionsDialogTest, AnEmptyDataFolderFieldLeadsToTheDefaultFolder) {
@@ -173,12 +190,14 @@ TEST_F(OptionsDialogTest, ADataFolderTypedFromTheHomeFolderIsTakenThere) {
 TEST_F(OptionsDialogTest, AJoinDateThatCannotBeReadTakesNothingOver) {
     type("JoinD", QStringLiteral("next tuesday"));
     type("Nic", QStringLiteral("changed"));
+    options->searchAsYouType()->setChecked(false);
     press("OKButton");
     EXPECT_EQ(dialogs.messages(),
               QStringList{"The Join Date / Time format can not be understood, check the format."});
     EXPECT_EQ(options->result(), QDialog::Rejected);
     EXPECT_EQ(state.NickName, "nick");
     EXPECT_EQ(state.JoinDate, DateTime::fromParts(2004, 3, 14, 21, 26, 53));
+    EXPECT_TRUE(state.SearchAsYouType);
 }
 
 TEST_F(OptionsDialogTest, AnInvalidDataFolderKeepsTheDialogOpenAndTakesNothingOver) {
@@ -224,12 +243,14 @@ TEST_F(OptionsDialogTest, CancelAfterARefusedDataFolderKeepsTheOldValues) {
 TEST_F(OptionsDialogTest, CancelAndEscTakeNothingOver) {
     options->show();
     type("Nic", QStringLiteral("changed"));
+    options->searchAsYouType()->setChecked(false);
     QTest::keyClick(options.get(), Qt::Key_Escape);
     EXPECT_FALSE(options->isVisible());
     options->show();
     press("CancelButton");
     EXPECT_FALSE(options->isVisible());
     EXPECT_EQ(state.NickName, "nick");
+    EXPECT_TRUE(state.SearchAsYouType);
 }
 
 TEST(OptionsDialogFromTheMainWindow, CtrlOOpensItModalAndItsValuesTakeEffect) {
