@@ -1,6 +1,5 @@
 #include "listing/listing_reader.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,14 +30,6 @@ char* afterLastLineEnd(char* p, char* end) {
 }
 
 }  // namespace
-
-bool stampOf(int fd, FileStamp& stamp) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return false;
-    stamp.size = std::int64_t(st.st_size);
-    stamp.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return true;
-}
 
 void ListingReader::Free::operator()(char* p) const {
     ::operator delete(p, std::align_val_t(kAlignment));

@@ -10,19 +10,9 @@
 #include <vector>
 
 #include "listing/listing_format.h"
+#include "platform/file_stamp.h"
 
 namespace brindle {
-
-// What is compared to notice that a file changed while it was read: a rewrite in place (an
-// editor, cp, an updater that does not rename) changes its size or its modification time.
-// A file renamed over the one being read leaves the open one as it was.
-struct FileStamp {
-    std::int64_t size = 0;
-    std::int64_t modifiedNs = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-// False, with errno set, when the file's status cannot be read.
-bool stampOf(int fd, FileStamp& stamp);
 
 // Reads a listing file with pread into blocks of fixed size that the reader owns, and hands it
 // out as regions of whole lines. Nothing of the file is mapped: a file cut short or rewritten

@@ -622,10 +622,6 @@ bool searchThroughIndex(SearchContext& ctx, int fd, const FileStamp& stamp, std:
                         const QString& path, int desiredMatch, std::int64_t& filesSearched,
                         HitSource source, ScanMode mode, IndexUse& use, int& error) {
     use = IndexUse::Missing;
-    search_index::ListingIdentity identity;
-    if (!search_index::identityOf(fd, identity) || identity.size != stamp.size ||
-        identity.modifiedNs != stamp.modifiedNs)
-        return false;
     char first[3] = {};
     const ssize_t got = ::pread(fd, first, sizeof first, 0);
     const search_index::TextKind kind =
@@ -635,7 +631,7 @@ bool searchThroughIndex(SearchContext& ctx, int fd, const FileStamp& stamp, std:
         return false;
     }
     const std::optional<search_index::SearchIndex> index = search_index::SearchIndex::open(
-        search_index::indexPathFor(ctx.tuning.indexFolder, path), identity, kind);
+        search_index::indexPathFor(ctx.tuning.indexFolder, path), stamp, kind);
     if (!index) return false;
     const std::vector<std::string> words = cutQueryWords(query);
     const auto runs = index->candidates(words, wordsNeeded(int(words.size()), desiredMatch));
@@ -678,8 +674,8 @@ SearchListingResult searchListingFile(SearchContext& anyCtx, const SearchQuery& 
     }
     const int fd = file.get();
     struct stat st;
-    FileStamp stamp;
-    if (::fstat(fd, &st) != 0 || !stampOf(fd, stamp)) return readFailure(reason(errno));
+    if (::fstat(fd, &st) != 0) return readFailure(reason(errno));
+    const FileStamp stamp = FileStamp::of(st);
     if (!S_ISREG(st.st_mode)) {
         return readFailure(S_ISDIR(st.st_mode) ? reason(EISDIR)
                                                : QStringLiteral("not an ordinary file"));

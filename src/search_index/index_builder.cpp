@@ -116,7 +116,7 @@ public:
     }
 
     template <typename Put>
-    void write(Put put, const ListingIdentity& identity) const {
+    void write(Put put, const FileStamp& identity) const {
         IndexHeader h;
         std::memcpy(h.magic, kMagic, sizeof kMagic);
         h.version = kFormatVersion;
@@ -393,8 +393,8 @@ BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    ListingIdentity identity;
-    if (!identityOf(fd, identity)) return fail(reason(errno));
+    FileStamp identity;
+    if (!stampOf(fd, identity)) return fail(reason(errno));
     result.listingBytes = identity.size;
     char first[3] = {};
     const ssize_t got = ::pread(fd, first, sizeof first, 0);
@@ -416,8 +416,8 @@ BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
         result.outcome = BuildResult::Outcome::Stopped;
         return result;
     }
-    ListingIdentity after;
-    if (readError == -1 || (readError == 0 && (!identityOf(fd, after) || !(after == identity))))
+    FileStamp after;
+    if (readError == -1 || (readError == 0 && (!stampOf(fd, after) || !(after == identity))))
         return fail(QStringLiteral("the file changed while it was read"));
     if (readError != 0) return fail(reason(readError));
     if (!fits) return fail(QStringLiteral("too large for an index"));

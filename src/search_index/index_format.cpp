@@ -1,7 +1,5 @@
 #include "search_index/index_format.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "platform/code_page.h"
@@ -23,16 +21,6 @@ void lowerMatchText(TextKind /*kind*/, const CodePage& codePage, std::string_vie
     out.resize(at + text.size());
     for (std::size_t i = 0; i < text.size(); ++i)
         out[at + i] = char(lower[static_cast<unsigned char>(text[i])]);
-}
-
-bool identityOf(int fd, ListingIdentity& identity) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return false;
-    identity.device = std::uint64_t(st.st_dev);
-    identity.inode = std::uint64_t(st.st_ino);
-    identity.size = std::int64_t(st.st_size);
-    identity.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return true;
 }
 
 std::uint64_t checksumOf(const void* bytes, std::size_t n, std::uint64_t seed) {

@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_stamp.h"
+
 namespace brindle {
 
 class CodePage;
@@ -49,17 +51,6 @@ bool indexable(TextKind kind);
 void lowerMatchText(TextKind kind, const CodePage& codePage, std::string_view text,
                     std::string& out);
 
-// The file the index was built from: it is used only while all of these are the same.
-struct ListingIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedNs = 0;
-    bool operator==(const ListingIdentity&) const = default;
-};
-// False, with errno set, when the status of fd cannot be read.
-bool identityOf(int fd, ListingIdentity& identity);
-
 enum Section : std::size_t {
     kSegments,
     kLineOffsets,
@@ -84,7 +75,7 @@ struct IndexHeader {
     std::uint32_t kind = 0;
     std::uint32_t byteOrder = 0;  // kByteOrder as written
     std::uint32_t reserved = 0;
-    ListingIdentity listing;
+    FileStamp listing;  // the listing it was built from: used only while it is the same
     std::uint64_t fileLines = 0;
     std::uint64_t segments = 0;
     std::uint64_t volumes = 0;
@@ -94,6 +85,8 @@ struct IndexHeader {
     std::uint64_t checksum = 0;  // of the header with this field 0
 };
 inline constexpr std::uint32_t kByteOrder = 0x01020304;
+static_assert(sizeof(FileStamp) == 32,
+              "the header holds the listing's stamp as four 64-bit fields");
 
 struct Segment {
     std::uint64_t base = 0;       // offset in the listing that the line offsets count from

@@ -64,8 +64,8 @@ void appendRun(std::vector<LineRun>& runs, std::uint32_t a, std::uint32_t b) {
 
 }  // namespace
 
-std::optional<SearchIndex> SearchIndex::open(const QString& indexPath,
-                                             const ListingIdentity& listing, TextKind kind) {
+std::optional<SearchIndex> SearchIndex::open(const QString& indexPath, const FileStamp& listing,
+                                             TextKind kind) {
     int fd;
     do fd = ::open(QFile::encodeName(indexPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);

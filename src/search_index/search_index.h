@@ -29,7 +29,7 @@ struct LinePlace {
 // of this format, of this listing (its identity) and of this kind does not open.
 class SearchIndex {
 public:
-    static std::optional<SearchIndex> open(const QString& indexPath, const ListingIdentity& listing,
+    static std::optional<SearchIndex> open(const QString& indexPath, const FileStamp& listing,
                                            TextKind kind);
     SearchIndex(SearchIndex&& other) noexcept;
     SearchIndex& operator=(SearchIndex&&) = delete;

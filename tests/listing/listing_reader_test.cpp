@@ -214,7 +214,7 @@ TEST(ListingReader, ReadErrorIsFailedWithItsErrno) {
     ListingFolder folder;
     const int fd = ::open(QFile::encodeName(folder.folder()), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    ListingReader reader(fd, FileStamp{100, 0}, 64);
+    ListingReader reader(fd, FileStamp{.size = 100}, 64);
     std::string_view region;
     EXPECT_FALSE(reader.next(region));
     EXPECT_EQ(reader.status(), Status::Failed);
