@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "indexing/location.h"
+#include "platform/file_system.h"
 
 namespace brindle {
 
@@ -58,35 +59,16 @@ QString cleanHitName(const QString& nameColumn);
 // one character; everything else is compared exactly. Characters are code points.
 bool matchesFilePattern(QStringView pattern, QStringView name);
 
-// Why a folder's files could not be looked at.
-enum class FindFailure {
-    None,
-    BadFileName,  // the path cannot name a file here: a NUL byte, a name or path too long
-    Other,        // any other error of the file system; errorNumber and errorText tell it
-};
-
-struct FirstFile {
-    QString name;  // empty when nothing matched
-    FindFailure failure = FindFailure::None;
-    int errorNumber = 0;
-    QString errorText;
-};
-
-// The first ordinary file of folder, in the file system's own order, whose name matches
-// namePattern. Hidden files (a name beginning with "."), folders and anything that is not a
-// regular file never match; a link to a regular file counts as that file. A folder that does
-// not exist is no match, not a failure.
-FirstFile findFirstFile(const QString& folder, const QString& namePattern);
-// The same for the first file whose name begins with prefix, compared exactly.
-FirstFile findFirstFileBeginningWith(const QString& folder, const QString& prefix);
-
 // Turns the selected hit row back into the file on disk. Only the first location whose
 // description equals the Volume column is looked at. A name from an 8-bit listing is a pattern
 // (the Name column and "*": a "?" of the listing stands for a character the code page lacked);
 // one from a UTF-8 listing is the file's name, or its first 65 characters. Nothing is shown for no
 // row, no matching location or no matching file; a path the file system rejects and any other
-// failure are shown through dialogs, and an empty name is returned.
+// failure are shown through dialogs, and an empty name is returned. Hidden files (a name
+// beginning with "."), folders and anything that is not a regular file never match; a link to a
+// regular file counts as that file. Of several matches the first in the file system's own order
+// is taken.
 LocatedFile LocateHitFile(const std::optional<HitRow>& row, const LocationTable& locations,
-                          Dialogs& dialogs);
+                          Dialogs& dialogs, FileSystem& fs = FileSystem::posix());
 
 }  // namespace brindle

@@ -17,7 +17,10 @@ bool isOrdinaryFile(const QString& path) {
     const QFileInfo info(path);
     // isFile() follows a symbolic link and is false for folders, devices, FIFOs and sockets.
     if (!info.exists() || !info.isFile()) return false;
-    const QString name = info.fileName();
+    return isOrdinaryFileName(info.fileName());
+}
+
+bool isOrdinaryFileName(QStringView name) {
     return !name.startsWith(u'.') && name.compare(u"pagefile.sys", Qt::CaseInsensitive) != 0;
 }
 

@@ -12,6 +12,9 @@ namespace brindle {
 // file (anything that is not a regular file, and "pagefile.sys"). Folders count as missing. A
 // symbolic link to a regular file counts as that file.
 bool isOrdinaryFile(const QString& path);
+// Whether a file of that name (no folder) can be an ordinary file by the rule above: it is not
+// hidden and not "pagefile.sys".
+bool isOrdinaryFileName(QStringView name);
 
 // Reads the whole content of the ordinary file at path (a symbolic link to one counts as that
 // file) into bytes. Anything else is refused without waiting on it: a FIFO or a device with

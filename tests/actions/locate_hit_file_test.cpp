@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/failing_file_system.h"
 #include "support/qt_print.h"
 #include "support/scratch_files.h"
 #include "support/scripted_dialogs.h"
@@ -52,12 +53,13 @@ protected:
     }
     LocatedFile locate(const char* volume, const char* folder, const char* name) {
         return LocateHitFile(HitRow{QString::fromUtf8(volume), at(folder), QString::fromUtf8(name)},
-                             locations, dialogs);
+                             locations, dialogs, fs);
     }
 
     QTemporaryDir root;
     LocationTable locations;
     test::ScriptedDialogs dialogs;
+    test::FailingFileSystem fs;
 };
 
 struct LookupCase {
@@ -172,6 +174,69 @@ TEST_F(LocateHitFileTest, OtherFailuresShowLaunchErrorWithNumberAndText) {
     EXPECT_FALSE(locate("Loop", "@/loop/", "song.mp3").found());
     EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Launch Error: 40 ") +
                                               QString::fromLocal8Bit(std::strerror(ELOOP))});
+}
+
+// Errors that cannot be made on disk when running as root, injected through the file system.
+TEST_F(LocateHitFileTest, FailuresOfTheFileSystemAreShownOrSkipped) {
+    using Op = test::FailingFileSystem::Op;
+    const struct {
+        const char* what;
+        Op op;
+        const char* suffix;
+        int code;
+        int entriesFirst;
+        const char* foundName;  // empty: nothing found
+        const char* message;    // empty: nothing shown; else the start of the one message
+    } cases[] = {
+        {"no permission to list the folder", Op::ListFolder, "/rock/", EACCES, 0, "",
+         "Launch Error: 13 "},
+        {"a read error before the file", Op::ListFolder, "/rock/", EIO, 0, "", "Launch Error: 5 "},
+        {"a read error after the file", Op::ListFolder, "/rock/", EIO, 1, "song.mp3", ""},
+        {"the folder went away", Op::ListFolder, "/rock/", ENOENT, 0, "", ""},
+        {"a path the system finds too long", Op::ListFolder, "/rock/", ENAMETOOLONG, 0, "",
+         "Bad file name Launching: "},
+        {"the file went away after the listing", Op::Stat, "/song.mp3", ENOENT, 0, "", ""},
+        {"the file cannot be reached", Op::Stat, "/song.mp3", EACCES, 0, "", ""},
+    };
+    touch("@/music/rock/song.mp3");
+    location("Music", "@/music");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.shown.clear();
+        fs.failPath(c.op, c.suffix, c.code, 1, c.entriesFirst);
+        EXPECT_EQ(locate("Music", "@/music/rock/", "song.mp3").name,
+                  QString::fromUtf8(c.foundName));
+        if (*c.message) {
+            ASSERT_EQ(dialogs.messages().size(), 1);
+            EXPECT_TRUE(dialogs.messages()[0].startsWith(QString::fromUtf8(c.message)))
+                << dialogs.messages()[0].toStdString();
+        } else {
+            EXPECT_TRUE(dialogs.shown.isEmpty());
+        }
+    }
+    // Each case failed its one call: the same lookup now finds the file.
+    EXPECT_EQ(locate("Music", "@/music/rock/", "song.mp3").name, QStringLiteral("song.mp3"));
+}
+
+TEST_F(LocateHitFileTest, AFileOfAUtf8ListingIsAskedAboutThroughTheFileSystem) {
+    touch("@/music/song.mp3");
+    location("Music", "@/music");
+    const HitRow row{QStringLiteral("Music"), at("@/music/"), QStringLiteral("song.mp3"), true};
+    fs.failPath(test::FailingFileSystem::Op::Stat, "/song.mp3", EACCES);
+    EXPECT_FALSE(LocateHitFile(row, locations, dialogs, fs).found());
+    EXPECT_EQ(LocateHitFile(row, locations, dialogs, fs).name, QStringLiteral("song.mp3"));
+}
+
+TEST_F(LocateHitFileTest, TheFolderIsNotKeptOpenAfterTheLookup) {
+    touch("@/music/song.mp3");
+    location("Music", "@/music");
+    ASSERT_TRUE(
+        LocateHitFile(HitRow{"Music", at("@/music/"), "song.mp3"}, locations, dialogs).found());
+    const QString folder = at("@/music");
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : descriptors.entryList(QDir::AllEntries | QDir::System))
+        EXPECT_NE(QFile::symLinkTarget(descriptors.filePath(fd)), folder)
+            << "an open descriptor still names the folder";
 }
 
 }  // namespace
