@@ -149,10 +149,11 @@ private:
     ByteSink* out_;  // null in a worker: its lines go to a record
     const std::string volume_;
     bool asciiIsAscii_ = true;
-    std::string path_;       // file-system bytes, ending in "/"
-    std::string directory_;  // the directory text, code-page bytes, ending in "/"
-    FolderEntries scratch_;  // the enumeration being read
-    FolderEntries files_;    // the files of the folder whose lines are being written
+    std::string path_;          // file-system bytes, ending in "/"
+    std::string directory_;     // the directory text, code-page bytes, ending in "/"
+    FolderEntries scratch_;     // the enumeration being read
+    bool listedWhole_ = false;  // scratch_ holds every entry of the folder at path_
+    FolderEntries files_;       // the files of the folder whose lines are being written
     EntryStatus status_;
     std::string name_;  // a name in its listing form
     int depth_ = 0;     // of the folder being walked below the top one
@@ -503,9 +504,13 @@ void Walker::walk() {
 }
 
 bool Walker::enumerate(bool& readable) {
+    listedWhole_ = false;
     for (;;) {
         const FsError error = fs_->listFolder(path_, scratch_);
-        if (!error) return true;
+        if (!error) {
+            listedWhole_ = true;
+            return true;
+        }
         const FsError::Kind kind = error.kind();
         readable =
             !scratch_.empty() || (kind != FsError::Kind::NotFound && kind != FsError::Kind::Access);
@@ -563,7 +568,10 @@ bool Walker::folderPass(FolderEntries& subfolders, bool& readable) {
 bool Walker::collectFiles() {
     files_.clear();
     bool readable = true;
-    if (!enumerate(readable)) return false;
+    // A folder read whole by the folder pass is not read again: a second enumeration costs the
+    // kernel as much as the first (ext4 hashes every name anew) and gives the same names. One
+    // that failed is read anew, as the step after a failed one.
+    if (!listedWhole_ && !enumerate(readable)) return false;
     for (std::size_t i = 0; i < scratch_.size(); ++i) {
         const std::string_view name = scratch_.name(i);
         if (isHidden(name) || name == kPageFile) continue;

@@ -1,5 +1,6 @@
 #include "indexing/parallel_walk.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace brindle {
@@ -36,17 +37,27 @@ ParallelWalk::~ParallelWalk() {
     for (std::thread& t : workers_) t.join();
 }
 
+bool ParallelWalk::roomAhead() const {
+    return aheadBytes_.load(std::memory_order_relaxed) < kAheadBytes &&
+           aheadFolders_.load(std::memory_order_relaxed) < kAheadFolders;
+}
+
 bool ParallelWalk::canTake() const {
     if (wanted_ && wanted_->queued) return true;
     if (queue_.empty()) return false;
-    return (*queue_.begin())->skipped ||
-           (aheadBytes_ < kAheadBytes && aheadFolders_ < kAheadFolders);
+    return (*queue_.begin())->skipped || roomAhead();
 }
 
 // The folder the writer waits for before any other, else the first in the one-thread order.
 ParallelWalk::NodePtr ParallelWalk::take() {
-    NodePtr node = wanted_ && wanted_->queued ? wanted_ : *queue_.begin();
-    queue_.erase(node);
+    NodePtr node;
+    if (wanted_ && wanted_->queued) {
+        node = wanted_;
+        queue_.erase(node);
+    } else {
+        node = *queue_.begin();
+        queue_.erase(queue_.begin());
+    }
     node->queued = false;
     return node;
 }
@@ -59,9 +70,14 @@ void ParallelWalk::work(const MakeReader& makeReader) {
     } catch (...) {
         noReader = std::current_exception();
     }
+    std::vector<NodePtr> children;
     std::unique_lock lock(mutex_);
     for (;;) {
-        workCv_.wait(lock, [this] { return finished_ || canTake(); });
+        if (!finished_ && !canTake()) {
+            ++idleWorkers_;
+            workCv_.wait(lock, [this] { return finished_ || canTake(); });
+            --idleWorkers_;
+        }
         if (finished_) return;
         const NodePtr node = take();
         if (node->skipped) continue;
@@ -77,27 +93,42 @@ void ParallelWalk::work(const MakeReader& makeReader) {
                 node->record.failure = std::current_exception();
             }
         }
+        // Made before the lock is taken again, which is then held only to queue them.
+        const FolderRecord& r = node->record;
+        if (!r.deferred && !r.failure) makeChildren(*node, children);
+        const std::size_t bytes = r.block.size() + std::size_t(r.problems.size()) * 2 +
+                                  r.path.size() + r.directory.size();
         lock.lock();
-        node->read = true;
+        std::size_t wake = 0;
         if (!node->skipped) {
-            const FolderRecord& r = node->record;
-            node->bytes = r.block.size() + std::size_t(r.problems.size()) * 2 + r.path.size() +
-                          r.directory.size();
+            node->bytes = bytes;
             node->counted = true;
-            aheadBytes_ += node->bytes;
+            aheadBytes_ += bytes;
             ++aheadFolders_;
-            if (!r.deferred && !r.failure) addChildren(*node);
+            // This worker takes one of them itself.
+            const std::size_t queued = queueChildren(*node, children);
+            wake = std::min(queued > 0 ? queued - 1 : 0, std::size_t(idleWorkers_));
         }
-        readyCv_.notify_all();
+        children.clear();
+        node->read.store(true, std::memory_order_release);
+        const bool writerWaits = node == wanted_;
+        // Woken without the lock, which the woken threads want at once.
+        if (wake > 0 || writerWaits) {
+            lock.unlock();
+            if (writerWaits) readyCv_.notify_one();
+            for (std::size_t i = 0; i < wake; ++i) workCv_.notify_one();
+            lock.lock();
+        }
     }
 }
 
-void ParallelWalk::addChildren(Node& node) {
-    FolderRecord& r = node.record;
-    if (!r.descend || r.subfolders.empty()) return;
-    node.children.reserve(r.subfolders.size());
+void ParallelWalk::makeChildren(const Node& node, std::vector<NodePtr>& children) {
+    const FolderRecord& r = node.record;
+    if (!r.descend) return;
+    children.reserve(r.subfolders.size());
     for (std::size_t i = 0; i < r.subfolders.size(); ++i) {
         auto child = std::make_shared<Node>();
+        child->key.reserve(node.key.size() + 1);
         child->key = node.key;
         child->key.push_back(std::uint32_t(i));
         FolderRecord& c = child->record;
@@ -105,18 +136,39 @@ void ParallelWalk::addChildren(Node& node) {
         c.path.append(r.path).append(r.subfolders.name(i)).append(1, '/');
         c.directory.append(r.directory).append(r.subfolderNames.name(i)).append(1, '/');
         c.depth = r.depth + 1;
-        child->queued = true;
-        queue_.insert(child);
-        node.children.push_back(std::move(child));
+        children.push_back(std::move(child));
     }
-    workCv_.notify_all();
 }
 
-void ParallelWalk::uncount(Node& node) {
-    if (!node.counted) return;
+std::size_t ParallelWalk::queueChildren(Node& node, std::vector<NodePtr>& children) {
+    if (children.empty()) return 0;
+    // Siblings follow one another in the order: each goes in right after the one before.
+    auto at = queue_.end();
+    for (const NodePtr& child : children) {
+        child->queued = true;
+        at = at == queue_.end() ? queue_.insert(child).first : queue_.insert(std::next(at), child);
+    }
+    node.children = std::move(children);
+    return node.children.size();
+}
+
+// As many waiting workers as there are folders for them, not every one: on many processors a
+// wake-up of all of them for each folder costs more than the reading.
+void ParallelWalk::wakeWorkers(std::size_t folders) {
+    if (idleWorkers_ == 0 || folders == 0) return;
+    if (folders >= std::size_t(idleWorkers_)) {
+        workCv_.notify_all();
+    } else {
+        for (std::size_t i = 0; i < folders; ++i) workCv_.notify_one();
+    }
+}
+
+bool ParallelWalk::uncount(Node& node) {
+    if (!node.counted) return false;
     node.counted = false;
-    aheadBytes_ -= node.bytes;
-    --aheadFolders_;
+    const std::size_t bytes = aheadBytes_.fetch_sub(node.bytes);
+    const std::size_t folders = aheadFolders_.fetch_sub(1);
+    return bytes >= kAheadBytes || folders >= kAheadFolders;
 }
 
 void ParallelWalk::skipBelow(Node& node) {
@@ -133,23 +185,32 @@ void ParallelWalk::skipBelow(Node& node) {
 }
 
 FolderRecord* ParallelWalk::next(const std::function<void()>& idle) {
-    std::unique_lock lock(mutex_);
     NodePtr next;
     if (!started_) {
         started_ = true;
         next = top_;
     } else if (current_) {
         Node& done = *current_;
-        uncount(done);
-        if (done.record.deferred && !done.record.failure)
-            addChildren(done);
-        else if (!done.record.descend)
-            skipBelow(done);
+        // The workers wait for room only when it was full: then they are woken to read on.
+        const bool wasFull = uncount(done);
+        const bool deferred = done.record.deferred && !done.record.failure;
+        if (deferred || !done.record.descend || (wasFull && roomAhead())) {
+            std::lock_guard lock(mutex_);
+            std::size_t wake = 0;
+            if (deferred) {
+                std::vector<NodePtr> children;
+                makeChildren(done, children);
+                wake = queueChildren(done, children);
+            } else if (!done.record.descend) {
+                skipBelow(done);
+            }
+            if (roomAhead()) wake = queue_.size();
+            wakeWorkers(wake);
+        }
         // Its lines are written: only its place in the tree is kept, for its subfolders.
         std::string().swap(done.record.block);
         done.record.problems = QString();
         frames_.push_back({std::move(current_), 0});
-        workCv_.notify_all();  // room to read ahead again
     }
     while (!next && !frames_.empty()) {
         Frame& frame = frames_.back();
@@ -160,20 +221,24 @@ FolderRecord* ParallelWalk::next(const std::function<void()>& idle) {
             frames_.pop_back();
     }
     if (!next) return nullptr;
-    wanted_ = next;
-    workCv_.notify_all();
-    while (!next->read) {
-        if (next->record.depth > 0 && stop_.load()) {
-            wanted_.reset();
-            return nullptr;
+    if (!next->read.load(std::memory_order_acquire)) {
+        std::unique_lock lock(mutex_);
+        wanted_ = next;
+        // Taken first by the next worker free, even when the room ahead is full.
+        if (next->queued && idleWorkers_ > 0) workCv_.notify_one();
+        while (!next->read.load(std::memory_order_acquire)) {
+            if (next->record.depth > 0 && stop_.load()) {
+                wanted_.reset();
+                return nullptr;
+            }
+            readyCv_.wait_for(lock, std::chrono::milliseconds(10));
+            if (next->read.load(std::memory_order_acquire)) break;
+            lock.unlock();
+            idle();
+            lock.lock();
         }
-        readyCv_.wait_for(lock, std::chrono::milliseconds(10));
-        if (next->read) break;
-        lock.unlock();
-        idle();
-        lock.lock();
+        wanted_.reset();
     }
-    wanted_.reset();
     current_ = next;
     return &next->record;
 }

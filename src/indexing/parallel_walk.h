@@ -86,7 +86,10 @@ private:
     struct Node {
         std::vector<std::uint32_t> key;  // child indices from the top: the one-thread order
         FolderRecord record;
-        bool queued = false, read = false, counted = false, skipped = false;
+        // Set by its worker, with the lock held, once record and children are complete: the
+        // writer then reads them without the lock.
+        std::atomic<bool> read{false};
+        bool queued = false, counted = false, skipped = false;  // with the lock held
         std::size_t bytes = 0;
         std::vector<std::shared_ptr<Node>> children;
     };
@@ -100,20 +103,35 @@ private:
     };
 
     void work(const MakeReader& makeReader);
+    bool roomAhead() const;
     bool canTake() const;
     NodePtr take();
-    void addChildren(Node& node);
-    void uncount(Node& node);
+    // The nodes of node's subfolders, made without the lock; then queued with it, which gives
+    // the number of workers to wake for them.
+    static void makeChildren(const Node& node, std::vector<NodePtr>& children);
+    std::size_t queueChildren(Node& node, std::vector<NodePtr>& children);
+    void wakeWorkers(std::size_t folders);
+    // Takes node's record out of the room ahead; true when the room was full before.
+    bool uncount(Node& node);
     void skipBelow(Node& node);
 
     const std::atomic<bool>& stop_;
+    // Guards the queue, the flags of the nodes, wanted_ and idleWorkers_. The writer takes it
+    // only to wait, to leave subfolders out, or to wake workers once there is room again, so
+    // that the many workers never hold up the one writer.
     std::mutex mutex_;
     std::condition_variable workCv_, readyCv_;
     std::set<NodePtr, KeyLess> queue_;
-    std::size_t aheadBytes_ = 0, aheadFolders_ = 0;
-    NodePtr top_, current_, wanted_;
+    // What the records read and not yet written hold: added to by the workers, taken from by
+    // the writer.
+    std::atomic<std::size_t> aheadBytes_{0}, aheadFolders_{0};
+    NodePtr top_, wanted_;
+    // The writer's own: the record it was given last, and its place in the tree.
+    NodePtr current_;
     std::vector<Frame> frames_;
-    bool started_ = false, finished_ = false;
+    bool started_ = false;
+    int idleWorkers_ = 0;  // waiting for a folder to read
+    bool finished_ = false;
     std::vector<std::thread> workers_;
 };
 

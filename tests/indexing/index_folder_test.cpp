@@ -357,7 +357,7 @@ TEST_F(IndexFolderTest, AWriteThatFailsEndsTheWalkUnasked) {
     EXPECT_EQ(disk.flushes, 1);
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
     EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
-    EXPECT_EQ(fs.calls(Op::ListFolder), 2) << "the subfolder was walked";
+    EXPECT_EQ(fs.calls(Op::ListFolder), 1) << "the subfolder was not walked";
 }
 
 // The reader takes any line that holds a marker for that kind of line: such a name would move
