@@ -10,11 +10,9 @@ inline constexpr QStringView kNoPlayer = u"Enqueue (no media player found)";
 }  // namespace hit_action_text
 
 // The media player command that enqueues a file: program and options, the file's path appended
-// as one more argument. Stored as one text, quoted where an argument holds blanks.
+// as one more argument. Stored as one text, quoted where an argument holds blanks; its default is
+// the settings table's.
 struct EnqueueCommand {
-    // The first of a few common players found on PATH, with its own enqueue option; empty when
-    // none is installed.
-    static QString defaultText();
     // The caption of the menu item: "Enqueue (NAME)" with the player's name, or the text for
     // no player when the command is empty.
     static QString caption(const QString& commandText);

@@ -1,8 +1,10 @@
 #include "core/settings_table.h"
 
+#include <QStandardPaths>
 #include <cstring>
 
 #include "core/setting_values.h"
+#include "platform/media_players.h"
 #include "platform/settings_store.h"
 
 namespace brindle {
@@ -97,5 +99,13 @@ const SettingRow* settingRow(const char* key) {
 }
 
 std::span<const PlacementRow> placementRows() { return kPlacement; }
+
+QString defaultEnqueueCommand() {
+    for (const MediaPlayer& player : kKnownMediaPlayers) {
+        if (!QStandardPaths::findExecutable(player.program.toString()).isEmpty())
+            return player.program.toString() + u' ' + player.enqueueOptions.toString();
+    }
+    return {};
+}
 
 }  // namespace brindle

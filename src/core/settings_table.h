@@ -20,6 +20,10 @@ struct SettingDefaults {
     QString defaultEnqueueCommand;  // the first known media player found on PATH
 };
 
+// The default EnqueueCommand: the first known media player found on PATH with its enqueue
+// option; empty when none is installed.
+QString defaultEnqueueCommand();
+
 struct SettingRow {
     const char* key;
     // The field as text, and the text stored into the field; false when the text cannot be

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include "actions/enqueue_command.h"
 #include "core/base_file_name.h"
 #include "core/setting_values.h"
 #include "core/settings_table.h"
@@ -234,7 +233,7 @@ StartupEnvironment processStartupEnvironment(const QString& commandLine, Setting
             settings,
             DateTime::fromQDateTime(QDateTime::currentDateTime()),
             locale,
-            EnqueueCommand::defaultText()};
+            defaultEnqueueCommand()};
 }
 
 QString commandLineListing(const QString& commandLine, const QString& workingFolder) {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -240,6 +241,28 @@ TEST(Commands, TheCommandListNamesEachCommandsHelp) {
     EXPECT_TRUE(
         r.out.contains("  find    search the configured sources or given listing files "
                        "for words\n          (brindle-cli find --help)\n"));
+}
+
+// A search from a script loads the Qt libraries its code calls, none of the window's.
+TEST(Commands, LoadNoQtLibraryOfTheWindow) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_DEBUG", "libs");
+    p.setProcessEnvironment(env);
+    p.start(BRINDLE_CLI, {"find", "--match", "0", "holiday", kPosix});
+    ASSERT_TRUE(p.waitForFinished(60000)) << "brindle-cli find did not end";
+    QStringList loaded;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardError()).split(u'\n')) {
+        const qsizetype at = line.indexOf(QStringLiteral("calling init: "));
+        if (at >= 0) loaded.append(QFileInfo(line.sliced(at + 14).trimmed()).fileName());
+    }
+    EXPECT_TRUE(loaded.contains(QStringLiteral("libQt6Core.so.6")))
+        << loaded.join(u' ').toStdString();
+    for (const QString& lib : loaded)
+        EXPECT_FALSE(lib.startsWith(QStringLiteral("libQt6Gui")) ||
+                     lib.startsWith(QStringLiteral("libQt6Widgets")) ||
+                     lib.startsWith(QStringLiteral("libQt6DBus")))
+            << lib.toStdString();
 }
 
 TEST(FindCommand, MatchIsReadLikeTheWindowsBox) {

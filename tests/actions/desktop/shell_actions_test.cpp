@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "actions/hit_actions.h"
+#include "core/settings_table.h"
 #include "desktop_programs.h"
 #include "support/qt_print.h"
 #include "support/scratch_files.h"
@@ -42,7 +43,7 @@ TEST_F(ShellActionsTest, ContainingFolderOpensTheFolderWithoutAFileManagerOnTheB
 TEST_F(ShellActionsTest, EnqueueStartsTheFirstKnownPlayerWithThePathAsOneArgument) {
     programs->add(QStringLiteral("vlc"));
     programs->add(QStringLiteral("audacious"));  // looked for before vlc
-    const QString command = EnqueueCommand::defaultText();
+    const QString command = defaultEnqueueCommand();
     EXPECT_EQ(command, QStringLiteral("audacious -e"));
     EXPECT_EQ(EnqueueCommand::caption(command), QStringLiteral("Enqueue (Audacious)"));
     ASSERT_TRUE(EnqueueCommand::start(command, folder + name));
@@ -80,7 +81,7 @@ TEST_F(ShellActionsTest, AConfiguredCommandKeepsItsQuotedArguments) {
 TEST_F(ShellActionsTest, WithoutAPlayerNothingStarts) {
     const QTemporaryDir empty;
     qputenv("PATH", QFile::encodeName(empty.path()));
-    EXPECT_EQ(EnqueueCommand::defaultText(), QString());
+    EXPECT_EQ(defaultEnqueueCommand(), QString());
     EXPECT_EQ(EnqueueCommand::caption({}), QStringLiteral("Enqueue (no media player found)"));
     EXPECT_FALSE(EnqueueCommand::start({}, folder + name));
     EXPECT_FALSE(EnqueueCommand::start(QStringLiteral("no-such-player -e"), folder + name));
