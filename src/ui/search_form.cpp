@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -340,27 +339,7 @@ void SearchForm::changeEvent(QEvent* event) {
 }
 
 void SearchForm::applyResizeRule() {
-    if (!controls_.hitList) return;
-    const int dpiX = logicalDpiX(), dpiY = logicalDpiY();
-    const QRect frame = frameGeometry();
-    SearchFormSize size = controls_.measure();
-    size.width = pixelsToTwips(frame.width(), dpiX);
-    size.height = pixelsToTwips(frame.height(), dpiY);
-    size.minimised = isMinimized();
-    const SearchFormLayout layout = searchFormLayout(size);
-    switch (layout.step) {
-        case SearchFormLayout::Step::Nothing:
-            return;
-        case SearchFormLayout::Step::SetHeight:
-            resize(width(), twipsToPixels(layout.snapTo, dpiY) - (frame.height() - height()));
-            return;
-        case SearchFormLayout::Step::SetWidth:
-            resize(twipsToPixels(layout.snapTo, dpiX) - (frame.width() - width()), height());
-            return;
-        case SearchFormLayout::Step::Arrange:
-            break;
-    }
-    controls_.arrange(layout);
+    if (controls_.hitList) placement_.applyResizeRule(controls_);
 }
 
 }  // namespace brindle

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "ui/search_form_controls.h"
 #include "ui/search_form_layout.h"
 
 namespace brindle {
@@ -45,6 +46,31 @@ void SearchFormPlacement::applyStoredSize() {
     window_.resize(std::max(1, storedOuterSize_->width() - frame.width()),
                    std::max(1, storedOuterSize_->height() - frame.height()));
     if (window_.isVisible() && !frame.isNull()) storedOuterSize_.reset();
+}
+
+void SearchFormPlacement::applyResizeRule(const SearchFormControls& controls) {
+    const int dpiX = window_.logicalDpiX(), dpiY = window_.logicalDpiY();
+    const QRect frame = window_.frameGeometry();
+    SearchFormSize size = controls.measure();
+    size.width = pixelsToTwips(frame.width(), dpiX);
+    size.height = pixelsToTwips(frame.height(), dpiY);
+    size.minimised = window_.isMinimized();
+    const SearchFormLayout layout = searchFormLayout(size);
+    switch (layout.step) {
+        case SearchFormLayout::Step::Nothing:
+            return;
+        case SearchFormLayout::Step::SetHeight:
+            window_.resize(window_.width(), twipsToPixels(layout.snapTo, dpiY) -
+                                                (frame.height() - window_.height()));
+            return;
+        case SearchFormLayout::Step::SetWidth:
+            window_.resize(twipsToPixels(layout.snapTo, dpiX) - (frame.width() - window_.width()),
+                           window_.height());
+            return;
+        case SearchFormLayout::Step::Arrange:
+            break;
+    }
+    controls.arrange(layout);
 }
 
 }  // namespace brindle

@@ -8,6 +8,8 @@ class QWidget;
 
 namespace brindle {
 
+struct SearchFormControls;
+
 // Where the main window is on the screen and how large, as start-up and shutdown store it: the
 // outer rectangle, frame included, in twips. The frame is known only once the window is shown
 // (a window manager adds it later still), so a stored size is applied again at each show and
@@ -25,6 +27,9 @@ public:
     void setTwips(const QRectF& rect);
     // At each show and move of the window.
     void applyStoredSize();
+    // The resize rule, at each resize and change of state: a window smaller than its controls
+    // need is given back the least size; otherwise controls are arranged to fill it.
+    void applyResizeRule(const SearchFormControls& controls);
 
 private:
     QWidget& window_;
