@@ -30,18 +30,6 @@ void append(std::string& out, char32_t ch) {
     out.append(buf, std::size_t(encode(buf, ch) - buf));
 }
 
-bool hasNonAscii(std::string_view bytes) {
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    for (std::uint64_t eight; end - p >= 8; p += 8) {
-        std::memcpy(&eight, p, 8);
-        if (eight & 0x8080808080808080u) return true;
-    }
-    for (; p != end; ++p)
-        if (static_cast<unsigned char>(*p) >= 0x80) return true;
-    return false;
-}
-
 std::size_t length(std::string_view bytes) {
     std::size_t n = 0;
     const char* p = bytes.data();
@@ -85,10 +73,13 @@ void appendLowerCase(std::string& out, std::string_view bytes) {
 }
 
 const std::vector<char32_t>& upperVariants(char32_t ch) {
-    // Some 1,400 characters of all Unicode lower to another: the map is made once.
+    // Some 1,400 characters of all Unicode lower to another: the map is made once, on the first
+    // search of a UTF-8 listing. Every one of them is in the first two planes; the rest of
+    // Unicode (ideographs, tags, private use) has no case, and passing it by makes the map in
+    // an eighth of the time.
     static const auto* const variants = [] {
         auto* map = new std::unordered_map<char32_t, std::vector<char32_t>>;
-        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        for (char32_t c = 0; c <= kLastCasedPlaneEnd; ++c) {
             if (c >= 0xD800 && c <= 0xDFFF) continue;
             const char32_t l = lower(c);
             if (l != c) (*map)[l].push_back(c);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,8 +68,30 @@ inline unsigned encodedSize(char32_t ch) {
 char* encode(char* out, char32_t ch);
 void append(std::string& out, char32_t ch);
 
-// Whether any byte is outside ASCII.
-bool hasNonAscii(std::string_view bytes);
+// Whether any byte is outside ASCII. Inline, with no loop over single bytes from eight bytes
+// on: the search asks it of every line it looks at, and of the dates and folders of its hits.
+inline bool hasNonAscii(std::string_view bytes) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    const char* const p = bytes.data();
+    const std::size_t n = bytes.size();
+    const auto eight = [](const char* at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    };
+    if (n < 8) {
+        unsigned any = 0;
+        for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+        return (any & 0x80) != 0;
+    }
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        if ((eight(p + i) | eight(p + i + 8) | eight(p + i + 16) | eight(p + i + 24)) & kHigh)
+            return true;
+    std::uint64_t any = eight(p + n - 8);  // the last eight, which may overlap those before
+    for (; i + 8 <= n; i += 8) any |= eight(p + i);
+    return (any & kHigh) != 0;
+}
 
 // Characters in bytes (each ill-formed subpart one).
 std::size_t length(std::string_view bytes);
@@ -81,6 +104,8 @@ char32_t lower(char32_t ch);
 // The text with every character lower-cased and every ill-formed subpart written as U+FFFD.
 void appendLowerCase(std::string& out, std::string_view bytes);
 
+// No character past the first two planes has a lower case other than itself.
+inline constexpr char32_t kLastCasedPlaneEnd = 0x1FFFF;
 // Every character other than ch whose lower case is ch.
 const std::vector<char32_t>& upperVariants(char32_t ch);
 

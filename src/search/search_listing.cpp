@@ -495,9 +495,12 @@ private:
     }
 
     void scoreFileLine(std::string_view text) {
+        // A line of ASCII alone reads in UTF-8 as in the code page (its columns are its bytes):
+        // one look at it spares its parts theirs.
+        const bool pageForm = !utf8_ || !utf8::hasNonAscii(text);
         const listing::FileLineParts parts =
-            utf8_ ? listing::splitFileLine(text, group_, ctx_.codePage)
-                  : listing::splitFileLine(text, group_);
+            pageForm ? listing::splitFileLine(text, group_)
+                     : listing::splitFileLine(text, group_, ctx_.codePage);
         const int score = matcher_.score(parts.field, parts.name, parts.nonAscii);
         if (score < 0) return;
         if (region_) readVolumeBefore(lineStart_);
@@ -509,10 +512,13 @@ private:
         hit.score = score;
         hit.name = parts.name;
         if (parts.hasSizeAndDate) {
-            hit.size = listing::readSize(parts.sizeText, ctx_.locale, ctx_.codePage);
+            hit.size = pageForm ? listing::readSize(parts.sizeText, ctx_.locale)
+                                : listing::readSize(parts.sizeText, ctx_.locale, ctx_.codePage);
             hit.dateText = parts.dateText;
-            if (wantsDates_)
-                hit.date = listing::readDate(parts.dateText, ctx_.locale, ctx_.codePage);
+            if (wantsDates_) {
+                hit.date = pageForm ? listing::readDate(parts.dateText, ctx_.locale)
+                                    : listing::readDate(parts.dateText, ctx_.locale, ctx_.codePage);
+            }
         }
         ctx_.hits.hit(hit);
         ++ctx_.itemsFound;

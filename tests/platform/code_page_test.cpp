@@ -188,6 +188,32 @@ TEST(Utf8Page, OnlyTwoCharactersOutsideAsciiLowerToAscii) {
     EXPECT_EQ(utf8::upperVariants('k'), (std::vector<char32_t>{'K', 0x212A}));
 }
 
+TEST(Utf8Page, NonAsciiIsFoundAtEveryPlaceOfEveryLength) {
+    // Short texts, the overlapping last eight bytes and the steps of 32 each have their path.
+    for (std::size_t n = 0; n <= 70; ++n) {
+        std::string text(n, 'a');
+        EXPECT_FALSE(utf8::hasNonAscii(text)) << n;
+        for (std::size_t at = 0; at < n; ++at) {
+            text[at] = '\x80';
+            EXPECT_TRUE(utf8::hasNonAscii(text)) << n << " " << at;
+            text[at] = '\x7F';
+            EXPECT_FALSE(utf8::hasNonAscii(text)) << n << " " << at;
+            text[at] = 'a';
+        }
+    }
+}
+
+TEST(Utf8Page, UpperVariantsComeFromTheCasedPlanesOnly) {
+    // upperVariants looks no further than the first two planes: Qt's case data must agree.
+    std::vector<char32_t> cased;
+    for (char32_t c = utf8::kLastCasedPlaneEnd + 1; c <= 0x10FFFF; ++c)
+        if (utf8::lower(c) != c) cased.push_back(c);
+    EXPECT_EQ(cased, std::vector<char32_t>{});
+    // Variants beyond the basic plane and of another length are still found.
+    EXPECT_EQ(utf8::upperVariants(0x10428), std::vector<char32_t>{0x10400});      // DESERET
+    EXPECT_EQ(utf8::upperVariants(0xE5), (std::vector<char32_t>{0xC5, 0x212B}));  // å, Å, Å
+}
+
 TEST(Utf8Page, PrintedTextsHaveNoControlsAndNoIllFormedBytes) {
     std::string out;
     CodePage::utf8().appendUtf8(out, "a\tb\x1B\xC2\x85\xE6\x97\xA5\xC3 \xF0\x9F\x8E\xB7\x7F");
