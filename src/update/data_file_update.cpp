@@ -1,21 +1,17 @@
 #include "update/data_file_update.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStorageInfo>
-#include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <limits>
-#include <memory>
 
 #include "platform/atomic_file.h"
 #include "platform/file_rules.h"
+#include "update/archive_fetch.h"
 
 namespace brindle {
 
@@ -23,14 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kTimeOut = 60s;
-constexpr int kChunk = 1024;
-// What Qt may hold of a body that the download has not read yet; keeps memory flat in the
-// archive's size.
-constexpr qint64 kReadBuffer = 1 << 20;
-// How long one wait for the network lasts before the stop request and the time-out are looked
-// at again: a Cancel or a quit takes at most this long, whatever the server does.
-constexpr int kWaitSliceMs = 50;
 // The download's text changes at most this often, so that it can be read; before the first
 // interval has passed it shows no speed, which would mean nothing yet.
 constexpr auto kStatusInterval = 250ms;
@@ -52,154 +40,6 @@ const QDateTime& noArchiveTime() {
     static const QDateTime t(QDate(1980, 1, 1), QTime(0, 0), Qt::UTC);
     return t;
 }
-
-struct Failure {
-    int code = 0;
-    QString cause;
-};
-
-// A header value from the server as it may be shown in a message: printable, and short.
-QString shownValue(const QByteArray& value) {
-    QString text;
-    for (char c : value.left(80)) text += (c >= 0x20 && c < 0x7f) ? QChar(c) : QChar(u'?');
-    if (value.size() > 80) text += QStringLiteral("...");
-    return text;
-}
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply* r) const {
-        r->abort();
-        delete r;
-    }
-};
-
-// One GET of the archive, read the way the update reads it: wait for the headers, then take
-// the body in chunks, with a time-out of 60 seconds without news from the server. Every wait
-// yields to the user interface and looks at the stop request, so that the update can be ended
-// at any point.
-class Fetch {
-public:
-    enum class Wait { Ready, Stopped, Failed };
-
-    Fetch(QNetworkAccessManager& network, const QUrl& url, UpdateSeams& seams) : seams_(seams) {
-        QNetworkRequest request(url);
-        request.setTransferTimeout(int(std::chrono::milliseconds(kTimeOut).count()));
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                             QNetworkRequest::AlwaysNetwork);
-        // The body is the archive byte for byte, and its length the announced one: no encoding
-        // that Qt would undo on the way.
-        request.setRawHeader("Accept-Encoding", "identity");
-        reply_.reset(network.get(request));
-        reply_->setReadBufferSize(kReadBuffer);
-        QNetworkReply* r = reply_.get();
-        auto news = [this] {
-            lastNews_ = seams_.clock.now();
-            loop_.quit();
-        };
-        QObject::connect(r, &QNetworkReply::readyRead, &loop_, news);
-        QObject::connect(r, &QNetworkReply::metaDataChanged, &loop_, news);
-        QObject::connect(r, &QNetworkReply::finished, &loop_, &QEventLoop::quit);
-        slice_.setSingleShot(true);
-        QObject::connect(&slice_, &QTimer::timeout, &loop_, &QEventLoop::quit);
-        lastNews_ = seams_.clock.now();
-    }
-
-    // Waits for the headers, yielding while it waits. Ready when the server answered 200.
-    Wait awaitHeaders() {
-        while (!hasHeaders() && !reply_->isFinished()) {
-            seams_.yield.yieldToUi();
-            if (stopRequested()) return Wait::Stopped;
-            if (hasHeaders() || reply_->isFinished()) break;
-            if (timedOut()) return timeOut();
-            if (!waitForNetwork()) return Wait::Stopped;
-        }
-        // A body that breaks off after the headers is the chunk reader's concern.
-        const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid()) {
-            if (status.toInt() == 200) return Wait::Ready;
-            const QString reason =
-                reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-            return failed({status.toInt(), QStringLiteral("The server answered %1 %2.")
-                                               .arg(status.toInt())
-                                               .arg(shownValue(reason.toLatin1()))
-                                               .trimmed()});
-        }
-        if (reply_->error() != QNetworkReply::NoError) return replyFailure();
-        return failed({QNetworkReply::ProtocolFailure,
-                       QStringLiteral("The server's answer is not an HTTP answer.")});
-    }
-
-    QByteArray header(const char* name) const { return reply_->rawHeader(name); }
-    // The announced length of the body; nullopt when there is none or it is no length.
-    std::optional<qint64> contentLength() const {
-        bool ok = false;
-        const qint64 n = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-        if (!ok || n < 0) return std::nullopt;
-        return n;
-    }
-
-    // Reads the next piece of the body, at most kChunk bytes, into chunk and its size into n;
-    // n is 0 at its end.
-    Wait nextChunk(char* chunk, qint64& n) {
-        n = 0;
-        while (reply_->bytesAvailable() == 0 && !reply_->isFinished()) {
-            if (stopRequested()) return Wait::Stopped;
-            if (timedOut()) return timeOut();
-            if (!waitForNetwork()) return Wait::Stopped;
-        }
-        // An aborted reply is closed: nothing is left to read.
-        n = reply_->isReadable() ? std::max<qint64>(reply_->read(chunk, kChunk), 0) : 0;
-        if (n == 0 && reply_->error() != QNetworkReply::NoError) return replyFailure();
-        return Wait::Ready;
-    }
-
-    const Failure& failure() const { return failure_; }
-
-private:
-    bool hasHeaders() const {
-        return reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    }
-
-    bool stopRequested() const { return seams_.stopFlag.load(); }
-    bool timedOut() { return seams_.clock.now() - lastNews_ >= kTimeOut; }
-
-    Wait failed(Failure f) {
-        failure_ = std::move(f);
-        return Wait::Failed;
-    }
-    Wait timeOut() {
-        return failed(
-            {update_failure::kTimedOut, QStringLiteral("The server sent nothing for 60 seconds.")});
-    }
-    Wait replyFailure() {
-        // Qt's own transfer time-out ends the request as cancelled; nothing else cancels it
-        // while it is read.
-        if (reply_->error() == QNetworkReply::OperationCanceledError) return timeOut();
-        return failed(
-            {int(reply_->error()),
-             QStringLiteral("The server is not reachable: %1.").arg(reply_->errorString())});
-    }
-
-    // Lets the event loop deliver the network's news and the user's clicks, for at most one
-    // slice. False when the wait ended for a stop request, or because the program is ending (a
-    // loop started then returns at once, and only the stop request can end the update).
-    bool waitForNetwork() {
-        slice_.start(kWaitSliceMs);
-        const int code = loop_.exec();
-        slice_.stop();
-        if (code != 0) return false;
-        return !stopRequested();
-    }
-
-    UpdateSeams& seams_;
-    // One loop and one timer for every wait: a wait costs no allocation, however often it
-    // returns.
-    QEventLoop loop_;
-    QTimer slice_;
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply_;
-    Clock::time_point lastNews_;
-    Failure failure_;
-};
 
 class Update {
 public:
@@ -233,10 +73,11 @@ private:
         archive_ = folder_ + archiveName_;
         QDateTime reference = noArchiveTime();
 
-        const Failure badServer{update_failure::kBadServer,
-                                QStringLiteral("The update server \"%1\" is not a host name with "
-                                               "an optional port.")
-                                    .arg(settings_.WebServer)};
+        const UpdateFailure badServer{
+            update_failure::kBadServer,
+            QStringLiteral("The update server \"%1\" is not a host name with "
+                           "an optional port.")
+                .arg(settings_.WebServer)};
         if (settings_.WebServer.contains(u'/') || settings_.WebServer.contains(u'@') ||
             settings_.WebServer.contains(u'?') || settings_.WebServer.contains(u'#'))
             return fail(badServer);
@@ -254,11 +95,11 @@ private:
         QDateTime serverTime;
         qint64 length = 0;
         {
-            Fetch first(network_, url_, seams_);
-            const Fetch::Wait answered = first.awaitHeaders();
-            if (answered == Fetch::Wait::Stopped) return cancel(false);
+            ArchiveFetch first(network_, url_, seams_);
+            const ArchiveFetch::Wait answered = first.awaitHeaders();
+            if (answered == ArchiveFetch::Wait::Stopped) return cancel(false);
             progress.close();
-            if (answered == Fetch::Wait::Failed) return fail(first.failure());
+            if (answered == ArchiveFetch::Wait::Failed) return fail(first.failure());
             const QByteArray lastModifiedText = first.header("Last-Modified");
             const auto lastModified = parseLastModified(lastModifiedText);
             if (!lastModified)
@@ -267,7 +108,7 @@ private:
                      lastModifiedText.isEmpty()
                          ? QStringLiteral("The server sent no Last-Modified header.")
                          : QStringLiteral("The server's Last-Modified header is not a date: %1.")
-                               .arg(shownValue(lastModifiedText))});
+                               .arg(shownHeaderValue(lastModifiedText))});
             serverTime = *lastModified;
             serverTime_ = serverTime;
             const auto contentLength = first.contentLength();
@@ -278,7 +119,7 @@ private:
                          ? QStringLiteral("The server sent no Content-Length header.")
                          : QStringLiteral("The server's Content-Length header is not a length: "
                                           "%1.")
-                               .arg(shownValue(first.header("Content-Length")))});
+                               .arg(shownHeaderValue(first.header("Content-Length")))});
             length = *contentLength;
             // Leaving the scope cancels the request: its body is not read.
         }
@@ -301,7 +142,7 @@ private:
         download(length);
     }
 
-    Failure noSpace(qint64 needed, qint64 free) const {
+    UpdateFailure noSpace(qint64 needed, qint64 free) const {
         return {update_failure::kNoSpace,
                 QStringLiteral("There is not enough free space in %1: the archive needs %2 "
                                "bytes, %3 are free.")
@@ -309,7 +150,7 @@ private:
                     .arg(needed)
                     .arg(free)};
     }
-    Failure cannotWrite(const FsError& e) const {
+    UpdateFailure cannotWrite(const FsError& e) const {
         return {update_failure::kCannotWrite,
                 QStringLiteral("%1 cannot be written: %2.").arg(archive_, e.description())};
     }
@@ -326,10 +167,10 @@ private:
         QDir().mkpath(folder_);
         const qint64 free = freeSpace();
         if (free >= 0 && length > free) return fail(noSpace(length, free));
-        Fetch fetch(network_, url_, seams_);
-        const Fetch::Wait answered = fetch.awaitHeaders();
-        if (answered == Fetch::Wait::Stopped) return cancel(true);
-        if (answered == Fetch::Wait::Failed) return fail(fetch.failure());
+        ArchiveFetch fetch(network_, url_, seams_);
+        const ArchiveFetch::Wait answered = fetch.awaitHeaders();
+        if (answered == ArchiveFetch::Wait::Stopped) return cancel(true);
+        if (answered == ArchiveFetch::Wait::Failed) return fail(fetch.failure());
         // The body is held to the length the server announced, so that neither an endless body
         // nor one that breaks off ever counts as the archive.
         const qint64 expected = fetch.contentLength().value_or(length);
@@ -337,7 +178,7 @@ private:
 
         AtomicFile file(writeCalls());
         if (const FsError e = file.open(archive_)) return fail(cannotWrite(e));
-        char chunk[kChunk];
+        char chunk[ArchiveFetch::kChunk];
         qint64 received = 0;
         // The shown speed is the wall clock's: the seam's clock measures the time-out alone.
         SteadyClock wallClock;
@@ -345,9 +186,9 @@ private:
         std::optional<Clock::time_point> statusShown;
         for (;;) {
             qint64 n = 0;
-            const Fetch::Wait got = fetch.nextChunk(chunk, n);
-            if (got == Fetch::Wait::Stopped) return cancel(true);
-            if (got == Fetch::Wait::Failed) {
+            const ArchiveFetch::Wait got = fetch.nextChunk(chunk, n);
+            if (got == ArchiveFetch::Wait::Stopped) return cancel(true);
+            if (got == ArchiveFetch::Wait::Failed) {
                 if (received < expected && fetch.failure().code != update_failure::kTimedOut)
                     return fail(incomplete(received, expected));
                 return fail(fetch.failure());
@@ -375,7 +216,7 @@ private:
         unpack(file);
     }
 
-    static Failure incomplete(qint64 received, qint64 expected) {
+    static UpdateFailure incomplete(qint64 received, qint64 expected) {
         return {
             update_failure::kIncomplete,
             QStringLiteral("The download ended after %1 of %2 bytes.").arg(received).arg(expected)};
@@ -424,7 +265,7 @@ private:
         result_.outcome = UpdateResult::Outcome::Cancelled;
     }
 
-    void fail(const Failure& failure) {
+    void fail(const UpdateFailure& failure) {
         seams_.progress.close();
         result_.outcome = UpdateResult::Outcome::Failed;
         result_.failure = failure.code;
