@@ -26,6 +26,7 @@
 #include "ui/options_dialog.h"
 #include "ui/peer_menu.h"
 #include "ui/program_icon.h"
+#include "ui/search_as_you_type.h"
 #include "ui/search_form_layout.h"
 #include "ui/search_form_placement.h"
 #include "ui/web_update.h"
@@ -62,6 +63,9 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
     hitActions_ =
         std::make_unique<HitListActions>(state_, dialogs_, hitModel_, *controls_.hitList, *this);
     connectControls();
+    typedSearch_ = std::make_unique<SearchAsYouType>(state_, dialogs_, *controls_.searchBox,
+                                                     *controls_.desiredMatch, searchWorker_,
+                                                     searchTuning_, CodePage::defaultPage());
     for (QWidget* box : {static_cast<QWidget*>(controls_.searchBox),
                          static_cast<QWidget*>(controls_.desiredMatch)})
         giveShortcutsPriority(box, {localItems_.addLocal});
@@ -114,6 +118,8 @@ void SearchForm::connectControls() {
     connect(&hitModel_, &QAbstractItemModel::modelReset, this, &SearchForm::updateStartHint);
 
     connect(controls_.findButton, &QPushButton::clicked, this, atEdge([this] {
+                // Find searches the text as it stands; a typed search due later would replace it.
+                typedSearch_->cancel();
                 std::optional<SearchJob> job = startSearch(state_, *this, CodePage::defaultPage());
                 if (job)
                     searchWorker_.start(std::move(*job), searchTuning_);
@@ -318,6 +324,7 @@ void SearchForm::closeEvent(QCloseEvent* event) {
     // The close is never refused. A running search is stopped and waited for first, so that
     // nothing it finds arrives once the close handler has saved.
     atEdge([this] {
+        typedSearch_->cancel();
         searchWorker_.abandon();
         runCloseHandler(state_, *this, settings_, locale_);
     })();

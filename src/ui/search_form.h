@@ -33,6 +33,7 @@ class Dialogs;
 class HelpMenu;
 class IndexKeeper;
 class PeerMenu;
+class SearchAsYouType;
 class WebUpdate;
 class Locale;
 class SettingsStore;
@@ -87,6 +88,8 @@ public:
     // a refresh, an update or a kept list wrote; null: every listing is read whole.
     void setIndexKeeper(IndexKeeper* keeper);
     SearchWorker& searchWorker() { return searchWorker_; }
+    // The searches that typing starts.
+    SearchAsYouType& searchAsYouType() { return *typedSearch_; }
     QTableView* hitList() const { return controls_.hitList; }
     QPushButton* findButton() const { return controls_.findButton; }
     // The File menu's local location items: the location editor and the refresh.
@@ -173,6 +176,7 @@ private:
     StartupResult startup_;
 
     SearchFormControls controls_;
+    std::unique_ptr<SearchAsYouType> typedSearch_;
     std::unique_ptr<HitListActions> hitActions_;
     QTimer* sendQueueTimer_ = nullptr;  // SndQTime
     PeerMenu* peerMenu_ = nullptr;

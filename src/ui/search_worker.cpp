@@ -26,8 +26,8 @@ struct SearchWorker::Batch {
 // which is sent at most once a frame, at once before a message and at the end.
 class SearchWorker::RunView : public SearchRunView, public HitSink {
 public:
-    RunView(SearchWorker& owner, std::uint64_t run, bool wantsDates)
-        : owner_(owner), run_(run), wantsDates_(wantsDates) {}
+    RunView(SearchWorker& owner, const Control& control, std::uint64_t run, bool wantsDates)
+        : owner_(owner), control_(control), run_(run), wantsDates_(wantsDates) {}
 
     // SearchRunView: only what runSearchJob uses.
     QString findCaption() const override { return SearchRunTexts::stop(); }
@@ -85,7 +85,7 @@ private:
     static constexpr std::size_t kMaxHits = 5000;
 
     void send() {
-        if (owner_.abandoned_) return;
+        if (control_.abandoned) return;
         std::shared_ptr<Batch> batch = std::move(batch_);
         batch_ = std::make_shared<Batch>();
         // Room for as many rows as the batch just sent, and a quarter more: while hits pour in,
@@ -101,6 +101,7 @@ private:
     }
 
     SearchWorker& owner_;
+    const Control& control_;
     const std::uint64_t run_;
     const bool wantsDates_;
     std::shared_ptr<Batch> batch_ = std::make_shared<Batch>();
@@ -130,42 +131,62 @@ SearchWorker::SearchWorker(AppState& state, SearchRunView& window, HitModel& hit
 }
 
 SearchWorker::~SearchWorker() {
-    abandoned_ = true;
-    state_.SearchStop = true;
-    join();
+    retire();
+    reap(true);
 }
 
-void SearchWorker::join() {
-    if (thread_.joinable()) thread_.join();
+void SearchWorker::retire() {
+    if (!thread_.joinable()) return;
+    current_->abandoned = true;
+    current_->stop = true;
+    retired_.push_back({std::move(thread_), current_});
 }
 
-void SearchWorker::start(SearchJob job, const ScanTuning& tuning) {
-    join();  // a run that has shown its end may not have left its thread yet
-    abandoned_ = false;
+void SearchWorker::reap(bool wait) {
+    std::erase_if(retired_, [wait](Retired& r) {
+        if (!wait && !r.control->over) return false;
+        r.thread.join();  // at once when over: the thread has only its return left
+        return true;
+    });
+}
+
+void SearchWorker::start(SearchJob job, const ScanTuning& tuning, Kind kind) {
+    // The run going is not waited for: it stops at its next poll, on its own thread.
+    retire();
+    reap(false);
+    const std::uint64_t run = ++run_;  // drops what the runs before sent
+    {
+        std::lock_guard lock(queueMutex_);
+        queue_.clear();
+    }
     finishing_ = false;
-    scanOver_ = false;
-    stopPressed_ = false;
     found_ = searched_ = -1;
     lastPublish_ = {};
     publishTimer_.stop();
+    kind_ = kind;
+    clearPending_ = kind == Kind::Typed;
+    // A typed search that replaces a Find's run ends that run for the user too.
+    if (kind == Kind::Typed && window_.findCaption() != SearchRunTexts::find())
+        window_.setFindCaption(SearchRunTexts::find());
     running_ = true;
-    const std::uint64_t run = ++run_;
     const bool wantsDates = hits_.wantsDates();
+    auto control = std::make_shared<Control>();
     try {
         IndexKeeper* const keeper = indexKeeper_;
-        thread_ = std::thread([this, run, wantsDates, tuning, keeper, job = std::move(job)] {
+        thread_ = std::thread([this, run, wantsDates, tuning, keeper, control,
+                               job = std::move(job)] {
             // The hit counter is the run's own: the window's copy follows with each batch.
             std::int64_t found = 0;
-            RunView view(*this, run, wantsDates);
-            const SearchRunFlags flags{state_.SearchStop, found,
-                                       [this] { return abandoned_.load(); }};
+            RunView view(*this, *control, run, wantsDates);
+            const SearchRunFlags flags{control->stop, found,
+                                       [&control] { return control->abandoned.load(); }};
             // The edge of the run's thread: a run that fails says why and ends as any other.
             catchAtEdge([&] { runSearchJob(job, view, flags, codePage_, locale_, tuning, keeper); },
                         [&](const QString& why) {
                             view.message(search_worker_text::kFailed + why);
                             view.setFindCaption(SearchRunTexts::find());
                         });
-            scanOver_ = true;
+            control->over = true;
         });
     } catch (...) {
         // No thread (the system has none to give): no run, and Find again for the next.
@@ -173,22 +194,22 @@ void SearchWorker::start(SearchJob job, const ScanTuning& tuning) {
         window_.setFindCaption(SearchRunTexts::find());
         throw;
     }
+    current_ = std::move(control);
 }
 
 void SearchWorker::stopPressed() {
-    if (!running_) return;
-    stopPressed_ = true;
-    // Pressed after the thread's last poll. A press just before it is taken up there, or
-    // dropped when the run ends.
-    if (scanOver_) state_.SearchStop = false;
+    // The request is the run's own from here: nothing else polls SearchStop.
+    state_.SearchStop = false;
+    if (running_ && kind_ == Kind::Find) current_->stop = true;
 }
 
 void SearchWorker::abandon() {
-    if (!running_) return;
-    abandoned_ = true;
+    retire();
+    // Also seen by what holds a run at its poll (tests).
     state_.SearchStop = true;
-    join();
+    reap(true);
     state_.SearchStop = false;
+    if (!running_) return;
     ++run_;  // drops what is still queued
     publishTimer_.stop();
     nextTurn_.stop();
@@ -199,6 +220,7 @@ void SearchWorker::abandon() {
     drainPosted_ = false;
     running_ = false;
     finishing_ = false;
+    clearPending_ = false;
     window_.setFindCaption(SearchRunTexts::find());
 }
 
@@ -225,7 +247,8 @@ void SearchWorker::drainAtEdge() {
 void SearchWorker::drain() {
     constexpr auto kTurn = std::chrono::milliseconds(3);
     const auto start = std::chrono::steady_clock::now();
-    const bool published = hits_.pending() > 0 && publishDue(start);
+    // Rows of an earlier run that a typed run is to clear are never shown.
+    const bool published = !clearPending_ && hits_.pending() > 0 && publishDue(start);
     if (published) publish();
     bool tookIn = false;
     for (;;) {
@@ -243,12 +266,16 @@ void SearchWorker::drain() {
             batch = std::move(queue_.front());
             queue_.pop_front();
         }
-        if (batch->run != run_) continue;  // of a run abandoned
+        if (batch->run != run_) continue;  // of a run replaced or abandoned
+        if (clearPending_) {
+            clearPending_ = false;
+            window_.clearHits();
+        }
         takeIn(*batch);
         tookIn = true;
         if (batch->found >= 0) found_ = batch->found;
         if (batch->searched >= 0) searched_ = batch->searched;
-        if (!batch->messages.empty()) {
+        if (!batch->messages.empty() && kind_ == Kind::Find) {
             publish(true);
             for (const QString& text : batch->messages) {
                 window_.message(text);
@@ -292,6 +319,7 @@ void SearchWorker::later() {
 // Shows the rows taken in, in steps of kPublishStep for at most kPublishTime, with the counters,
 // when due (the counters go with the rows); all: every row, now, before a message or the end.
 void SearchWorker::publish(bool all) {
+    if (clearPending_) return;  // nothing of the current run has come
     bool done = true;
     const auto now = std::chrono::steady_clock::now();
     if (!all && !publishDue(now)) {
@@ -318,11 +346,7 @@ void SearchWorker::publish(bool all) {
     if (done && finishing_) {
         finishing_ = false;
         running_ = false;
-        if (stopPressed_) {
-            // A Stop pressed just as the thread passed its last poll is still pending.
-            join();
-            state_.SearchStop = false;
-        }
+        reap(false);
         window_.setFindCaption(SearchRunTexts::find());
     }
 }

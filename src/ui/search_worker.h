@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/search_run.h"
 #include "hit_list/hit_model.h"
@@ -31,34 +32,61 @@ class IndexKeeper;
 // batch, messages, and the caption "Find" at the end. window is the window's side of the run
 // (its counters, messages, caption) and hits its hit model; both are used on this object's
 // thread only.
+//
+// A new run replaces the one going at once: the old run is asked to stop and left to end on its
+// own thread, which is joined once it has; nothing it sends after is shown.
 class SearchWorker : public QObject {
     Q_OBJECT
 public:
+    // How a run shows itself. Find: startSearch has cleared the hits and set the caption
+    // "Stop"; the run's messages are shown. Typed: a search started by typing, which leaves the
+    // caption "Find", shows no message, and keeps the hits shown until its own first ones come.
+    enum class Kind { Find, Typed };
+
     SearchWorker(AppState& state, SearchRunView& window, HitModel& hits, const CodePage& codePage,
                  const Locale& locale, QObject* parent = nullptr);
     ~SearchWorker() override;
 
-    // Starts job (from startSearch). A run must not be going.
-    void start(SearchJob job, const ScanTuning& tuning);
+    // Starts job (from startSearch, or typedSearch for Typed), replacing the run going.
+    void start(SearchJob job, const ScanTuning& tuning, Kind kind = Kind::Find);
     // Whether a run has started and not yet shown its end.
     bool running() const { return running_; }
-    // The Find button pressed as Stop during the run (startSearch has set SearchStop). Once the
-    // run has read its last line nothing polls the flag any more: the request is then dropped,
-    // so that it cannot end the next search, walk or download that polls it.
+    // The kind of the last run started.
+    Kind kind() const { return kind_; }
+    // The Find button pressed as Stop during a Find run (startSearch has set SearchStop): the
+    // run's own stop request ends the file it reads. Once the run has read its last line
+    // nothing polls it any more, and it is dropped with the run.
     void stopPressed();
     // Whether the run's thread has read its last line (its rows may still be on their way).
-    bool scanOver() const { return scanOver_; }
-    // Ends the run after the listing file being read and waits for its thread; what it had not
-    // yet shown is dropped, and the caption reads "Find" again. Nothing arrives after this.
+    bool scanOver() const { return current_ && current_->over; }
+    // Ends every run after the listing file being read and waits for their threads; what they
+    // had not yet shown is dropped, and the caption reads "Find" again. Nothing arrives after
+    // this.
     void abandon();
     // Where the runs hand the listings that they read whole for want of an index; null: none.
     void setIndexKeeper(IndexKeeper* keeper) { indexKeeper_ = keeper; }
     // Called on the run's thread at each of its polls (tests hold the run there).
     void setPollHook(std::function<void()> hook) { pollHook_ = std::move(hook); }
+    // Runs whose threads have not been joined yet, the current one included (tests).
+    int threads() const { return int(retired_.size()) + (thread_.joinable() ? 1 : 0); }
 
 private:
     class RunView;
     struct Batch;
+    // What a run's thread shares with the window's: its own stop request, which SearchListing
+    // takes up and clears at its next poll, and whether it was replaced or given up (it then
+    // ends after the file being read and sends nothing more).
+    struct Control {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> abandoned{false};
+        std::atomic<bool> over{false};  // the thread has made its last poll
+    };
+    struct Retired {
+        std::thread thread;
+        std::shared_ptr<Control> control;
+    };
+    void retire();         // the current run asked to stop and left to end on its own
+    void reap(bool wait);  // joins the retired threads that have ended; wait: all of them
     void queue(std::shared_ptr<Batch> batch);  // on the run's thread
     void drain();
     void drainAtEdge();  // drain() as an event handler
@@ -66,7 +94,6 @@ private:
     void publish(bool all = false);
     bool publishDue(std::chrono::steady_clock::time_point now) const;
     void later();
-    void join();
 
     AppState& state_;
     SearchRunView& window_;
@@ -75,9 +102,12 @@ private:
     const Locale& locale_;
     std::function<void()> pollHook_;
     IndexKeeper* indexKeeper_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> abandoned_{false};
+    std::thread thread_;  // the current run's
+    std::shared_ptr<Control> current_;
+    std::vector<Retired> retired_;
     std::uint64_t run_ = 0;  // batches of another run are dropped
+    Kind kind_ = Kind::Find;
+    bool clearPending_ = false;  // a Typed run's first batch clears the hits shown before
     std::mutex queueMutex_;
     std::deque<std::shared_ptr<Batch>> queue_;  // sent, not yet taken in
     bool drainPosted_ = false;
@@ -94,10 +124,8 @@ private:
     QTimer nextTurn_;                          // the next turn of drain()
     std::int64_t found_ = -1, searched_ = -1;  // taken in, not yet shown
     bool running_ = false;
-    bool finishing_ = false;             // the run has ended; rows of it are still to be shown
-    std::atomic<bool> scanOver_{false};  // the run's thread has made its last poll
-    bool stopPressed_ = false;           // Stop was pressed during the run
-    OneReportAtATime failureReport_;     // of the turns that failed
+    bool finishing_ = false;          // the run has ended; rows of it are still to be shown
+    OneReportAtATime failureReport_;  // of the turns that failed
 };
 
 }  // namespace brindle

@@ -40,6 +40,7 @@
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
 #include "platform/settings_store.h"
+#include "support/event_loop.h"
 #include "support/qt_print.h"
 #include "support/scratch_files.h"
 #include "support/scripted_dialogs.h"
@@ -840,17 +841,7 @@ TEST_F(SearchFormTest, EventLoopEndsAfterACloseDuringASearch) {
     });
     form->show();
     QTimer::singleShot(0, form.get(), [&] { search("jazz live", false); });
-    bool timedOut = false;
-    QTimer timeout;  // ends with the test, even when the test fails
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, [&] {
-        timedOut = true;
-        QCoreApplication::quit();
-    });
-    timeout.start(10000);
-    QApplication::exec();
-
-    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(test::execWithin(std::chrono::seconds(10))) << "the event loop did not end";
     EXPECT_TRUE(state.Unloading);
     EXPECT_FALSE(form->searchWorker().running());
 }

@@ -1,0 +1,67 @@
+#include "core/typed_search.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <algorithm>
+
+#include "core/app_state.h"
+#include "platform/file_rules.h"
+#include "platform/file_stamp.h"
+#include "platform/unique_fd.h"
+#include "search/indexed_scan.h"
+#include "search_index/index_location.h"
+#include "search_index/search_index.h"
+
+namespace brindle {
+
+bool hasFreshIndex(const QString& indexFolder, const QString& listingPath) {
+    if (indexFolder.isEmpty() || !isOrdinaryFile(listingPath)) return false;
+    // Not held up by a FIFO put in the listing's place.
+    const UniqueFd file = UniqueFd::open(QFile::encodeName(listingPath).constData(),
+                                         O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (!file.isOpen()) return false;
+    struct stat st;
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const FileStamp identity = FileStamp::of(st);
+    char first[3];
+    ssize_t got;
+    do {
+        got = ::pread(file.get(), first, sizeof first, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return false;
+    const search_index::TextKind kind =
+        search_index::textKindOf(std::string_view(first, std::size_t(got)));
+    if (!search_index::indexable(kind)) return false;
+    return search_index::SearchIndex::open(search_index::indexPathFor(indexFolder, listingPath),
+                                           identity, kind)
+        .has_value();
+}
+
+bool indexCanNarrow(std::string_view lowerQuery, int desiredMatch) {
+    const std::vector<std::string> words = cutQueryWords(lowerQuery);
+    const auto everywhere = std::count_if(words.begin(), words.end(),
+                                          [](const std::string& w) { return w.size() < 3; });
+    return everywhere < wordsNeeded(int(words.size()), desiredMatch);
+}
+
+std::optional<SearchJob> typedSearch(const AppState& state, const QString& query,
+                                     const QString& desMatch, const CodePage& codePage,
+                                     const QString& indexFolder) {
+    if (query.isEmpty() || indexFolder.isEmpty()) return std::nullopt;
+    SearchJob job;
+    job.desiredMatch = desiredMatchFromText(desMatch);
+    job.query = SearchQuery::of(query, codePage);
+    // A listing is searched in one of the two forms; either may be the one that narrows.
+    if (!indexCanNarrow(job.query.codePage, job.desiredMatch) &&
+        !indexCanNarrow(job.query.utf8, job.desiredMatch))
+        return std::nullopt;
+    job.sources = searchSources(state);
+    if (job.sources.empty()) return std::nullopt;
+    for (const SearchSource& source : job.sources)
+        if (!hasFreshIndex(indexFolder, source.path)) return std::nullopt;
+    return job;
+}
+
+}  // namespace brindle

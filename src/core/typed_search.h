@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/search_run.h"
+
+namespace brindle {
+
+struct AppState;
+class CodePage;
+
+// The search that typing starts, beside the Find button's: it runs only where a search index
+// answers it, so that a keystroke never reads a listing whole.
+
+// Whether a search of the listing at path would find an index in indexFolder built from the
+// file as it is now: an ordinary file of a kind that is indexed, whose identity the index
+// holds. Opens both files and reads their first bytes; builds nothing.
+bool hasFreshIndex(const QString& indexFolder, const QString& listingPath);
+
+// Whether an index can narrow the lines that lowerQuery matches at desiredMatch: fewer of its
+// words than a hit needs are shorter than three bytes (an index takes those, and empty words,
+// to occur in every line).
+bool indexCanNarrow(std::string_view lowerQuery, int desiredMatch);
+
+// The run of the query and desired match texts as Find would read them (the desired match text
+// is not written back), over the sources of state now; nothing when the query is empty, when
+// there is no source, when a source has no fresh index in indexFolder, or when the query's
+// words narrow nothing.
+std::optional<SearchJob> typedSearch(const AppState& state, const QString& query,
+                                     const QString& desMatch, const CodePage& codePage,
+                                     const QString& indexFolder);
+
+}  // namespace brindle
