@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
-#include <QTimer>
 
 #include "support/qt_print.h"
 #include "ui/help_menu.h"
+#include "ui/modal_watch.h"
 
 namespace brindle {
 namespace {
@@ -58,23 +58,17 @@ TEST(AboutDialog, ShowAboutIsModalOverTheOwnerAndDiscardedAfterwards) {
     owner.show();
     QString seenParent;
     bool seenModal = false;
-    QTimer::singleShot(0, [&] {
-        auto* splash = qobject_cast<AboutDialog*>(QApplication::activeModalWidget());
+    test::ModalWatch watch([&](QWidget* modal) {
+        auto* splash = qobject_cast<AboutDialog*>(modal);
         if (!splash) return;
         seenModal = splash->isModal();
         seenParent = splash->parentWidget() == &owner ? "owner" : "other";
         QTest::mouseClick(splash->findChild<QPushButton*>("Command1"), Qt::LeftButton);
     });
-    // Never leave a modal dialog hanging if the first timer missed it.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-        if (auto* m = qobject_cast<QDialog*>(QApplication::activeModalWidget())) m->reject();
-    });
-    guard.start(5000);
 
     HelpMenu::showAbout(&owner);
 
+    ASSERT_EQ(watch.what(), "brindle::AboutDialog");
     EXPECT_TRUE(seenModal);
     EXPECT_EQ(seenParent, "owner");
     EXPECT_TRUE(owner.findChildren<AboutDialog*>().isEmpty());

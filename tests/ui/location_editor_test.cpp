@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/app_state.h"
 #include "core/startup.h"
@@ -33,6 +34,7 @@
 #include "support/scripted_file_dialogs.h"
 #include "ui/index_problems_window.h"
 #include "ui/local_menu.h"
+#include "ui/modal_watch.h"
 #include "ui/search_form.h"
 
 namespace brindle {
@@ -486,14 +488,6 @@ protected:
         form->setFileDialogs(&files);
     }
     QAction* item(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
-    // Runs act on the next modal window once it is up.
-    void whenModal(std::function<void(QWidget*)> act) {
-        QTimer::singleShot(0, form.get(), [act] {
-            QWidget* modal = QApplication::activeModalWidget();
-            ASSERT_NE(modal, nullptr);
-            act(modal);
-        });
-    }
     QString tree(const QString& name) {
         const QString folder = dir.filePath("trees/" + name);
         EXPECT_TRUE(test::writeBytes(folder + "/" + name + ".dat", "x"));
@@ -535,15 +529,17 @@ TEST_F(LocalMenuTest, ReScanRefreshesWithItsItemsDisabledThenShowsTheProblemsOnc
         seen.status = lblVer->toolTip().isEmpty() ? lblVer->text() : lblVer->toolTip();
     };
     form->setEventYield(&yield);
-    QString shown;
-    whenModal([&](QWidget* modal) {
+    QString title, shown;
+    test::ModalWatch watch([&](QWidget* modal) {
         auto* results = qobject_cast<IndexProblemsWindow*>(modal);
-        ASSERT_NE(results, nullptr);
-        EXPECT_EQ(results->windowTitle(), "Results");
+        if (!results) return;
+        title = results->windowTitle();
         shown = results->probList()->toPlainText();
         QTest::mouseClick(results->closeButton(), Qt::LeftButton);
     });
     item("ReScan")->trigger();
+    ASSERT_EQ(watch.what(), "brindle::IndexProblemsWindow");
+    EXPECT_EQ(title, "Results");
 
     EXPECT_TRUE(seen.disabled);
     EXPECT_TRUE(seen.busy);
@@ -578,7 +574,7 @@ TEST_F(LocalMenuTest, TheFolderBeingIndexedIsShownCutInTheMiddleWhenTooLong) {
                lblVer->geometry().right() < form->centralWidget()->width();
     };
     form->setEventYield(&yield);
-    whenModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+    const test::ModalWatch watch([](QWidget*) {});  // a results window, if any, closed at once
     item("ReScan")->trigger();
 
     EXPECT_EQ(tip, "Indexing: " + deep + "/");
@@ -675,9 +671,9 @@ TEST_F(LocalMenuTest, AQuitDuringARefreshEndsTheProgramWithoutResults) {
 TEST_F(LocalMenuTest, AddLocalSavesAndRescans) {
     const QString docs = tree("docs");
     bool itemsDisabled = false;
-    whenModal([&](QWidget* modal) {
+    test::ModalWatch watch([&](QWidget* modal) {
         auto* editor = qobject_cast<LocationEditor*>(modal);
-        ASSERT_NE(editor, nullptr);
+        if (!editor) return;
         itemsDisabled = !item("AddLocal")->isEnabled() && !item("EditOffline")->isEnabled();
         editor->description()->setText("Docs");
         editor->path()->setText(docs);
@@ -686,6 +682,7 @@ TEST_F(LocalMenuTest, AddLocalSavesAndRescans) {
         QTest::mouseClick(editor->saveLocalButton(), Qt::LeftButton);
     });
     item("AddLocal")->trigger();
+    ASSERT_EQ(watch.what(), "brindle::LocationEditor");
     EXPECT_TRUE(itemsDisabled);
     EXPECT_EQ(state.LocalLocations.rows, QList<Location>({{"Docs", docs}}));
     EXPECT_TRUE(test::readBytes(data + "Docs.txt").contains("docs.dat"));
@@ -697,14 +694,19 @@ TEST_F(LocalMenuTest, AddLocalSavesAndRescans) {
 
 TEST_F(LocalMenuTest, EditOfflineOpensTheOfflineMode) {
     state.OfflineLists.rows = {{"Offline", "/lists/a.txt"}};
-    whenModal([&](QWidget* modal) {
+    std::optional<LocationEditor::ListMode> mode;
+    QList<Location> rows;
+    test::ModalWatch watch([&](QWidget* modal) {
         auto* editor = qobject_cast<LocationEditor*>(modal);
-        ASSERT_NE(editor, nullptr);
-        EXPECT_EQ(editor->listMode(), LocationEditor::ListMode::Offline);
-        EXPECT_EQ(editor->rows(), state.OfflineLists.rows);
+        if (!editor) return;
+        mode = editor->listMode();
+        rows = editor->rows();
         QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
     });
     item("EditOffline")->trigger();
+    ASSERT_EQ(watch.what(), "brindle::LocationEditor");
+    EXPECT_EQ(mode, LocationEditor::ListMode::Offline);
+    EXPECT_EQ(rows, state.OfflineLists.rows);
     EXPECT_EQ(state.OfflineLists.rows, QList<Location>({{"Offline", "/lists/a.txt"}}));
 }
 

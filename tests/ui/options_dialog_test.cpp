@@ -12,7 +12,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include "core/app_state.h"
 #include "platform/locale_format.h"
@@ -21,6 +20,7 @@
 #include "support/scratch_files.h"
 #include "support/scripted_dialogs.h"
 #include "support/scripted_file_dialogs.h"
+#include "ui/modal_watch.h"
 #include "ui/search_form.h"
 
 namespace brindle {
@@ -268,17 +268,18 @@ TEST(OptionsDialogFromTheMainWindow, CtrlOOpensItModalAndItsValuesTakeEffect) {
                                  locale});
     form.show();
     QApplication::setActiveWindow(&form);
-    bool sawModal = false;
-    QTimer::singleShot(0, [&] {
-        auto* options = qobject_cast<OptionsDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(options, nullptr);
-        sawModal = options->parentWidget() == &form;
+    bool overTheForm = false;
+    test::ModalWatch watch([&](QWidget* modal) {
+        auto* options = qobject_cast<OptionsDialog*>(modal);
+        if (!options) return;
+        overTheForm = options->parentWidget() == &form;
         options->field("Server")->setText(QStringLiteral("updates.example"));
         options->field("RemoteFile")->setText(QStringLiteral("main.zip"));
         options->accept();
     });
     QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
-    EXPECT_TRUE(sawModal);
+    ASSERT_EQ(watch.what(), "brindle::OptionsDialog");
+    EXPECT_TRUE(overTheForm);
     EXPECT_EQ(state.WebServer, "updates.example");
     EXPECT_TRUE(form.findChild<QPushButton*>(QStringLiteral("WebUpdate"))->isEnabled());
     EXPECT_TRUE(form.findChildren<OptionsDialog*>().isEmpty());

@@ -5,9 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 
 #include "support/qt_print.h"
+#include "ui/modal_watch.h"
 
 namespace brindle {
 namespace {
@@ -20,22 +20,35 @@ TEST(QtDialogs, BoxesHaveTheThemesIconsAndTheButtonsTheyAskFor) {
         QString title;
     };
     QList<Seen> seen;
-    auto answerNext = [&](QMessageBox::StandardButton press) {
-        QTimer::singleShot(0, [&seen, press] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
+    // Each box is answered with press, or closed by the watch when it is no box with that button.
+    auto answer = [&seen](QMessageBox::StandardButton press) {
+        return [&seen, press](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) return;
             seen.append({box->icon(), box->standardButtons(), box->windowTitle()});
-            box->button(press)->click();
-        });
+            if (QAbstractButton* button = box->button(press)) button->click();
+        };
     };
-    answerNext(QMessageBox::Ok);
-    dialogs.message(QStringLiteral("done"));
-    answerNext(QMessageBox::No);
-    EXPECT_FALSE(dialogs.question(QStringLiteral("sure?")));
-    answerNext(QMessageBox::Retry);
-    EXPECT_EQ(dialogs.abortRetryIgnore(QStringLiteral("again?")), Dialogs::Answer::Retry);
-    answerNext(QMessageBox::Ok);
-    dialogs.warning(QStringLiteral("failed"));
+    {
+        test::ModalWatch watch(answer(QMessageBox::Ok));
+        dialogs.message(QStringLiteral("done"));
+        EXPECT_TRUE(watch.seen()) << watch.what().toStdString();
+    }
+    {
+        test::ModalWatch watch(answer(QMessageBox::No));
+        EXPECT_FALSE(dialogs.question(QStringLiteral("sure?")));
+        EXPECT_TRUE(watch.seen()) << watch.what().toStdString();
+    }
+    {
+        test::ModalWatch watch(answer(QMessageBox::Retry));
+        EXPECT_EQ(dialogs.abortRetryIgnore(QStringLiteral("again?")), Dialogs::Answer::Retry);
+        EXPECT_TRUE(watch.seen()) << watch.what().toStdString();
+    }
+    {
+        test::ModalWatch watch(answer(QMessageBox::Ok));
+        dialogs.warning(QStringLiteral("failed"));
+        EXPECT_TRUE(watch.seen()) << watch.what().toStdString();
+    }
 
     ASSERT_EQ(seen.size(), 4);
     EXPECT_EQ(seen[0].icon, QMessageBox::Information);

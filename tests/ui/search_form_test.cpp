@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
@@ -46,6 +45,7 @@
 #include "support/scripted_dialogs.h"
 #include "ui/about_dialog.h"
 #include "ui/help_window.h"
+#include "ui/modal_watch.h"
 #include "ui/qt_dialogs.h"
 #include "ui/search_form_layout.h"
 
@@ -342,23 +342,9 @@ TEST_P(SearchFormCtrlA, OpensTheLocationEditorFromTheFocusedControl) {
     control->setFocus();
     auto* box = qobject_cast<QLineEdit*>(control);
     if (box) box->setText(QStringLiteral("jazz"));
-    // Looks for the editor from inside its loop, and closes it; gives up after ten seconds.
-    QString opened;
-    QTimer look;
-    QElapsedTimer waited;
-    waited.start();
-    QObject::connect(&look, &QTimer::timeout, form.get(), [&] {
-        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            opened = modal->metaObject()->className();
-            modal->reject();
-            look.stop();
-        } else if (waited.hasExpired(10000)) {
-            look.stop();
-        }
-    });
-    look.start(10);
+    const test::ModalWatch watch([](QWidget*) {});  // closes the editor once it is up
     QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(opened, "brindle::LocationEditor") << "Ctrl+A opened no location editor";
+    EXPECT_EQ(watch.what(), "brindle::LocationEditor") << "Ctrl+A opened no location editor";
     if (box) {
         EXPECT_EQ(box->text(), "jazz");
         EXPECT_FALSE(box->hasSelectedText());

@@ -24,6 +24,7 @@
 #include "support/scratch_files.h"
 #include "support/scripted_dialogs.h"
 #include "support/zip_files.h"
+#include "ui/modal_watch.h"
 #include "ui/options_dialog.h"
 #include "ui/search_form.h"
 
@@ -53,8 +54,8 @@ protected:
     // Options from the menu, with the server and the archive name typed and OK pressed.
     void setInOptions(const QString& server, const QString& archive) {
         bool typed = false;
-        QTimer::singleShot(0, form.get(), [&] {
-            auto* options = qobject_cast<OptionsDialog*>(QApplication::activeModalWidget());
+        test::ModalWatch watch([&](QWidget* modal) {
+            auto* options = qobject_cast<OptionsDialog*>(modal);
             if (!options) return;
             options->field("Server")->setText(server);
             options->field("RemoteFile")->setText(archive);
@@ -62,7 +63,7 @@ protected:
             typed = true;
         });
         form->findChild<QAction*>("OptionsMenu")->trigger();
-        EXPECT_TRUE(typed) << "the Options dialog was not open";
+        EXPECT_TRUE(typed) << "the Options dialog was not open: " << watch.what().toStdString();
     }
 
     QTemporaryDir dir;
