@@ -34,13 +34,14 @@ constexpr unsigned char testBits(const unsigned char (&pair)[2]) {
 }
 struct ByteTest {
     unsigned char bits, target;
-    explicit ByteTest(const unsigned char (&pair)[2])
-        : bits(testBits(pair)), target(static_cast<unsigned char>(pair[0] | bits)) {}
+    explicit ByteTest(const unsigned char (&pair)[2], bool exact = false)
+        : bits(exact ? 0 : testBits(pair)), target(static_cast<unsigned char>(pair[0] | bits)) {}
     bool operator()(unsigned char c) const { return (c | bits) == target; }
 };
 
 inline bool wordMayBeginAt(const unsigned char* q, const WordFilter& w) {
-    return ByteTest(w.first)(q[0]) && ByteTest(w.last)(q[w.length - 1]);
+    const bool exact = w.isBytePair();
+    return ByteTest(w.first, exact)(q[0]) && ByteTest(w.last, exact)(q[w.length - 1]);
 }
 
 inline bool anyWordMayBeginAt(const unsigned char* q, const std::vector<WordFilter>& words) {
@@ -77,6 +78,11 @@ struct Splat {
     __m256i firstBits, first, lastBits, last;
     std::size_t back;
 };
+// A byte pair, tested on the bytes at hand and the next ones, which the pass loads anyway.
+struct PairSplat {
+    __m256i first, second;
+};
+constexpr std::size_t kMostPairs = 2;
 
 // folded is c with the case bit set, used instead of c when every word's first bits are it.
 template <bool Folded>
@@ -136,10 +142,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i lane(Lane k) {
     return v;
 }
 
-template <int Words, bool Folded>
+template <int Words, bool Folded, int Pairs>
 __attribute__((target("avx2"), always_inline)) inline HalfBits halfAvx2(const unsigned char* q,
                                                                         const Splat* splats,
-                                                                        std::size_t nsplats) {
+                                                                        std::size_t nsplats,
+                                                                        const PairSplat* pairs) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
     const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
     const __m256i lf = _mm256_cmpeq_epi8(c, lane(kLfLane));
@@ -157,17 +164,20 @@ __attribute__((target("avx2"), always_inline)) inline HalfBits halfAvx2(const un
     const __m256i folded = Folded ? _mm256_or_si256(c, lane(kCaseLane)) : c;
     for (std::size_t k = 0; k < count; ++k)
         flags = _mm256_or_si256(flags, wordHalf<Folded>(q, c, folded, splats[k]));
+    for (int k = 0; k < Pairs; ++k)
+        flags = _mm256_or_si256(flags, _mm256_and_si256(_mm256_cmpeq_epi8(c, pairs[k].first),
+                                                        _mm256_cmpeq_epi8(n, pairs[k].second)));
     return {std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(lf, loneCr))),
             std::uint32_t(_mm256_movemask_epi8(flags)),
             std::uint32_t(_mm256_movemask_epi8(special))};
 }
 
-template <int Words, bool Folded>
+template <int Words, bool Folded, int Pairs>
 __attribute__((target("avx2"), always_inline)) inline GroupBits groupAvx2(
-    const unsigned char* q, const Splat* splats, std::size_t nsplats,
+    const unsigned char* q, const Splat* splats, std::size_t nsplats, const PairSplat* pairs,
     const std::vector<WordFilter>& words) {
-    const HalfBits lo = halfAvx2<Words, Folded>(q, splats, nsplats),
-                   hi = halfAvx2<Words, Folded>(q + 32, splats, nsplats);
+    const HalfBits lo = halfAvx2<Words, Folded, Pairs>(q, splats, nsplats, pairs),
+                   hi = halfAvx2<Words, Folded, Pairs>(q + 32, splats, nsplats, pairs);
     const auto join = [](std::uint32_t a, std::uint32_t b) {
         return std::uint64_t(a) | (std::uint64_t(b) << 32);
     };
@@ -284,10 +294,17 @@ __attribute__((always_inline)) inline void finishGroup(const GroupBits& g, const
 #ifdef BRINDLE_SIMD_X86
 constexpr std::size_t kPrefetchAhead = 4096;
 
-template <int Words, bool Folded>
+// The splats and pairs of one pass.
+struct PassTests {
+    Splat splats[8];
+    std::size_t nsplats = 0;
+    PairSplat pairs[kMostPairs];
+    std::size_t npairs = 0;
+};
+
+template <int Words, bool Folded, int Pairs>
 __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups,
-                                               const MaskRows& m, const Splat* splats,
-                                               std::size_t nsplats,
+                                               const MaskRows& m, const PassTests& t,
                                                const std::vector<WordFilter>& words) {
     std::uint64_t carry = 1, clearNext = 0;  // the region begins at a line start
     for (std::size_t gi = 0; gi < groups; ++gi) {
@@ -296,53 +313,74 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
         // the text arriving while the masks are made. (A prefetch never faults, past the end
         // of the mapping either.)
         _mm_prefetch(reinterpret_cast<const char*>(q + kPrefetchAhead), _MM_HINT_T0);
-        finishGroup(groupAvx2<Words, Folded>(q, splats, nsplats, words), q, carry, clearNext, m, gi,
-                    words);
+        finishGroup(groupAvx2<Words, Folded, Pairs>(q, t.splats, t.nsplats, t.pairs, words), q,
+                    carry, clearNext, m, gi, words);
     }
+}
+
+template <int Words, bool Folded>
+__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups,
+                                               const MaskRows& m, const PassTests& t,
+                                               const std::vector<WordFilter>& words) {
+    if constexpr (Words >= 0) {
+        if (t.npairs == 1) return buildAvx2<Words, Folded, 1>(p, groups, m, t, words);
+        if (t.npairs == 2) return buildAvx2<Words, Folded, 2>(p, groups, m, t, words);
+    }
+    return buildAvx2<Words, Folded, 0>(p, groups, m, t, words);
 }
 
 template <bool Folded>
 __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups,
-                                               const MaskRows& m, const Splat* splats,
-                                               std::size_t nsplats,
+                                               const MaskRows& m, const PassTests& t,
                                                const std::vector<WordFilter>& words) {
-    switch (nsplats) {
+    switch (t.nsplats) {
         case 0:
-            return buildAvx2<0, Folded>(p, groups, m, splats, nsplats, words);
+            return buildAvx2<0, Folded>(p, groups, m, t, words);
         case 1:
-            return buildAvx2<1, Folded>(p, groups, m, splats, nsplats, words);
+            return buildAvx2<1, Folded>(p, groups, m, t, words);
         case 2:
-            return buildAvx2<2, Folded>(p, groups, m, splats, nsplats, words);
+            return buildAvx2<2, Folded>(p, groups, m, t, words);
         case 3:
-            return buildAvx2<3, Folded>(p, groups, m, splats, nsplats, words);
+            return buildAvx2<3, Folded>(p, groups, m, t, words);
         case 4:
-            return buildAvx2<4, Folded>(p, groups, m, splats, nsplats, words);
-        // UTF-8 listings add a test for each of İ and K KELVIN SIGN to words with i or k.
+            return buildAvx2<4, Folded>(p, groups, m, t, words);
         case 5:
-            return buildAvx2<5, Folded>(p, groups, m, splats, nsplats, words);
+            return buildAvx2<5, Folded>(p, groups, m, t, words);
         case 6:
-            return buildAvx2<6, Folded>(p, groups, m, splats, nsplats, words);
+            return buildAvx2<6, Folded>(p, groups, m, t, words);
         default:
-            return buildAvx2<-1, Folded>(p, groups, m, splats, nsplats, words);
+            return buildAvx2<-1, Folded>(p, groups, m, t, words);
     }
 }
 
 __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups,
                                                const MaskRows& m,
                                                const std::vector<WordFilter>& words) {
-    Splat splats[8];
-    const std::size_t nsplats = std::min<std::size_t>(words.size(), 8);
-    for (std::size_t k = 0; k < nsplats; ++k) {
-        const ByteTest first(words[k].first), last(words[k].last);
-        splats[k] = {_mm256_set1_epi8(char(first.bits)), _mm256_set1_epi8(char(first.target)),
-                     _mm256_set1_epi8(char(last.bits)), _mm256_set1_epi8(char(last.target)),
-                     words[k].length - 1};
-    }
+    PassTests t;
+    const std::size_t tested = std::min<std::size_t>(words.size(), 8);
+    // Byte pairs go to their own tests while the other words fit in the unrolled passes (and
+    // none is left to the plain test after them, which takes words in their order).
+    std::size_t pairs = 0;
+    for (std::size_t k = 0; k < tested; ++k) pairs += words[k].isBytePair() ? 1 : 0;
+    const bool ownPairs =
+        words.size() <= 8 && pairs > 0 && pairs <= kMostPairs && words.size() - pairs <= 6;
     bool folded = true;
-    for (std::size_t k = 0; k < nsplats; ++k)
-        folded = folded && ByteTest(words[k].first).bits == kCaseBit;
-    if (folded) return buildAvx2<true>(p, groups, m, splats, nsplats, words);
-    return buildAvx2<false>(p, groups, m, splats, nsplats, words);
+    for (std::size_t k = 0; k < tested; ++k) {
+        const WordFilter& w = words[k];
+        const bool exact = w.isBytePair();
+        if (exact && ownPairs) {
+            t.pairs[t.npairs++] = {_mm256_set1_epi8(char(w.first[0])),
+                                   _mm256_set1_epi8(char(w.last[0]))};
+            continue;
+        }
+        const ByteTest first(w.first, exact), last(w.last, exact);
+        t.splats[t.nsplats++] = {
+            _mm256_set1_epi8(char(first.bits)), _mm256_set1_epi8(char(first.target)),
+            _mm256_set1_epi8(char(last.bits)), _mm256_set1_epi8(char(last.target)), w.length - 1};
+        folded = folded && first.bits == kCaseBit;
+    }
+    if (folded) return buildAvx2<true>(p, groups, m, t, words);
+    return buildAvx2<false>(p, groups, m, t, words);
 }
 #endif
 

@@ -35,10 +35,15 @@ inline constexpr std::size_t kMaskReadAhead = 128;
 // The bytes that lower to a word's first and last characters: at most two each. The masks
 // flag a byte c where (c | bits) == (first[0] | bits), bits being where first[0] and first[1]
 // differ: both bytes, and at most a few more when they differ in more than one bit.
+// A filter of length 2 whose ends are one byte each is that pair of bytes exactly: UTF-8
+// listings flag the characters whose lower case has another length (İ, K KELVIN SIGN) by
+// their first two bytes, a test that costs less than a word's.
 struct WordFilter {
     unsigned char first[2];
     unsigned char last[2];
     std::size_t length;  // at least 1
+
+    bool isBytePair() const { return length == 2 && first[0] == first[1] && last[0] == last[1]; }
 };
 
 struct BlockMasks {

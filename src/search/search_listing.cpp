@@ -337,7 +337,8 @@ private:
     // many bytes: their first and last bytes are the filter's. Where a character of the word is
     // the lower case of one of another length (K KELVIN SIGN for k, İ for i), an occurrence
     // that holds it is longer or shorter than the word: that character is flagged on its own,
-    // and the line is looked at (anyWordAt lets every byte outside ASCII through).
+    // by its first two bytes, and the line is looked at (anyWordAt lets every byte outside
+    // ASCII through).
     void addUtf8Filters() {
         std::vector<char32_t> others;  // of another length than their lower case
         for (const ScannerWord& w : matcher_.words()) {
@@ -365,12 +366,18 @@ private:
         }
         std::sort(others.begin(), others.end());
         others.erase(std::unique(others.begin(), others.end()), others.end());
+        // Each by its first two bytes, a pair that the masks test at less cost than a word
+        // (K KELVIN SIGN, Å ANGSTROM SIGN and Ω OHM SIGN share theirs).
         for (const char32_t v : others) {
             char buf[4];
-            const auto n = std::size_t(utf8::encode(buf, v) - buf);
+            utf8::encode(buf, v);
             const auto first = static_cast<unsigned char>(buf[0]);
-            const auto last = static_cast<unsigned char>(buf[n - 1]);
-            filters_.push_back({{first, first}, {last, last}, n});
+            const auto second = static_cast<unsigned char>(buf[1]);
+            const WordFilter pair{{first, first}, {second, second}, 2};
+            const auto same = [&](const WordFilter& f) {
+                return f.isBytePair() && f.first[0] == first && f.last[0] == second;
+            };
+            if (std::none_of(filters_.begin(), filters_.end(), same)) filters_.push_back(pair);
         }
     }
 

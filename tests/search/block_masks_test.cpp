@@ -12,9 +12,11 @@ namespace {
 TEST(BlockMasks, FastAndPortableKernelsAgree) {
     // Pieces rather than bytes, so that markers turn up whole, at line starts and elsewhere.
     const std::vector<std::string> pieces = {
-        "a",    "e",    "y",          "z",    "V",    "D",       "<",     ">",    "-",   ":",
-        " ",    "\r",   "\n",         "\r\n", "\r\n", "Volume:", "<DIR>", "--",   "jpg", "JPG",
-        "\xC9", "\xE9", "Directory:", "1",    "9",    "\x11",    "*",     "\x8A", "\x9A"};
+        "a", "e", "y", "z", "V", "D", "<", ">", "-", ":", " ", "\r", "\n", "\r\n", "\r\n",
+        "Volume:", "<DIR>", "--", "jpg", "JPG", "\xC9", "\xE9", "Directory:", "1", "9", "\x11", "*",
+        "\x8A", "\x9A",
+        // İ, and bytes that differ from its two in the case bit only
+        "\xC4\xB0", "\xE4\xB0", "\xC4\x90", "\xE2\x84\xAA"};
     std::mt19937 rng(3);
     const std::vector<std::vector<WordFilter>> queries = {
         {},
@@ -23,6 +25,10 @@ TEST(BlockMasks, FastAndPortableKernelsAgree) {
         {{{'a', 'A'}, {'z', 'Z'}, 9}, {{'-', '-'}, {':', ':'}, 2}, {{'v', 'V'}, {'e', 'E'}, 6}},
         // No case bit between them, a digit, and a pair that differs in another bit.
         {{{'1', '1'}, {'9', '9'}, 4}, {{0x8A, 0x9A}, {'*', '*'}, 3}},
+        // A word and the byte pairs that begin İ and K KELVIN SIGN, as UTF-8 listings ask.
+        {{{'k', 'K'}, {'i', 'I'}, 2},
+         {{0xC4, 0xC4}, {0xB0, 0xB0}, 2},
+         {{0xE2, 0xE2}, {0x84, 0x84}, 2}},
         std::vector<WordFilter>(10, {{'j', 'J'}, {'g', 'G'}, 3})};
     for (int round = 0; round < 200; ++round) {
         std::string text;
