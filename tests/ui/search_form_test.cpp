@@ -162,9 +162,25 @@ QString captionOf(const QWidget* w) {
     return {};
 }
 
-// Every control of the window stands whole on its own, at the window's first size and at a
-// larger one: inside the window, none over another, each caption (and the longest counts) shown
-// whole; the hit list takes the room below the others.
+// What is wrong with controls: each caption that does not fit its control, and each pair of
+// controls on each other.
+QStringList cutOrCovered(const QList<QWidget*>& controls) {
+    QStringList faults;
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        const QWidget* w = controls[i];
+        if (w->fontMetrics().horizontalAdvance(captionOf(w)) > captionRoom(w))
+            faults.append(w->objectName() + " cut");
+        for (qsizetype j = i + 1; j < controls.size(); ++j)
+            if (w->geometry().intersects(controls[j]->geometry()))
+                faults.append(w->objectName() + " and " + controls[j]->objectName());
+    }
+    return faults;
+}
+
+// Every control of the window stands whole on its own, at the window's least size, its first
+// size and a larger one: none over another, each caption (and the longest counts) shown whole.
+// From the first size on they are inside the window and the hit list takes the room below
+// them; at the least size those that no longer fit run past the window's edges.
 TEST_F(SearchFormTest, ControlsStandApartAndShowTheirCaptionsWhole) {
     open();
     form->show();
@@ -173,7 +189,8 @@ TEST_F(SearchFormTest, ControlsStandApartAndShowTheirCaptionsWhole) {
     form->showFound(12345678);
     form->findChild<QLineEdit*>(QStringLiteral("DesMatch"))->setText(QStringLiteral("100"));
     const QSize first = form->size();
-    for (const QSize size : {first, first + QSize(300, 200)}) {
+    const QSize tooSmall(1, 1);  // given back the least size
+    for (const QSize size : {tooSmall, first, first + QSize(300, 200)}) {
         SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
         form->resize(size);
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -182,16 +199,15 @@ TEST_F(SearchFormTest, ControlsStandApartAndShowTheirCaptionsWhole) {
         for (QWidget* w : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (w->isVisible() && w != form->hitList()) controls.append(w);
         ASSERT_GE(controls.size(), 9);
+        EXPECT_EQ(cutOrCovered(controls), QStringList());
+        if (size == tooSmall) {
+            EXPECT_EQ(form->frameGeometry().size(), QSize(px(search_form_design::kMinWidth),
+                                                          pyx(search_form_design::kMinHeight)));
+            continue;
+        }
         for (const QWidget* w : controls) {
             const std::string name = w->objectName().toStdString();
             EXPECT_TRUE(client->rect().contains(w->geometry())) << name;
-            EXPECT_LE(w->fontMetrics().horizontalAdvance(captionOf(w)), captionRoom(w)) << name;
-            for (const QWidget* other : controls) {
-                if (other != w) {
-                    EXPECT_FALSE(w->geometry().intersects(other->geometry()))
-                        << name << " over " << other->objectName().toStdString();
-                }
-            }
             EXPECT_LT(w->geometry().bottom(), form->hitList()->y()) << name;
         }
         EXPECT_EQ(form->hitList()->geometry().bottom(), client->height() - 1);
