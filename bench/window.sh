@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The window under load: a search from SearchForm (offscreen) over the generated catalogue of
 # 10,000,000 file lines with about a million hits, a 10 ms timer beside it, against
-# brindle-cli find on the same file with the same threads; and start-up to a shown window with
-# 2000 local locations, and the sorts of a big result.
+# brindle-cli find on the same file with the same threads; start-up to a shown window with
+# 2000 local locations, and the sorts of a big result; and Search As You Type: "moonlight sonata"
+# typed one key every 100 ms over the catalogue with its index built (in a cache folder of the
+# bench's own, BRINDLE_BENCH_DIR/window-cache, so that the full-read figures above stay so).
 #
 # Environment:
 #   BRINDLE_BUILD_DIR      build folder (default: build/release of this checkout)
@@ -11,6 +13,7 @@
 #   BRINDLE_BENCH_RUNS     rounds, each a window search then brindle-cli (default 7): the
 #                          machine's drift touches both alike
 #   BRINDLE_BENCH_THREADS  threads of both (default: the window's own, the processors but two)
+#   BRINDLE_BENCH_TYPE_RUNS  rounds of the typing (default 3)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BRINDLE_BUILD_DIR:-$root/build/release}
@@ -47,6 +50,21 @@ published=$("$build/bin/brindle-window-bench" publish 50000 2>/dev/null)
 # A click on a header with nearly every line a hit: the time the window is busy sorting.
 sorted=$("$build/bin/brindle-window-bench" sort "$catalogue" e 2>/dev/null)
 
+# Search As You Type, the index built first (prepare prints what it built).
+typing_cache=$dir/window-cache
+XDG_CACHE_HOME=$typing_cache "$build/bin/brindle-cli" prepare "$catalogue" >&2
+type_runs=${BRINDLE_BENCH_TYPE_RUNS:-3}
+typed_shown=() typed_gaps=() typed_missed=0 typed_searches=0 typed_keys=""
+for ((round = 0; round < type_runs; ++round)); do
+    typed=$(XDG_CACHE_HOME=$typing_cache "$build/bin/brindle-window-bench" type "$catalogue" \
+        "moonlight sonata" 2>/dev/null) || true
+    typed_shown+=("$(get typed_longest_shown_ms "$typed")")
+    typed_gaps+=("$(get longest_tick_gap_ms "$typed")")
+    typed_missed=$((typed_missed + $(get typed_missed "$typed")))
+    typed_searches=$((typed_searches + $(get typed_searches "$typed")))
+    typed_keys=$(grep '^key ' <<<"$typed")
+done
+
 read -r window_mean window_min <<<"$(mean_min "${windows[@]}")"
 read -r cli_mean cli_min <<<"$(mean_min "${clis[@]}")"
 stats() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1; t += $1 } END { printf "mean %.2f, median %.2f, worst %.2f", t / NR, v[int((NR + 1) / 2)], v[NR] }'; }
@@ -62,3 +80,9 @@ printf 'start-up, 2000 locations:      %s s (limit 0.5)\n' "$(get startup_second
 printf 'sorts of %s hits (s):          Name %s, Name again %s, Folder %s, Size %s, Match %s\n' \
     "$(get hits "$sorted")" "$(get sort_name_seconds "$sorted")" "$(get sort_name_again_seconds "$sorted")" \
     "$(get sort_folder_seconds "$sorted")" "$(get sort_size_seconds "$sorted")" "$(get sort_match_seconds "$sorted")"
+echo "typing \"moonlight sonata\", a key every 100 ms, index built ($type_runs rounds; the search starts $(get delay_ms "$typed") ms after a key):"
+printf '  longest key to its list shown: %s ms (limit 50); lists not shown before the next key: %d of %d\n' \
+    "$(stats "${typed_shown[@]}")" "$typed_missed" "$typed_searches"
+printf '  longest gap of a 10 ms timer:  %s ms (limit 16)\n' "$(stats "${typed_gaps[@]}")"
+echo "  the last round, key by key (\"none\": words under three letters, which an index cannot narrow, start no search):"
+sed 's/^/    /' <<<"$typed_keys"

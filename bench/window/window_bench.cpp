@@ -8,12 +8,17 @@
 //   sort     after such a search, a click on each header in turn (twice on Name): the time each
 //            sort keeps the window busy;
 //   publish  the list's cost of showing a million rows taken in at once, in steps of STEP rows
-//            (BRINDLE_BENCH_VERBOSE=1 prints every step), and of one whole repaint.
+//            (BRINDLE_BENCH_VERBOSE=1 prints every step), and of one whole repaint;
+//   type     Search As You Type over a catalogue with its index built (in the user's cache
+//            folder, $XDG_CACHE_HOME/Brindle/index): TEXT typed into SearchStr one key every
+//            100 ms, with a 10 ms timer beside it: for each key, the time until the hit list of
+//            the text so far is shown, and the longest gap between two ticks over the typing.
 //
 //   brindle-window-bench search CATALOGUE QUERY [MATCH]
 //   brindle-window-bench sort CATALOGUE QUERY [MATCH]
 //   brindle-window-bench startup
 //   brindle-window-bench publish STEP
+//   brindle-window-bench type CATALOGUE TEXT
 //
 // Prints "name value" lines; bench/window.sh puts them beside brindle-cli on the same file.
 
@@ -23,6 +28,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -32,12 +38,14 @@
 #include <tuple>
 
 #include "core/app_state.h"
+#include "core/index_keeper.h"
 #include "core/startup.h"
 #include "hit_list/hit_model.h"
 #include "platform/code_page.h"
 #include "platform/dialogs.h"
 #include "platform/locale_format.h"
 #include "platform/settings_store.h"
+#include "ui/search_as_you_type.h"
 #include "ui/search_form.h"
 
 namespace {
@@ -103,6 +111,44 @@ struct Fixture {
     }
 };
 
+// A 10 ms timer beside the window's work, from start(): the longest gap between two ticks.
+class Ticker {
+public:
+    explicit Ticker(bool verbose) : verbose_(verbose) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0) longest_ = std::max(longest_, now - last_);
+            if (verbose_ && last_ >= 0 && now - last_ > 14000000)
+                std::fprintf(stderr, "gap of %.1f ms at %.1f ms\n", double(now - last_) / 1e6,
+                             double(now) / 1e6);
+            last_ = now;
+        });
+    }
+    void start() {
+        clock_.start();
+        timer_.start();
+    }
+    void stop() { timer_.stop(); }
+    qint64 nsecsElapsed() const { return clock_.nsecsElapsed(); }
+    double longestGapMs() const { return double(longest_) / 1e6; }
+
+private:
+    const bool verbose_;
+    QElapsedTimer clock_;
+    QTimer timer_;
+    qint64 last_ = -1, longest_ = 0;
+};
+
+// What a key typed into a box does, as the keyboard delivers it: a press with its text, then a
+// release.
+void typeKey(QWidget* box, QChar key) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(key));
+    QApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(key));
+    QApplication::sendEvent(box, &release);
+}
+
 int search(const QString& catalogue, const QString& query, const QString& match, bool sorts) {
     Fixture f;
     brindle::SearchForm form(f.state, f.dialogs, f.locale, f.settings);
@@ -116,18 +162,7 @@ int search(const QString& catalogue, const QString& query, const QString& match,
     settle.exec();
 
     const bool verbose = qEnvironmentVariableIsSet("BRINDLE_BENCH_VERBOSE");
-    QElapsedTimer clock;
-    qint64 lastTick = -1, longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick >= 0) longestGap = std::max(longestGap, now - lastTick);
-        if (verbose && lastTick >= 0 && now - lastTick > 14000000)
-            std::fprintf(stderr, "gap of %.1f ms at %.1f ms\n", double(now - lastTick) / 1e6,
-                         double(now) / 1e6);
-        lastTick = now;
-    });
+    Ticker ticker(verbose);
     form.findChild<QLineEdit*>("SearchStr")->setText(query);
     form.findChild<QLineEdit*>("DesMatch")->setText(match);
 
@@ -137,24 +172,23 @@ int search(const QString& catalogue, const QString& query, const QString& match,
     done.setInterval(1);
     qint64 scanOverNs = -1;
     QObject::connect(&done, &QTimer::timeout, [&] {
-        if (scanOverNs < 0 && form.searchWorker().scanOver()) scanOverNs = clock.nsecsElapsed();
+        if (scanOverNs < 0 && form.searchWorker().scanOver()) scanOverNs = ticker.nsecsElapsed();
         if (form.searchWorker().running()) return;
         QApplication::processEvents();  // the last rows drawn
-        searchNs = clock.nsecsElapsed();
+        searchNs = ticker.nsecsElapsed();
         ticker.stop();
         done.stop();
         QApplication::quit();
     });
     QTimer::singleShot(0, [&] {
         if (verbose) std::fprintf(stderr, "search\n");
-        clock.start();
         ticker.start();
         form.findButton()->click();
         done.start();
     });
     QApplication::exec();
     std::printf("search_seconds %.3f\n", double(searchNs) / 1e9);
-    std::printf("longest_tick_gap_ms %.1f\n", double(longestGap) / 1e6);
+    std::printf("longest_tick_gap_ms %.1f\n", ticker.longestGapMs());
     std::printf("scan_over_seconds %.3f\n", double(scanOverNs) / 1e9);
     std::printf("hits %lld\n", static_cast<long long>(f.state.ItemsFound));
     if (!sorts) return 0;
@@ -227,6 +261,101 @@ int publish(int step) {
     return 0;
 }
 
+// TEXT typed one key every 100 ms with the catalogue's index built: each key's hit list (the
+// search its text starts, 40 ms after the key) is shown when its run has ended and its rows are
+// drawn. A key whose text starts no search (words too short to narrow) prints "none"; one whose
+// list is not shown before the next key, "missed".
+int type(const QString& catalogue, const QString& text) {
+    Fixture f;
+    brindle::IndexKeeper keeper(brindle::CodePage::defaultPage());
+    brindle::SearchForm form(f.state, f.dialogs, f.locale, f.settings);
+    form.load(f.env(catalogue));
+    if (const int threads = qEnvironmentVariableIntValue("BRINDLE_BENCH_THREADS"); threads > 0)
+        form.setSearchTuning(brindle::ScanTuning{threads});
+    form.setIndexKeeper(&keeper);  // after the tuning, which it completes with its folder
+    form.show();
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
+
+    constexpr qint64 kKeyEveryNs = 100000000;
+    QLineEdit* box = form.findChild<QLineEdit*>("SearchStr");
+    box->setFocus();
+    brindle::SearchWorker& worker = form.searchWorker();
+    Ticker ticker(qEnvironmentVariableIsSet("BRINDLE_BENCH_VERBOSE"));
+    int typed = 0;  // keys typed so far
+    qint64 keyNs = 0;
+    std::uint64_t runAtKey = 0;
+    bool shown = true;
+    int searches = 0, missed = 0;
+    double longestShownMs = 0;
+    qint64 startedNs = -1, scanOverNs = -1;  // of the key's run, as the poll sees them
+    const auto report = [&](const char* outcome, double ms) {
+        std::printf("key %d \"%s\" %s", typed, qPrintable(text.left(typed)), outcome);
+        if (ms >= 0) {
+            const auto since = [&](qint64 ns) { return ns < 0 ? -1.0 : double(ns - keyNs) / 1e6; };
+            std::printf(" %.1f ms (started %.1f, scan over %.1f), %lld hits", ms, since(startedNs),
+                        since(scanOverNs), static_cast<long long>(f.state.ItemsFound));
+        }
+        std::printf("\n");
+    };
+    const auto settleKey = [&] {
+        // The key before: its list shown, or none started, or missed.
+        if (typed == 0 || shown) return;
+        if (worker.run() == runAtKey) {
+            report("none", -1);
+        } else {
+            ++searches;
+            ++missed;
+            report("missed", -1);
+        }
+    };
+    QTimer poll;  // the end of each key's search
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (shown || worker.run() == runAtKey) return;
+        if (startedNs < 0) startedNs = ticker.nsecsElapsed();
+        if (scanOverNs < 0 && worker.scanOver()) scanOverNs = ticker.nsecsElapsed();
+        if (worker.running()) return;
+        QApplication::processEvents();  // its rows drawn
+        const double ms = double(ticker.nsecsElapsed() - keyNs) / 1e6;
+        shown = true;
+        ++searches;
+        longestShownMs = std::max(longestShownMs, ms);
+        report("shown", ms);
+    });
+    QTimer keys;
+    keys.setTimerType(Qt::PreciseTimer);
+    keys.setInterval(int(kKeyEveryNs / 1000000));
+    QObject::connect(&keys, &QTimer::timeout, [&] {
+        settleKey();
+        if (typed == text.size()) {
+            keys.stop();
+            poll.stop();
+            ticker.stop();
+            QApplication::quit();
+            return;
+        }
+        runAtKey = worker.run();
+        keyNs = ticker.nsecsElapsed();
+        startedNs = scanOverNs = -1;
+        shown = false;
+        typeKey(box, text[typed++]);
+    });
+    QTimer::singleShot(0, [&] {
+        ticker.start();
+        poll.start();
+        keys.start();
+    });
+    QApplication::exec();
+    std::printf("typed_searches %d\n", searches);
+    std::printf("typed_missed %d\n", missed);
+    std::printf("typed_longest_shown_ms %.1f\n", longestShownMs);
+    std::printf("longest_tick_gap_ms %.1f\n", ticker.longestGapMs());
+    std::printf("delay_ms %d\n", brindle::SearchAsYouType::kDelayMs);
+    return missed == 0 ? 0 : 1;
+}
+
 int startup() {
     Fixture f;
     QDir().mkpath(f.data());
@@ -261,8 +390,9 @@ int main(int argc, char** argv) {
         return search(args[2], args[3], args.value(4, "70"), true);
     if (args.size() == 2 && args[1] == "startup") return startup();
     if (args.size() == 3 && args[1] == "publish") return publish(args[2].toInt());
+    if (args.size() == 4 && args[1] == "type") return type(args[2], args[3]);
     std::fprintf(stderr,
                  "usage: brindle-window-bench search|sort CATALOGUE QUERY [MATCH] | startup | "
-                 "publish STEP\n");
+                 "publish STEP | type CATALOGUE TEXT\n");
     return 2;
 }

@@ -51,8 +51,10 @@ public:
     void start(SearchJob job, const ScanTuning& tuning, Kind kind = Kind::Find);
     // Whether a run has started and not yet shown its end.
     bool running() const { return running_; }
-    // The kind of the last run started.
+    // The kind of the last run started, and its number: each start and each abandon() counts
+    // one more (benchmarks and tests tell runs apart by it).
     Kind kind() const { return kind_; }
+    std::uint64_t run() const { return run_; }
     // The Find button pressed as Stop during a Find run (startSearch has set SearchStop): the
     // run's own stop request ends the file it reads. Once the run has read its last line
     // nothing polls it any more, and it is dropped with the run.
