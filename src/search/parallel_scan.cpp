@@ -1,6 +1,5 @@
 #include "search/parallel_scan.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "listing/listing_format.h"
+#include "platform/mapped_file.h"
+#include "platform/worker_pool.h"
 #include "search/region_scanner.h"
 
 namespace brindle {
@@ -207,12 +209,13 @@ std::size_t firstDirectoryLine(const char* p, std::size_t from, std::size_t to) 
     return to;
 }
 
-// One block: its buffer, where its parts lie, and what its worker found. Offsets are of the
-// file; the buffer holds the block with one byte on either side.
+// One block: where its bytes are, where its parts lie, and what its worker found. Offsets are
+// of the file; the block's bytes come with one byte on either side.
 struct Block {
-    char* buf = nullptr;   // in the scan's arena
-    std::size_t base = 0;  // file offset of buf[0]
+    const char* text = nullptr;  // in the mapping, or in own
+    std::size_t base = 0;        // file offset of text[0]
     int error = 0;
+    bool faulted = false;  // the mapping was cut short under the worker that scanned it
     // No line ends in the block: all of it continues the line before.
     bool noBoundary = false;
     // What ended its worker's work on it: the merge passes it on to the scan's caller.
@@ -225,39 +228,36 @@ struct Block {
     BlockHits hits;
     bool volumeSet = false;  // the part scanned holds a volume line
     std::string volume, directory;
+    // What the merge reads of the block, copied by the worker, so that the merge never reads
+    // the file (nor the mapping): the head piece (of [lo, first), or of the whole block when it
+    // has no line end), the tail piece ([last, hi)), then [first, body) and padding.
+    std::string edges;
+    std::size_t headBytes = 0, tailBytes = 0, preBytes = 0;
     double readSeconds = 0, scanSeconds = 0;
+    // The block read with pread, where the file is not mapped or a range of it cannot be read
+    // in: the slot's own, made on first use.
+    std::unique_ptr<char[]> own;
 
     explicit Block(bool wantsDates) : hits(wantsDates) {}
     std::string_view part(std::size_t from, std::size_t to) const {
-        return std::string_view(buf + (from - base), to - from);
+        return std::string_view(text + (from - base), to - from);
+    }
+    std::string_view head() const { return std::string_view(edges).substr(0, headBytes); }
+    std::string_view tail() const { return std::string_view(edges).substr(headBytes, tailBytes); }
+    std::string_view pre() const {
+        return std::string_view(edges).substr(headBytes + tailBytes, preBytes);
     }
 };
 
-// The blocks' buffers, zeroed, in one piece of memory. Mapped in huge pages where the system
-// allows it: the buffers of a scan are many megabytes, and faulting them in page by page cost
-// more than a small search itself.
-class Arena {
-public:
-    Arena() = default;
-    explicit Arena(std::size_t size) {
-        const bool huge = size >= kHugePage;
-        const std::size_t align = huge ? kHugePage : 64;
-        const std::size_t rounded = (size + align - 1) / align * align;
-        void* p = std::aligned_alloc(align, rounded);
-        if (!p) throw std::bad_alloc();
-        data_.reset(static_cast<char*>(p));
-        if (huge) ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: small pages work too
-        std::memset(p, 0, rounded);
-    }
-    char* data() const { return data_.get(); }
-
-private:
-    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
-    struct Free {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char, Free> data_;
-};
+// What the merge keeps of a piece of a line (appendPending): at most the kept length of its
+// text, and its line end when it ends the line.
+void appendKept(std::string& out, std::string_view piece, bool endsLine) {
+    std::size_t text = piece.size();
+    if (endsLine)
+        while (text > 0 && isLineEnd(piece[text - 1])) --text;
+    out.append(piece.substr(0, std::min(text, listing::kKeptLineLength)));
+    out.append(piece.substr(text));
+}
 
 class ParallelScan {
 public:
@@ -280,28 +280,20 @@ public:
           mergeCtx_{mergeStop_, mergeFound_, mergeSink_, noProgress_, ctx.codePage, ctx.locale},
           merger_(mergeCtx_, query, desiredMatch, mergeLines_, source, mode) {
         padding_ = merger_.padding();
+        // The blocks are scanned where the page cache holds them; where the file cannot be
+        // mapped, each is read into a buffer of its slot.
+        if (ctx.tuning.mapFiles) map_ = MappedFile::map(fd, size_, padding_ + 2);
         const std::size_t workers =
             std::min<std::size_t>(std::size_t(std::max(ctx.tuning.threads, 1)), blocks_);
         const std::size_t slotCount = std::min<std::size_t>(2 * workers, blocks_);
-        const std::size_t bufSize = (chunk_ + 2 + padding_ + 63) / 64 * 64;
-        arena_ = Arena(slotCount * bufSize);
         for (std::size_t s = 0; s < slotCount; ++s) {
             slots_.push_back(std::make_unique<Slot>(ctx.hits.wantsDates()));
-            slots_.back()->block.buf = arena_.data() + s * bufSize;
             slots_.back()->readyFor.store(s);
         }
-        // A thread the system cannot give: the scan goes on with those it has, and fails only
-        // with none.
-        for (std::size_t w = 0; w < workers; ++w) {
-            try {
-                threads_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                if (threads_.empty()) throw;
-                break;
-            }
-        }
+        task_ = [this] { work(); };
+        running_.emplace(WorkerPool::shared().start(workers, task_));
         if (ctx.tuning.stats)
-            ctx.tuning.stats->threads = std::max(ctx.tuning.stats->threads, int(workers));
+            ctx.tuning.stats->threads = std::max(ctx.tuning.stats->threads, int(running_->count()));
     }
 
     ~ParallelScan() {
@@ -309,7 +301,7 @@ public:
             slot->readyFor.store(kCancelled, std::memory_order_release);
             slot->readyFor.notify_all();
         }
-        for (std::thread& t : threads_) t.join();
+        if (running_) running_->wait();
     }
 
     int run() {
@@ -323,6 +315,7 @@ public:
             if (ctx_.tuning.stats) {
                 ctx_.tuning.stats->readSeconds += b.readSeconds;
                 ctx_.tuning.stats->scanSeconds += b.scanSeconds;
+                if (b.faulted) ++ctx_.tuning.stats->faultsRecovered;
             }
             if (b.failure) std::rethrow_exception(b.failure);
             if (b.error != 0) {
@@ -372,11 +365,14 @@ private:
         SearchContext ctx{neverStop, found, sink, noProgress_, ctx_.codePage, ctx_.locale};
         std::optional<RegionScanner> scanner;
         std::exception_ptr startFailure;
-        try {
-            scanner.emplace(ctx, query_, desiredMatch_, lines, source_, mode_);
-        } catch (...) {
-            startFailure = std::current_exception();
-        }
+        const auto makeScanner = [&] {
+            try {
+                scanner.emplace(ctx, query_, desiredMatch_, lines, source_, mode_);
+            } catch (...) {
+                startFailure = std::current_exception();
+            }
+        };
+        makeScanner();
         for (;;) {
             const std::size_t k = next_.fetch_add(1);
             if (k >= blocks_) return;
@@ -390,6 +386,8 @@ private:
             if (!b.failure) {
                 try {
                     scanBlock(slot, k, *scanner, sink, lines);
+                    // A scanner abandoned in mid-line is not used again.
+                    if (b.faulted) makeScanner();
                 } catch (...) {
                     b.failure = std::current_exception();
                 }
@@ -402,61 +400,97 @@ private:
     void scanBlock(Slot& slot, std::size_t k, RegionScanner& scanner, BlockSink& sink,
                    std::int64_t& lines) {
         Block& b = slot.block;
-        fill(b, k);
-        if (b.error != 0 || b.noBoundary) return;
-        const Clock::time_point start = Clock::now();
-        sink.target = &b.hits;
-        // Made on this thread, once a slot, and used again after each merge.
-        if (!slot.gatherer) slot.gatherer = ctx_.hits.gatherer();
-        b.hits.clear(slot.gatherer.get());
-        lines = 0;
-        b.volumeSet = false;
-        if (b.body < b.last) {
-            scanner.resume(kOpenVolume, {});
-            scanner.scan(b.part(b.body, b.last));
-            b.volumeSet = scanner.volume() != kOpenVolume;
-            if (b.volumeSet) b.volume = scanner.volume();
-            b.directory = scanner.directory();
-        }
-        b.bodyLines = lines;
-        b.scanSeconds = secondsSince(start);
-    }
-
-    // Reads block k and finds its parts.
-    void fill(Block& b, std::size_t k) {
         const Clock::time_point start = Clock::now();
         b.error = 0;
+        b.faulted = false;
         b.bodyLines = 0;
-        b.scanSeconds = 0;
+        b.readSeconds = b.scanSeconds = 0;
+        // Made on this thread, once a slot, and used again after each merge; never inside the
+        // guard, which may abandon what it runs.
+        if (!slot.gatherer) slot.gatherer = ctx_.hits.gatherer();
         b.hits.clear(nullptr);
+        const bool mapped = read(b, k);
+        if (b.error != 0) return;
+        if (mapped) releaseMerged(k);
+        b.readSeconds = secondsSince(start);
+        const auto scan = [&] {
+            findParts(b);
+            if (!b.noBoundary) {
+                sink.target = &b.hits;
+                b.hits.clear(slot.gatherer.get());
+                lines = 0;
+                b.volumeSet = false;
+                if (b.body < b.last) {
+                    scanner.resume(kOpenVolume, {});
+                    scanner.scan(b.part(b.body, b.last));
+                    b.volumeSet = scanner.volume() != kOpenVolume;
+                    if (b.volumeSet) b.volume = scanner.volume();
+                    b.directory = scanner.directory();
+                }
+                b.bodyLines = lines;
+            }
+            keepEdges(b);
+        };
+        if (mapped) {
+            b.faulted = !runGuarded(map_.data(), map_.length(), scan);
+        } else {
+            scan();
+        }
+        // Another stamp after the bytes were read: what they gave may be the new file's, or a
+        // mix. A fault of the mapping says the file was cut short.
+        FileStamp now;
+        if (b.faulted || !stampOf(fd_, now) || !(now == stamp_)) b.error = kListingChangedError;
+        b.scanSeconds = secondsSince(start) - b.readSeconds;
+    }
+
+    // The pages of merged blocks count in the program's resident memory while mapped: let go
+    // of them, a few megabytes at a time, since each time costs every processor that runs
+    // the program a moment. Once block k is taken, every block up to k - slots is merged.
+    void releaseMerged(std::size_t k) {
+        const std::size_t merged = k + 1 > slots_.size() ? k + 1 - slots_.size() : 0;
+        const std::size_t batch = std::max<std::size_t>(1, kReleaseBytes / chunk_);
+        std::size_t from = released_.load(std::memory_order_relaxed);
+        if (merged < from + batch) return;
+        if (!released_.compare_exchange_strong(from, merged)) return;  // another worker does
+        map_.release(from * chunk_, (merged - from) * chunk_);
+    }
+
+    // Makes block k's bytes readable at b.text: in the mapping, or else read into the slot's
+    // buffer. Returns whether they are the mapping's.
+    bool read(Block& b, std::size_t k) {
         // The bytes before textStart_ (the UTF-8 mark) are no block's: the first blocks of a
         // tiny chunk size may then be empty.
         b.lo = std::max(k * chunk_, textStart_);
         b.hi = std::max(std::min(k * chunk_ + chunk_, size_), b.lo);
         b.base = b.lo == 0 ? 0 : b.lo - 1;
         const std::size_t end = std::min(b.hi + 1, size_);
+        if (map_.isMapped()) {
+            b.text = map_.data() + b.base;
+            return true;
+        }
+        if (!b.own) b.own = std::make_unique_for_overwrite<char[]>(chunk_ + 2 + padding_);
+        char* const buf = b.own.get();
         std::size_t got = 0;
         while (got < end - b.base) {
-            const ssize_t n = ::pread(fd_, b.buf + got, end - b.base - got, off_t(b.base + got));
+            const ssize_t n = ::pread(fd_, buf + got, end - b.base - got, off_t(b.base + got));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 b.error = errno;
-                return;
+                return false;
             }
             if (n == 0) {
                 b.error = kListingChangedError;
-                return;
+                return false;
             }
             got += std::size_t(n);
         }
-        // Another stamp after the read: what it gave may be the new file's, or a mix.
-        FileStamp now;
-        if (!stampOf(fd_, now) || !(now == stamp_)) {
-            b.error = kListingChangedError;
-            return;
-        }
-        b.readSeconds = secondsSince(start);
-        const char* p = b.buf - b.base;  // p[offset] is the byte at that file offset
+        b.text = buf;
+        return false;
+    }
+
+    // Finds where the block's lines begin and end.
+    void findParts(Block& b) const {
+        const char* p = b.text - b.base;  // p[offset] is the byte at that file offset
         // A line ends after an LF, and after a CR that no LF follows.
         const auto boundary = [&](std::size_t at) {
             if (at <= textStart_) return true;
@@ -475,14 +509,32 @@ private:
         b.body = firstDirectoryLine(p, first, last);
     }
 
-    void merge(Block& b) {
+    void keepEdges(Block& b) const {
+        b.edges.clear();
         if (b.noBoundary) {
-            appendPending(b.part(b.lo, b.hi), false);
+            appendKept(b.edges, b.part(b.lo, b.hi), false);
+            b.headBytes = b.edges.size();
+            b.tailBytes = b.preBytes = 0;
             return;
         }
-        appendPending(b.part(b.lo, b.first), true);
+        appendKept(b.edges, b.part(b.lo, b.first), true);
+        b.headBytes = b.edges.size();
+        appendKept(b.edges, b.part(b.last, b.hi), false);
+        b.tailBytes = b.edges.size() - b.headBytes;
+        b.edges.append(b.part(b.first, b.body));
+        b.preBytes = b.body - b.first;
+        // The scan of [first, body) reads past its end.
+        b.edges.append(padding_, '\n');
+    }
+
+    void merge(Block& b) {
+        if (b.noBoundary) {
+            appendPending(b.head(), false);
+            return;
+        }
+        appendPending(b.head(), true);
         if (!pending_.empty()) scanPending();
-        if (b.first < b.body) merger_.scan(b.part(b.first, b.body));
+        if (b.preBytes > 0) merger_.scan(b.pre());
         if (b.body < b.last) {
             b.hits.replay(
                 merger_.volume(),
@@ -495,7 +547,7 @@ private:
                            b.directory);
         }
         pending_.clear();
-        appendPending(b.part(b.last, b.hi), false);
+        appendPending(b.tail(), false);
     }
 
     // Adds a piece of the line whose start pending_ holds, which ends it when endsLine. No more
@@ -551,10 +603,13 @@ private:
     std::size_t padding_ = 0;
     std::string pending_;  // the start of a line that the blocks merged so far leave open
 
-    Arena arena_;
+    MappedFile map_;
+    static constexpr std::size_t kReleaseBytes = std::size_t(4) << 20;
+    std::atomic<std::size_t> released_{0};  // the blocks whose pages were let go
     std::vector<std::unique_ptr<Slot>> slots_;
-    std::vector<std::thread> threads_;
     std::atomic<std::size_t> next_{0};
+    std::function<void()> task_;
+    std::optional<WorkerPool::Running> running_;  // last: the workers end before the rest goes
 };
 
 }  // namespace

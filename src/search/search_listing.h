@@ -67,6 +67,7 @@ struct ScanStats {
     double readSeconds = 0;   // in read calls, summed over the threads
     double scanSeconds = 0;   // classifying and scoring, summed over the threads
     double mergeSeconds = 0;  // joining chunks and handing on their hits (parallel scan)
+    int faultsRecovered = 0;  // blocks whose mapping was cut short under their worker
     // The listings searched, each with how its index served it.
     std::vector<std::pair<QString, IndexUse>> listings;
 };
@@ -87,6 +88,9 @@ struct ScanTuning {
     // the candidates one run after the other costs more than the scan of the whole file.
     // 1: whenever the listing has a fresh index (tests).
     int indexedShare = 32;
+    // The parallel scan reads the file where the page cache holds it, through a mapping;
+    // false: with pread into buffers of its own, as where a file cannot be mapped (tests).
+    bool mapFiles = true;
 };
 
 // What SearchListing needs besides its own arguments.

@@ -1,7 +1,10 @@
 #include "search/parallel_scan.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QFile>
+#include <mutex>
 #include <random>
 
 #include "listing/listing_format.h"
@@ -258,6 +261,49 @@ TEST(ParallelScan, MarkersPastTheKeptPartOfALongLineCountForNothing) {
     ASSERT_EQ(expected.itemsFound, 9000);
     for (const std::size_t chunk : {std::size_t(0), std::size_t(50000), std::size_t(150001)})
         EXPECT_EQ(Scan().search(path, "jazz live", 70, 3, chunk), expected) << chunk;
+}
+
+// Cuts the listing short as the first worker begins, before any of them has read a byte, so
+// that each meets the cut in its mapped block.
+class CuttingSink : public test::RecordingSink {
+public:
+    explicit CuttingSink(QString path) : path_(std::move(path)) {}
+    std::unique_ptr<HitSink> gatherer() const override {
+        std::call_once(once_, [&] { ::truncate(QFile::encodeName(path_).constData(), 1000); });
+        return nullptr;
+    }
+
+private:
+    QString path_;
+    mutable std::once_flag once_;
+};
+
+TEST(ParallelScan, ListingCutShortUnderAMappedBlockIsRecoveredOnItsWorker) {
+    std::vector<std::string> lines{"Volume:    V", "Directory: \\d\\"};
+    for (int i = 0; i < 60000; ++i) lines.push_back(fileLine("jazz" + std::to_string(i)));
+    ListingFolder folder;
+    const QString next = folder.writeLines("next.txt", lines);
+    for (const int threads : {2, 8}) {
+        const QString path = folder.writeLines("cut.txt", lines);  // 6 MB, 6 blocks
+        CuttingSink sink(path);
+        FakeProgress progress;
+        std::atomic<bool> stop = false;
+        std::int64_t found = 0, searched = 0;
+        ScanStats stats;
+        SearchContext ctx{
+            stop, found, sink, progress, CodePage::defaultPage(), usLocale(), {threads, 0, &stats}};
+        const SearchListingResult r =
+            SearchListing(ctx, test::codePageQuery("jazz"), path, 0, searched, HitSource::Main);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "The listing file changed while it was read: " + path);
+        EXPECT_GE(stats.faultsRecovered, 1) << threads;
+        EXPECT_TRUE(sink.hits.empty());
+        EXPECT_EQ(searched, 0);
+        // The workers go on to serve the next file.
+        EXPECT_TRUE(
+            SearchListing(ctx, test::codePageQuery("jazz"), next, 0, searched, HitSource::Main).ok);
+        EXPECT_EQ(sink.hits.size(), 60000u);
+    }
 }
 
 TEST(ParallelScan, StopEndsTheFileAtAChunkEdge) {

@@ -1,9 +1,12 @@
 #include "search/search_listing.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <numeric>
 #include <random>
 
@@ -29,12 +32,14 @@ struct Matcher {
 
     ScanMode mode = ScanMode::Fastest;
     int threads = 1;
+    bool mapFiles = true;
 
     SearchListingResult search(const QString& path, std::string_view query, int desired = 70,
                                HitSource source = HitSource::Main) {
         SearchContext ctx{
             stop,       itemsFound,           view.sink, view, CodePage::defaultPage(),
             usLocale(), {threads, 0, nullptr}};
+        ctx.tuning.mapFiles = mapFiles;
         return SearchListingWith(ctx, test::codePageQuery(query), path, desired, filesSearched,
                                  source, mode);
     }
@@ -300,6 +305,91 @@ TEST(Lines, ListingChangedWhileSearchedKeepsItsHitsSoFar) {
         }
     }
 }
+
+void writeOver(const QString& path, const std::string& bytes, int flags) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | flags, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(fd);
+}
+
+struct ListingChange {
+    const char* what;
+    void (*make)(const QString& path, std::size_t size);
+    bool stillWhole;  // the search goes on with the file it opened
+};
+
+class ChangedWhileSearched : public ::testing::TestWithParam<ListingChange> {};
+
+// Whatever happens to a listing while it is searched, on one thread or many, line by line or
+// by masks, mapped or read into buffers: the program goes on, the search of that file ends
+// with its message, and the hits so far are those of the listing as it was.
+TEST_P(ChangedWhileSearched, EndsTheFileWithTheHitsOfTheListingAsItWas) {
+    ListingFolder folder;
+    const std::vector<std::string> lines = numberedFiles(100000, "jazz");  // 11 MB
+    for (const int threads : {1, 4}) {
+        for (const ScanMode mode : {ScanMode::Fastest, ScanMode::LineByLine}) {
+            for (const bool mapFiles : {true, false}) {
+                const QString path = folder.writeLines("l.txt", lines);
+                // An old time, so that a rewrite within the same clock tick still shows.
+                const timespec old[2] = {{946684800, 0}, {946684800, 0}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path), old, 0), 0);
+                const std::size_t size = std::size_t(QFileInfo(path).size());
+                Matcher run;
+                run.mode = mode;
+                run.threads = threads;
+                run.mapFiles = mapFiles;
+                run.view.onYield = [&] {
+                    if (run.view.yields == 1) GetParam().make(path, size);
+                };
+                const SearchListingResult r = run.search(path, "jazz", 0);
+                const std::string where = "threads " + std::to_string(threads) + " mode " +
+                                          std::to_string(int(mode)) + " mapped " +
+                                          std::to_string(mapFiles);
+                const auto& hits = run.view.sink.hits;
+                for (std::size_t i = 0; i < hits.size(); ++i)
+                    ASSERT_EQ(hits[i].name, "jazz" + std::to_string(i) + ".txt") << where;
+                EXPECT_EQ(run.filesSearched, std::int64_t(hits.size())) << where;
+                if (GetParam().stillWhole) {
+                    EXPECT_TRUE(r.ok) << where;
+                    EXPECT_EQ(hits.size(), 100000u) << where;
+                } else {
+                    EXPECT_FALSE(r.ok) << where;
+                    EXPECT_EQ(r.error, "The listing file changed while it was read: " + path)
+                        << where;
+                    EXPECT_LT(hits.size(), 100000u) << where;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedWhileSearched,
+    ::testing::Values(ListingChange{"CutShort",
+                                    [](const QString& p, std::size_t) {
+                                        ::truncate(QFile::encodeName(p).constData(), 1000);
+                                    },
+                                    false},
+                      // As cp does: truncated, then written anew.
+                      ListingChange{"CopiedOverSameSize",
+                                    [](const QString& p, std::size_t size) {
+                                        writeOver(p, std::string(size, 'z'), O_TRUNC);
+                                    },
+                                    false},
+                      ListingChange{"Grown",
+                                    [](const QString& p, std::size_t) {
+                                        writeOver(p, "more jazz\r\n", O_APPEND);
+                                    },
+                                    false},
+                      ListingChange{"RenamedOver",
+                                    [](const QString& p, std::size_t) {
+                                        writeOver(p + ".new", "another file\r\n", O_CREAT);
+                                        ::rename(QFile::encodeName(p + ".new").constData(),
+                                                 QFile::encodeName(p).constData());
+                                    },
+                                    true}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // A line of 100 MB without an end is read as its kept part; memory stays flat.
 TEST(Lines, LongLineIsReadAsItsKeptPart) {

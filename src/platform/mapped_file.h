@@ -1,0 +1,64 @@
+#pragma once
+
+// A file mapped for reading, and the guard that makes reading it safe when the file is cut short
+// while it is mapped.
+//
+// A page of a mapped file that no longer exists (the file was truncated under the mapping)
+// raises SIGBUS when it is touched, which would kill the program. Every read of a mapping goes
+// through runGuarded(), which installs one process-wide SIGBUS handler: a fault inside the
+// guarded range on the thread that guards it abandons the work where it stood and makes
+// runGuarded() return false, on that thread only; any other SIGBUS goes to the handler that was
+// there before (by default: the program ends, as without the guard).
+//
+// What the guarded work may do: read the mapping, compute, allocate, write memory that it owns.
+// It must not take a lock (it would stay taken) and must leave nothing half-done that outlives
+// it and matters: after a fault, what it was building is dropped.
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace brindle {
+
+class MappedFile {
+public:
+    MappedFile() = default;
+    ~MappedFile();
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    // Maps the first size bytes of fd, followed by at least padding readable bytes (zeros past
+    // the file's end). Not mapped (isMapped() false, errno set) where the file cannot be.
+    static MappedFile map(int fd, std::size_t size, std::size_t padding);
+
+    bool isMapped() const { return data_ != nullptr; }
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    // The whole mapping, padding included: the range to guard.
+    std::size_t length() const { return reserved_; }
+
+    // Lets go of the pages that lie wholly inside [offset, offset + length): they count in the
+    // program's resident memory while mapped, and are read in again if touched.
+    void release(std::size_t offset, std::size_t length) const;
+
+private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t reserved_ = 0;  // the length of the whole mapping, padding included
+};
+
+// Runs fn(arg) on this thread; false when it met SIGBUS in [begin, begin + length) and was
+// abandoned there. Guards nest: an inner guard's range is the one in force while it runs.
+bool runGuarded(const void* begin, std::size_t length, void (*fn)(void*), void* arg);
+
+template <typename Fn>
+bool runGuarded(const void* begin, std::size_t length, Fn&& fn) {
+    using F = std::remove_reference_t<Fn>;
+    return runGuarded(
+        begin, length, [](void* f) { (*static_cast<F*>(f))(); },
+        const_cast<void*>(static_cast<const void*>(&fn)));
+}
+
+}  // namespace brindle

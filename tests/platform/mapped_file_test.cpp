@@ -1,0 +1,113 @@
+#include "platform/mapped_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <string>
+#include <thread>
+
+namespace brindle {
+namespace {
+
+constexpr std::size_t kPage = 4096;
+
+// A file of pages of 'a', open for reading.
+class PagesFile {
+public:
+    explicit PagesFile(std::size_t bytes) : path_(dir_.filePath(QStringLiteral("f.txt"))) {
+        const std::string text(bytes, 'a');
+        QFile f(path_);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), qint64(text.size()));
+        f.close();
+        fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY);
+        EXPECT_GE(fd_, 0);
+    }
+    ~PagesFile() { ::close(fd_); }
+    int fd() const { return fd_; }
+    void cutTo(off_t size) const { ASSERT_EQ(::truncate(QFile::encodeName(path_), size), 0); }
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+    int fd_ = -1;
+};
+
+// Sums the bytes of [from, to): reads every one of them.
+int sum(const char* from, const char* to) {
+    int total = 0;
+    for (const volatile char* p = from; p < to; ++p) total += *p;
+    return total;
+}
+
+TEST(MappedFile, PaddingPastTheEndReadsAsZeros) {
+    for (const std::size_t size : {std::size_t(1), kPage - 1, kPage, 3 * kPage + 5}) {
+        PagesFile file(size);
+        const MappedFile m = MappedFile::map(file.fd(), size, 200);
+        ASSERT_TRUE(m.isMapped());
+        EXPECT_EQ(sum(m.data(), m.data() + size), 'a' * int(size));
+        EXPECT_EQ(sum(m.data() + size, m.data() + size + 200), 0) << size;
+    }
+}
+
+// A file cut short under its mapping: the guarded read of a page past its new end stops with
+// false on the thread that met the fault, while another thread reads a page still there; the
+// guard works again after a fault, and released pages are read in again.
+TEST(MappedFile, BusErrorOfAFileCutShortIsRecoveredOnTheThreadThatMetIt) {
+    PagesFile file(64 * kPage);
+    const MappedFile m = MappedFile::map(file.fd(), 64 * kPage, 64);
+    ASSERT_TRUE(m.isMapped());
+    int before = 0;
+    EXPECT_TRUE(
+        runGuarded(m.data(), m.length(), [&] { before = sum(m.data(), m.data() + 64 * kPage); }));
+    EXPECT_EQ(before, 'a' * 64 * int(kPage));
+    m.release(0, 64 * kPage);
+    file.cutTo(2 * kPage);
+
+    bool farOk = true, nearOk = false;
+    int reachedFar = 0, near = 0;
+    std::thread far([&] {
+        farOk = runGuarded(m.data(), m.length(), [&] {
+            reachedFar = 1;
+            sum(m.data() + 10 * kPage, m.data() + 11 * kPage);
+            reachedFar = 2;
+        });
+    });
+    std::thread close([&] {
+        nearOk =
+            runGuarded(m.data(), m.length(), [&] { near = sum(m.data(), m.data() + 2 * kPage); });
+    });
+    far.join();
+    close.join();
+    EXPECT_FALSE(farOk);
+    EXPECT_EQ(reachedFar, 1);
+    EXPECT_TRUE(nearOk);
+    EXPECT_EQ(near, 'a' * 2 * int(kPage));
+    // Again on this thread, twice: the handler is not left blocked by the jump out of it.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FALSE(runGuarded(m.data(), m.length(),
+                                [&] { sum(m.data() + 5 * kPage, m.data() + 6 * kPage); }));
+}
+
+// A fault outside the guarded range is not the guard's: the program ends as it would without
+// (killed by SIGBUS, or reported by a sanitizer whose handler was there first).
+TEST(MappedFileDeathTest, BusErrorOutsideTheGuardedRangeStillEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            PagesFile file(8 * kPage);
+            const MappedFile m = MappedFile::map(file.fd(), 8 * kPage, 0);
+            file.cutTo(0);
+            // Guarding the first page only: the fault on the fifth is someone else's.
+            runGuarded(m.data(), kPage, [&] { sum(m.data() + 4 * kPage, m.data() + 5 * kPage); });
+            std::exit(0);
+        },
+        "");
+}
+
+}  // namespace
+}  // namespace brindle
