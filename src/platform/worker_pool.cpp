@@ -72,12 +72,12 @@ void WorkerPool::serve() {
         } catch (...) {
             // The task's own edge reports its failures; a thread of the pool outlives them.
         }
-        {
-            const std::lock_guard done(job.batch->mutex);
-            if (--job.batch->running == 0) job.batch->ended.notify_all();
-        }
+        // Idle again before the batch is told, so that a batch started right after this one
+        // ends finds this thread free.
         lock.lock();
         ++idle_;
+        const std::lock_guard done(job.batch->mutex);
+        if (--job.batch->running == 0) job.batch->ended.notify_all();
     }
 }
 
