@@ -1,9 +1,10 @@
 #include "ui/index_problems_window.h"
 
-#include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "ui/centred_button_row.h"
 
 namespace brindle {
 
@@ -19,13 +20,9 @@ IndexProblemsWindow::IndexProblemsWindow(QWidget* owner) : QDialog(owner) {
     close_->setDefault(true);
     connect(close_, &QPushButton::clicked, this, &QDialog::hide);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(close_);
-    buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(probList_);
-    layout->addLayout(buttons);
+    layout->addLayout(centredButtonRow(close_));
     resize(640, 360);
 }
 

@@ -1,12 +1,12 @@
 #include "ui/progress.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/app_state.h"
+#include "ui/centred_button_row.h"
 
 namespace brindle {
 
@@ -30,14 +30,10 @@ Progress::Progress(AppState& state, QWidget* owner)
     cancelButton_->setDefault(true);
     cancelButton_->setAutoDefault(true);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cancelButton_);
-    buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(status_);
     layout->addWidget(bar_);
-    layout->addLayout(buttons);
+    layout->addLayout(centredButtonRow(cancelButton_));
     setMinimumWidth(360);
     cancelButton_->setFocus();
 
