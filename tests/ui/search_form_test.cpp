@@ -126,6 +126,18 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return !form->searchWorker().running(); }, 10000));
     }
 
+    // At the run's first poll the window is closed (queued, as a user's close arrives), and the
+    // run is held there until the close asks it to stop; polls counts the run's polls.
+    void closeAtTheFirstPoll(int& polls) {
+        form->searchWorker().setPollHook([this, &polls] {
+            if (++polls != 1) return;
+            QMetaObject::invokeMethod(
+                form.get(), [this] { form->close(); }, Qt::QueuedConnection);
+            EXPECT_TRUE(holdUntil([this] { return state.SearchStop.load(); }))
+                << "the close did not ask the run to stop";
+        });
+    }
+
     int px(double twips) const { return twipsToPixels(twips, form->logicalDpiX()); }
     int pyx(double twips) const { return twipsToPixels(twips, form->logicalDpiY()); }
 
@@ -773,14 +785,7 @@ TEST_F(SearchFormTest, CloseDuringASearchStopsItAndSavesOnce) {
     state.NickName = QStringLiteral("First");
     form->setSearchTuning(ScanTuning{1});
     int polls = 0;
-    form->searchWorker().setPollHook([&] {
-        if (++polls != 1) return;
-        QMetaObject::invokeMethod(
-            form.get(), [&] { form->close(); }, Qt::QueuedConnection);
-        // Held until the close asks the run to stop.
-        EXPECT_TRUE(holdUntil([&] { return state.SearchStop.load(); }))
-            << "the close did not ask the run to stop";
-    });
+    closeAtTheFirstPoll(polls);
     form->show();
     search("jazz live");
 
@@ -834,13 +839,7 @@ TEST_F(SearchFormTest, EventLoopEndsAfterACloseDuringASearch) {
     state.TextFile = writeListing("main.txt", listingText(5000));
     form->setSearchTuning(ScanTuning{1});
     int polls = 0;
-    form->searchWorker().setPollHook([&] {
-        if (++polls != 1) return;
-        QMetaObject::invokeMethod(
-            form.get(), [&] { form->close(); }, Qt::QueuedConnection);
-        EXPECT_TRUE(holdUntil([&] { return state.SearchStop.load(); }))
-            << "the close did not ask the run to stop";
-    });
+    closeAtTheFirstPoll(polls);
     form->show();
     QTimer::singleShot(0, form.get(), [&] { search("jazz live", false); });
     EXPECT_TRUE(test::execWithin(std::chrono::seconds(10))) << "the event loop did not end";
