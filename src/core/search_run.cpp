@@ -58,6 +58,11 @@ std::vector<SearchSource> searchSources(const AppState& state) {
     return sources;
 }
 
+SearchJob searchJobOf(const AppState& state, const QString& text, int desiredMatch,
+                      const CodePage& codePage) {
+    return {SearchQuery::of(text, codePage), desiredMatch, searchSources(state)};
+}
+
 std::optional<SearchJob> startSearch(AppState& state, SearchRunView& view,
                                      const CodePage& codePage) {
     if (view.findCaption() != SearchRunTexts::find()) {
@@ -65,17 +70,14 @@ std::optional<SearchJob> startSearch(AppState& state, SearchRunView& view,
         return std::nullopt;
     }
     state.ItemsFound = 0;
-    SearchJob job;
-    job.desiredMatch = desiredMatchFromText(view.desMatchText());
-    view.setDesMatchText(QString::number(job.desiredMatch));
+    const int desiredMatch = desiredMatchFromText(view.desMatchText());
+    view.setDesMatchText(QString::number(desiredMatch));
     const QString text = view.searchText();
     if (text.isEmpty()) return std::nullopt;
-    job.query = SearchQuery::of(text, codePage);
     // A stop request that nothing took up (a Stop after the last poll, a Cancel or a stopped
     // walk that had already ended) is not this run's: it would end it after its first lines.
     state.SearchStop = false;
-
-    job.sources = searchSources(state);
+    SearchJob job = searchJobOf(state, text, desiredMatch, codePage);
 
     view.showFound(0);
     view.setFindCaption(SearchRunTexts::stop());

@@ -63,6 +63,11 @@ struct SearchJob {
     std::vector<SearchSource> sources;
 };
 
+// The run of the query text (not empty) at desiredMatch over the sources of state now: what
+// Find runs, and what typing starts (core/typed_search.h).
+SearchJob searchJobOf(const AppState& state, const QString& text, int desiredMatch,
+                      const CodePage& codePage);
+
 // The first steps of the Find button's click, on the window's thread: while a run is going
 // (the caption is not "Find") it sets SearchStop and gives nothing; otherwise it reads and writes
 // back DesMatch, and for a query that is not empty it clears a pending SearchStop, the hits and

@@ -50,14 +50,11 @@ std::optional<SearchJob> typedSearch(const AppState& state, const QString& query
                                      const QString& desMatch, const CodePage& codePage,
                                      const QString& indexFolder) {
     if (query.isEmpty() || indexFolder.isEmpty()) return std::nullopt;
-    SearchJob job;
-    job.desiredMatch = desiredMatchFromText(desMatch);
-    job.query = SearchQuery::of(query, codePage);
+    SearchJob job = searchJobOf(state, query, desiredMatchFromText(desMatch), codePage);
     // A listing is searched in one of the two forms; either may be the one that narrows.
     if (!indexCanNarrow(job.query.codePage, job.desiredMatch) &&
         !indexCanNarrow(job.query.utf8, job.desiredMatch))
         return std::nullopt;
-    job.sources = searchSources(state);
     if (job.sources.empty()) return std::nullopt;
     for (const SearchSource& source : job.sources)
         if (!hasFreshIndex(indexFolder, source.path)) return std::nullopt;
