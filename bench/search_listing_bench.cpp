@@ -394,6 +394,8 @@ int main(int argc, char** argv) {
 
     benchmark::AddCustomContext("catalogue", g_catalogue.path);
     benchmark::AddCustomContext("catalogue bytes", std::to_string(g_catalogue.bytes));
+    benchmark::AddCustomContext("Encodings targets",
+                                "utf8 x <= 1.1, 30% x <= 1.5, at one thread and at all");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -36,39 +36,12 @@ command -v fdfind >/dev/null || die "fdfind not found (Debian package: fd-find)"
 command -v python3 >/dev/null || die "python3 not found"
 [[ -x /usr/bin/time ]] || die "/usr/bin/time not found (Debian package: time)"
 
-# Folders 1 to 7 deep, 0 to 12 subfolders and 0 to 60 files each (a few of 400), sizes sparse
-# (no disk space taken), the same tree for every run of the script.
+# The same tree for every run of the script (bench/generator/gen_tree.py).
 if [[ ! -f $tree/.complete ]]; then
     echo "Generating $tree ..." >&2
     rm -rf "$tree"
     mkdir -p "$tree"
-    python3 - "$tree" <<'EOF'
-import os, random, sys
-top = sys.argv[1]
-rng = random.Random(24)
-files = folders = 0
-def fill(path, depth):
-    global files, folders
-    n = rng.choice([0, 2, 5, 10, 20, 30, 40, 60]) if rng.random() > 0.01 else 400
-    for i in range(n):
-        fd = os.open(f"{path}/{i:03d} Track {rng.randrange(1000)}.mp3", os.O_WRONLY | os.O_CREAT, 0o644)
-        os.ftruncate(fd, rng.randrange(1, 9_000_000))
-        os.close(fd)
-    files += n
-    if depth == 7 or files >= 300_000:
-        return
-    fan = rng.choice([0, 1, 2, 3, 4, 6, 8, 12]) if depth > 1 else 30
-    for i in range(fan):
-        sub = f"{path}/Folder {depth}-{i:02d}"
-        os.mkdir(sub)
-        folders += 1
-        fill(sub, depth + 1)
-while files < 300_000:
-    sub = f"{top}/Volume {folders:05d}"
-    os.mkdir(sub)
-    folders += 1
-    fill(sub, 1)
-EOF
+    python3 "$root/bench/generator/gen_tree.py" "$tree"
     touch "$tree/.complete"
 fi
 files=$(find "$tree" -type f ! -name .complete | wc -l)
