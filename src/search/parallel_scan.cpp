@@ -21,6 +21,7 @@
 #include "platform/mapped_file.h"
 #include "platform/worker_pool.h"
 #include "search/region_scanner.h"
+#include "search/scan_worker.h"
 
 namespace brindle {
 
@@ -131,29 +132,6 @@ private:
     HitSink* gatherer_ = nullptr;
     bool gathering_ = false;
     std::size_t gathered_ = 0;
-};
-
-// A worker's scanner sends its hits to the block it is scanning.
-class BlockSink : public HitSink {
-public:
-    explicit BlockSink(bool wantsDates) : wantsDates_(wantsDates) {}
-    void directory(std::string_view volume, std::string_view folder, HitSource source,
-                   const CodePage& page) override {
-        target->directory(volume, folder, source, page);
-    }
-    void hit(const Hit& hit) override { target->hit(hit); }
-    bool wantsDates() const override { return wantsDates_; }
-    BlockHits* target = nullptr;
-
-private:
-    const bool wantsDates_;
-};
-
-class NoProgress : public SearchProgress {
-public:
-    void showFound(std::int64_t) override {}
-    void showSearched(std::int64_t) override {}
-    void yieldToUi() override {}
 };
 
 // The merge's sink: passes everything on and knows the pair announced last, so that a block
@@ -357,22 +335,7 @@ private:
     // the merge passes on, and every block it takes after a failed start. Each block it takes
     // is marked done either way, so that the merge never waits for one.
     void work() {
-        std::int64_t lines = 0;
-        std::atomic<bool> neverStop{false};
-        std::int64_t found = 0;
-        BlockSink sink(ctx_.hits.wantsDates());
-
-        SearchContext ctx{neverStop, found, sink, noProgress_, ctx_.codePage, ctx_.locale};
-        std::optional<RegionScanner> scanner;
-        std::exception_ptr startFailure;
-        const auto makeScanner = [&] {
-            try {
-                scanner.emplace(ctx, query_, desiredMatch_, lines, source_, mode_);
-            } catch (...) {
-                startFailure = std::current_exception();
-            }
-        };
-        makeScanner();
+        ScanWorker w(ctx_, query_, desiredMatch_, source_, mode_);
         for (;;) {
             const std::size_t k = next_.fetch_add(1);
             if (k >= blocks_) return;
@@ -382,12 +345,12 @@ private:
                 slot.readyFor.wait(r, std::memory_order_acquire);
             }
             Block& b = slot.block;
-            b.failure = startFailure;
+            b.failure = w.startFailure;
             if (!b.failure) {
                 try {
-                    scanBlock(slot, k, *scanner, sink, lines);
+                    scanBlock(slot, k, *w.scanner, w.sink, w.lines);
                     // A scanner abandoned in mid-line is not used again.
-                    if (b.faulted) makeScanner();
+                    if (b.faulted) w.makeScanner();
                 } catch (...) {
                     b.failure = std::current_exception();
                 }
@@ -397,7 +360,7 @@ private:
         }
     }
 
-    void scanBlock(Slot& slot, std::size_t k, RegionScanner& scanner, BlockSink& sink,
+    void scanBlock(Slot& slot, std::size_t k, RegionScanner& scanner, ForwardingSink& sink,
                    std::int64_t& lines) {
         Block& b = slot.block;
         const Clock::time_point start = Clock::now();

@@ -647,15 +647,27 @@ bool searchThroughIndex(SearchContext& ctx, int fd, const FileStamp& stamp, std:
         search_index::indexPathFor(ctx.tuning.indexFolder, path), stamp, kind);
     if (!index) return false;
     const std::vector<std::string> words = cutQueryWords(query);
-    const auto runs = index->candidates(words, wordsNeeded(int(words.size()), desiredMatch));
-    if (!runs) return false;  // damaged
-    std::uint64_t candidates = 0;
-    for (const search_index::LineRun& r : *runs) candidates += r.end - r.first;
-    if (candidates * std::uint64_t(std::max(ctx.tuning.indexedShare, 1)) > index->fileLines()) {
+    const int needed = wordsNeeded(int(words.size()), desiredMatch);
+    const bool always = ctx.tuning.indexedShare == 1;
+    // What the lists' lengths promise decides before any list is decoded; the candidates
+    // found decide again.
+    const std::optional<search_index::CandidateEstimate> estimate = index->estimate(words, needed);
+    if (!estimate) return false;  // damaged
+    if (!always && !indexedIsCheaper(estimate->lines, estimate->postings, index->fileLines(),
+                                     ctx.tuning.threads)) {
         use = IndexUse::NotNarrowing;
         return false;
     }
-    const std::optional<IndexedPlan> plan = planIndexedScan(*index, *runs, stamp.size);
+    const auto runs = index->candidates(words, needed);
+    if (!runs) return false;  // damaged
+    std::uint64_t candidates = 0;
+    for (const search_index::LineRun& r : *runs) candidates += r.end - r.first;
+    if (!always && !indexedIsCheaper(candidates, 0, index->fileLines(), ctx.tuning.threads)) {
+        use = IndexUse::NotNarrowing;
+        return false;
+    }
+    const std::optional<IndexedPlan> plan =
+        planIndexedScan(*index, *runs, stamp.size, ctx.tuning.threads);
     if (!plan) return false;
     use = IndexUse::Answered;
     error = scanIndexed(ctx, fd, stamp, *plan, query, desiredMatch, filesSearched, source, mode);

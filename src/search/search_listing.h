@@ -84,10 +84,10 @@ struct ScanTuning {
     // Where the search indexes are kept (search_index/index_location.h); empty: every listing
     // is read whole.
     QString indexFolder;
-    // An index is used when at most one line in this many is a candidate: past that, reading
-    // the candidates one run after the other costs more than the scan of the whole file.
-    // 1: whenever the listing has a fresh index (tests).
-    int indexedShare = 32;
+    // 0: an index is used when reading its candidates is expected to cost less than reading
+    // the file whole with these threads (indexed_scan.h); 1: whenever the listing has a fresh
+    // index (tests).
+    int indexedShare = 0;
     // The parallel scan reads the file where the page cache holds it, through a mapping;
     // false: with pread into buffers of its own, as where a file cannot be mapped (tests).
     bool mapFiles = true;

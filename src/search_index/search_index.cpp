@@ -22,6 +22,8 @@ namespace {
 
 // How many times longer than the ids left a trigram's list may be and still be read.
 constexpr std::uint64_t kLongerList = 256;
+// A folder list this short is read for an estimate, to count the lines of its blocks.
+constexpr std::uint64_t kCountedSegments = 65536;
 
 bool sectionsSound(const IndexHeader& h) {
     const std::uint64_t records[kSectionCount] = {h.segments * sizeof(Segment),
@@ -51,6 +53,20 @@ bool sectionsSound(const IndexHeader& h) {
     // Line numbers and texts are 32-bit; a file line needs a segment.
     return h.fileLines <= 0xffffffffu && h.segments <= h.fileLines &&
            (h.fileLines == 0 || h.segments > 0) && h.sections[kTexts].size <= 0xffffffffu;
+}
+
+// The words that narrow (three bytes or more), each with how many times it counts; gives how
+// many of them a candidate needs: the short ones are found, for all the index knows.
+int weigh(const std::vector<std::string>& words, int needed,
+          std::map<std::string_view, int>& weights) {
+    int anywhere = 0;
+    for (const std::string& w : words) {
+        if (w.size() < 3)
+            ++anywhere;
+        else
+            ++weights[w];
+    }
+    return needed - anywhere;
 }
 
 // The runs [a, b) of the ids in ascending order, adjacent ones joined.
@@ -103,17 +119,20 @@ SearchIndex::SearchIndex(const unsigned char* data, std::size_t size, const Inde
     : data_(data),
       size_(size),
       header_(header),
-      pages_(std::size_t(header.sections[kPageSums].size / sizeof(std::uint64_t)), kUnchecked) {}
+      pages_(std::make_unique<std::atomic<unsigned char>[]>(
+          std::size_t(header.sections[kPageSums].size / sizeof(std::uint64_t)))),
+      checkedEnd_(header.sections[kPageSums].offset) {}
 
 SearchIndex::SearchIndex(SearchIndex&& other) noexcept
     : data_(other.data_),
       size_(other.size_),
       header_(other.header_),
-      pages_(std::move(other.pages_)) {
+      pages_(std::move(other.pages_)),
+      checkedEnd_(other.checkedEnd_) {
     other.data_ = nullptr;
 }
 
-bool SearchIndex::sound(std::uint64_t offset, std::uint64_t size) const {
+bool SearchIndex::soundSlowly(std::uint64_t offset, std::uint64_t size) const {
     const std::uint64_t end = header_.sections[kPageSums].offset;
     if (offset < kPagesStart || offset > end || size > end - offset) return false;
     if (size == 0) return true;
@@ -121,12 +140,14 @@ bool SearchIndex::sound(std::uint64_t offset, std::uint64_t size) const {
     for (std::uint64_t p = (offset - kPagesStart) / kPageSize,
                        last = (offset + size - 1 - kPagesStart) / kPageSize;
          p <= last; ++p) {
-        if (pages_[p] == kUnchecked) {
+        unsigned char state = pages_[p].load(std::memory_order_relaxed);
+        if (state == kUnchecked) {
             const std::uint64_t at = kPagesStart + p * kPageSize;
             const std::uint64_t n = std::min(kPageSize, end - at);
-            pages_[p] = checksumOf(data_ + at, std::size_t(n)) == sums[p] ? kSound : kSpoilt;
+            state = checksumOf(data_ + at, std::size_t(n)) == sums[p] ? kSound : kSpoilt;
+            pages_[p].store(state, std::memory_order_relaxed);
         }
-        if (pages_[p] != kSound) return false;
+        if (state != kSound) return false;
     }
     return true;
 }
@@ -160,77 +181,200 @@ bool SearchIndex::findKey(Section keys, std::uint32_t trigram, const KeyEntry*& 
     return true;
 }
 
-bool SearchIndex::postings(Section keys, Section lists, std::uint32_t trigram, std::uint64_t limit,
-                           std::vector<std::uint32_t>& out) const {
-    out.clear();
-    const KeyEntry* e;
-    if (!findKey(keys, trigram, e)) return false;
-    if (!e) return true;  // no line holds it
-    const std::uint64_t section = header_.sections[lists].size;
-    if (e->at > section || e->bytes > section - e->at || e->count > e->bytes || e->count > limit ||
-        !sound(header_.sections[lists].offset + e->at, e->bytes))
-        return false;
-    const unsigned char* p = table<unsigned char>(lists) + e->at;
-    const unsigned char* const end = p + e->bytes;
-    out.reserve(e->count);
-    std::uint64_t id = 0;
-    for (std::uint32_t i = 0; i < e->count; ++i) {
-        std::uint32_t v;
-        if (!readVarint(p, end, v)) return false;
-        if (i > 0 && v == 0) return false;
-        id = i == 0 ? v : id + v;
-        if (id >= limit) return false;
-        out.push_back(std::uint32_t(id));
+// Reads one posting list entry by entry. Each page of it is checked the first time the reading
+// reaches it, so that a list left early is neither decoded nor checked past that point.
+class SearchIndex::ListReader {
+public:
+    ListReader(const SearchIndex& index, Section lists, const KeyEntry& e, std::uint64_t limit)
+        : index_(index), limit_(limit), left_(e.count) {
+        const SectionRef& section = index.header_.sections[lists];
+        if (e.at > section.size || e.bytes > section.size - e.at || e.count > e.bytes ||
+            e.count > limit) {
+            fail();
+            return;
+        }
+        p_ = checked_ = index.data_ + section.offset + e.at;
+        end_ = p_ + e.bytes;
     }
-    return p == end;
-}
 
-bool SearchIndex::idsHolding(Section keys, Section lists, std::string_view word,
-                             std::uint64_t limit, std::vector<std::uint32_t>& out) const {
+    // The next id; false at the end of the list or when it is damaged (damaged() tells).
+    bool next(std::uint32_t& id) {
+        if (left_ == 0) return false;
+        // A varint is at most five bytes: those must be checked before it is read.
+        if (end_ - checked_ > 0 && checked_ - p_ < 5 && !checkMore()) return false;
+        std::uint32_t v;
+        if (!readVarint(p_, checked_, v) || (!first_ && v == 0)) return fail();
+        const std::uint64_t next = first_ ? v : std::uint64_t(last_) + v;
+        if (next >= limit_) return fail();
+        first_ = false;
+        last_ = std::uint32_t(next);
+        id = last_;
+        // A list read to its end ends where its key says.
+        if (--left_ == 0 && p_ != end_) return fail();
+        return true;
+    }
+    bool damaged() const { return damaged_; }
+
+private:
+    bool fail() {
+        damaged_ = true;
+        left_ = 0;
+        return false;
+    }
+    // Checks up to the end of the page after the one the reading is in.
+    bool checkMore() {
+        const auto at = std::uint64_t(checked_ - index_.data_);
+        const std::uint64_t page = (at - kPagesStart) / kPageSize;
+        const std::uint64_t to = std::min<std::uint64_t>(kPagesStart + (page + 2) * kPageSize,
+                                                         std::uint64_t(end_ - index_.data_));
+        if (!index_.sound(at, to - at)) return fail();
+        checked_ = index_.data_ + to;
+        return true;
+    }
+
+    const SearchIndex& index_;
+    const std::uint64_t limit_;
+    std::uint32_t left_;
+    const unsigned char* p_ = nullptr;
+    const unsigned char* checked_ = nullptr;  // the bytes before it are checked
+    const unsigned char* end_ = nullptr;
+    std::uint32_t last_ = 0;
+    bool first_ = true;
+    bool damaged_ = false;
+};
+
+bool SearchIndex::keysOf(Section keys, std::string_view word,
+                         std::vector<const KeyEntry*>& out) const {
+    out.clear();
     std::vector<std::uint32_t> trigrams;
     const auto* p = reinterpret_cast<const unsigned char*>(word.data());
     for (std::size_t i = 0; i + 3 <= word.size(); ++i) trigrams.push_back(trigramAt(p + i));
     std::sort(trigrams.begin(), trigrams.end());
     trigrams.erase(std::unique(trigrams.begin(), trigrams.end()), trigrams.end());
-    // The shortest list first: each one after it can only narrow what is left.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
-    out.clear();
     for (std::uint32_t t : trigrams) {
         const KeyEntry* e;
         if (!findKey(keys, t, e)) return false;
-        if (!e) return true;  // a trigram that no text holds: neither does the word
-        order.push_back({e->count, t});
+        if (!e) {  // a trigram that no text holds: neither does the word
+            out.clear();
+            return true;
+        }
+        out.push_back(e);
     }
-    std::sort(order.begin(), order.end());
-    std::vector<std::uint32_t> list, kept;
-    for (std::size_t i = 0; i < order.size(); ++i) {
+    std::sort(out.begin(), out.end(),
+              [](const KeyEntry* a, const KeyEntry* b) { return a->count < b->count; });
+    return true;
+}
+
+bool SearchIndex::idsHolding(Section keys, Section lists, std::string_view word,
+                             std::uint64_t limit, std::vector<std::uint32_t>& out) const {
+    out.clear();
+    std::vector<const KeyEntry*> order;
+    if (!keysOf(keys, word, order)) return false;
+    if (order.empty()) return true;
+    ListReader first(*this, lists, *order[0], limit);
+    out.reserve(order[0]->count);
+    for (std::uint32_t id; first.next(id);) out.push_back(id);
+    if (first.damaged()) return false;
+    std::vector<std::uint32_t> kept;
+    for (std::size_t i = 1; i < order.size() && !out.empty(); ++i) {
         // A list far longer than what is left would cost more to read than the lines it could
         // strike off: the ids left then stand, a few more than need be, but every id that holds
         // the word among them.
-        if (i >= 1 && out.size() * kLongerList < order[i].first) break;
-        if (!postings(keys, lists, order[i].second, limit, i == 0 ? out : list)) return false;
-        if (i == 0) continue;
+        if (order[i]->count > out.size() * kLongerList) break;
+        ListReader list(*this, lists, *order[i], limit);
         kept.clear();
-        std::set_intersection(out.begin(), out.end(), list.begin(), list.end(),
-                              std::back_inserter(kept));
+        std::size_t j = 0;
+        // Read only as far as the last id left: a long list is seldom read to its end.
+        for (std::uint32_t id; j < out.size() && list.next(id);) {
+            while (j < out.size() && out[j] < id) ++j;
+            if (j < out.size() && out[j] == id) kept.push_back(out[j++]);
+        }
+        if (list.damaged()) return false;
+        const std::size_t before = out.size();
         out.swap(kept);
-        if (out.empty()) break;
+        // The trigrams of one word mostly come together: once a list strikes off few ids, the
+        // longer ones after it strike off fewer still.
+        if (out.size() * 8 > before * 7) break;
     }
     return true;
+}
+
+std::optional<std::uint64_t> SearchIndex::linesOfSegments(const KeyEntry& key) const {
+    const Segment* segments = table<Segment>(kSegments);
+    const std::uint64_t count = header_.segments;
+    ListReader list(*this, kFolderPostings, key, count);
+    std::uint64_t lines = 0;
+    for (std::uint32_t s; list.next(s);) {
+        if (!soundRecord<Segment>(kSegments, s) ||
+            (s + 1 < count && !soundRecord<Segment>(kSegments, s + 1)))
+            return std::nullopt;
+        const std::uint64_t end = s + 1 < count ? segments[s + 1].firstLine : header_.fileLines;
+        if (end < segments[s].firstLine) return std::nullopt;
+        lines += end - segments[s].firstLine;
+    }
+    if (list.damaged()) return std::nullopt;
+    return lines;
+}
+
+std::optional<CandidateEstimate> SearchIndex::estimate(const std::vector<std::string>& words,
+                                                       int needed) const {
+    const std::uint64_t lines = header_.fileLines;
+    std::map<std::string_view, int> weights;
+    const int want = weigh(words, needed, weights);
+    if (want <= 0) return CandidateEstimate{lines, 0};
+    // A folder block holds this many file lines on average.
+    const std::uint64_t perSegment =
+        header_.segments > 0 ? (lines + header_.segments - 1) / header_.segments : 0;
+    CandidateEstimate e;
+    std::uint64_t weighted = 0;
+    int total = 0;
+    std::vector<std::uint64_t> each;  // the lines that may hold each word, once a time it counts
+    std::vector<const KeyEntry*> names, folders;
+    for (const auto& [word, weight] : weights) {
+        if (!keysOf(kNameKeys, word, names) || !keysOf(kFolderKeys, word, folders))
+            return std::nullopt;
+        std::uint64_t holding = 0;
+        for (const std::vector<const KeyEntry*>* keys : {&names, &folders}) {
+            if (keys->empty()) continue;
+            const std::uint64_t shortest = (*keys)[0]->count;
+            e.postings += shortest;
+            if (keys->size() > 1)
+                e.postings += std::min<std::uint64_t>((*keys)[1]->count, shortest * kLongerList);
+            if (keys == &names) {
+                holding += shortest;
+            } else if (shortest > kCountedSegments) {
+                holding += shortest * perSegment;
+            } else {
+                // Folder blocks differ in size: a short list is read to count their lines.
+                const std::optional<std::uint64_t> n = linesOfSegments(*(*keys)[0]);
+                if (!n) return std::nullopt;
+                holding += *n;
+            }
+        }
+        holding = std::min(holding, lines);
+        if (weights.size() == 1 && want <= weight) {
+            e.lines = holding;
+            return e;
+        }
+        weighted += holding * std::uint64_t(weight);
+        total += weight;
+        each.insert(each.end(), std::size_t(weight), holding);
+    }
+    if (total < want) return e;
+    // Every candidate holds want of the words: it is counted want times or more in weighted,
+    // and it holds one of any total - want + 1 of them, the rarest among them.
+    std::sort(each.begin(), each.end());
+    std::uint64_t rarest = 0;
+    for (int i = 0; i <= total - want; ++i) rarest += each[std::size_t(i)];
+    e.lines = std::min({lines, weighted / std::uint64_t(want), rarest});
+    return e;
 }
 
 std::optional<std::vector<LineRun>> SearchIndex::candidates(const std::vector<std::string>& words,
                                                             int needed) const {
     const auto lines = std::uint32_t(header_.fileLines);
-    int anywhere = 0;  // words too short to narrow: found, for all the index knows
     std::map<std::string_view, int> weights;
-    for (const std::string& w : words) {
-        if (w.size() < 3)
-            ++anywhere;
-        else
-            ++weights[w];
-    }
-    const int want = needed - anywhere;
+    const int want = weigh(words, needed, weights);
     std::vector<LineRun> result;
     if (want <= 0) {
         if (lines > 0) result.push_back({0, lines});
@@ -289,35 +433,73 @@ std::optional<std::vector<LineRun>> SearchIndex::candidates(const std::vector<st
 }
 
 bool SearchIndex::place(std::uint32_t line, LinePlace& out) const {
+    std::uint32_t segment = 0;
+    return place(line, out, segment);
+}
+
+bool SearchIndex::segmentOf(std::uint32_t line, std::uint32_t& segment) const {
     if (line >= header_.fileLines) return false;
     const Segment* segments = table<Segment>(kSegments);
-    // The last segment that begins at or before line.
-    std::size_t lo = 0, hi = std::size_t(header_.segments);
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
+    const std::size_t count = std::size_t(header_.segments);
+    // The last segment that begins at or before line: [lo, hi) holds it.
+    std::size_t lo = 0, hi = count;
+    if (segment < count) {
+        if (!soundRecord<Segment>(kSegments, segment)) return false;
+        if (segments[segment].firstLine <= line) {
+            // Galloping forward from the hint: lines asked for in order are found in a step or
+            // two.
+            lo = segment;
+            for (std::size_t step = 1;; step *= 2) {
+                const std::size_t probe = lo + step;
+                if (probe >= count) break;
+                if (!soundRecord<Segment>(kSegments, probe)) return false;
+                if (segments[probe].firstLine > line) {
+                    hi = probe;
+                    break;
+                }
+                lo = probe;
+            }
+        }
+    }
+    // lo begins at or before line when it is the hint's; hi is past it.
+    std::size_t first = lo;
+    while (first < hi) {
+        const std::size_t mid = first + (hi - first) / 2;
         if (!soundRecord<Segment>(kSegments, mid)) return false;
         if (segments[mid].firstLine <= line)
-            lo = mid + 1;
+            first = mid + 1;
         else
             hi = mid;
     }
-    if (lo == 0) return false;
-    const Segment& s = segments[lo - 1];
-    if (s.volume >= header_.volumes || !soundRecord<std::uint32_t>(kLineOffsets, line) ||
-        !soundRecord<TextRef>(kVolumes, s.volume))
-        return false;
+    if (first == 0) return false;
+    segment = std::uint32_t(first - 1);
+    return true;
+}
+
+bool SearchIndex::lineStart(std::uint32_t line, std::uint64_t& start,
+                            std::uint32_t& segment) const {
+    if (!segmentOf(line, segment)) return false;
+    const Segment& s = table<Segment>(kSegments)[segment];
+    if (!soundRecord<std::uint32_t>(kLineOffsets, line)) return false;
     const std::uint32_t offset = table<std::uint32_t>(kLineOffsets)[line];
     if (s.base > std::uint64_t(header_.listing.size) ||
         offset >= std::uint64_t(header_.listing.size) - s.base)
         return false;
+    start = s.base + offset;
+    return true;
+}
+
+bool SearchIndex::place(std::uint32_t line, LinePlace& out, std::uint32_t& segment) const {
+    if (!lineStart(line, out.start, segment)) return false;
+    const Segment& s = table<Segment>(kSegments)[segment];
+    if (s.volume >= header_.volumes || !soundRecord<TextRef>(kVolumes, s.volume)) return false;
     const TextRef& v = table<TextRef>(kVolumes)[s.volume];
     const std::uint64_t pool = header_.sections[kTexts].size;
     const auto fits = [&](std::uint32_t at, std::uint32_t size) {
         return at <= pool && size <= pool - at && sound(header_.sections[kTexts].offset + at, size);
     };
     if (!fits(v.at, v.size) || !fits(s.folderAt, s.folderSize)) return false;
-    out.start = s.base + offset;
-    out.segment = std::uint32_t(lo - 1);
+    out.segment = segment;
     out.volume = text(v.at, v.size);
     out.folder = text(s.folderAt, s.folderSize);
     return true;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,12 @@ struct LinePlace {
     std::string_view volume, folder;
 };
 
+// What the candidates of a query would cost, from the keys alone (no list decoded).
+struct CandidateEstimate {
+    std::uint64_t lines = 0;     // at most this many candidate lines
+    std::uint64_t postings = 0;  // list entries that finding them would decode, at most
+};
+
 // The index of one listing file, opened read-only (mapped). A file that is not a whole index
 // of this format, of this listing (its identity) and of this kind does not open.
 class SearchIndex {
@@ -38,6 +46,8 @@ public:
 
     std::uint64_t fileLines() const { return header_.fileLines; }
 
+    // The methods below may be called from several threads at once.
+
     // The file lines that can hold at least `needed` of the words (lower-cased query words;
     // words shorter than three bytes are taken to occur everywhere), in ascending order, or
     // nullopt when a list read is damaged. Every line that holds `needed` of them is among
@@ -45,8 +55,18 @@ public:
     std::optional<std::vector<LineRun>> candidates(const std::vector<std::string>& words,
                                                    int needed) const;
 
-    // False when the index's tables are damaged at that line.
+    // An upper bound of candidates(words, needed) and of its work, from the lists' lengths;
+    // nullopt when the keys are damaged.
+    std::optional<CandidateEstimate> estimate(const std::vector<std::string>& words,
+                                              int needed) const;
+
+    // False when the index's tables are damaged at that line. Lines asked for in ascending
+    // order are found from the segment of the one before (segment is both the hint and the
+    // answer).
     bool place(std::uint32_t line, LinePlace& out) const;
+    bool place(std::uint32_t line, LinePlace& out, std::uint32_t& segment) const;
+    // Only where the line starts, found likewise.
+    bool lineStart(std::uint32_t line, std::uint64_t& start, std::uint32_t& segment) const;
 
 private:
     SearchIndex(const unsigned char* data, std::size_t size, const IndexHeader& header);
@@ -57,18 +77,32 @@ private:
     std::size_t entries(Section s, std::size_t each) const {
         return std::size_t(header_.sections[s].size / each);
     }
+    // The file lines of the segments in a folder list; nullopt when it is damaged.
+    std::optional<std::uint64_t> linesOfSegments(const KeyEntry& key) const;
+    // The segment that line lies in, searched from the hint in segment on.
+    bool segmentOf(std::uint32_t line, std::uint32_t& segment) const;
     // The key of trigram, or null when there is none; false when the table is damaged.
     bool findKey(Section keys, std::uint32_t trigram, const KeyEntry*& found) const;
-    // The ids of a trigram's list, ascending and below limit; false when it is damaged.
-    bool postings(Section keys, Section lists, std::uint32_t trigram, std::uint64_t limit,
-                  std::vector<std::uint32_t>& out) const;
-    // The ids that hold every trigram of word.
+    class ListReader;
+    // The keys of word's trigrams, shortest list first; empty when a trigram is in no text.
+    bool keysOf(Section keys, std::string_view word, std::vector<const KeyEntry*>& out) const;
+    // The ids that may hold word: those of its rarest lists, narrowed by its longer ones only
+    // while that pays.
     bool idsHolding(Section keys, Section lists, std::string_view word, std::uint64_t limit,
                     std::vector<std::uint32_t>& out) const;
     std::string_view text(std::uint32_t at, std::uint32_t size) const;
     // Whether the bytes at offset are inside the pages and their pages' sums hold; each page
     // is checked the first time it is read.
-    bool sound(std::uint64_t offset, std::uint64_t size) const;
+    bool sound(std::uint64_t offset, std::uint64_t size) const {
+        // Most reads lie in one page that has been checked before.
+        const std::uint64_t p = (offset - kPagesStart) / kPageSize;
+        if (offset >= kPagesStart && size > 0 && offset + size <= checkedEnd_ &&
+            p == (offset + size - 1 - kPagesStart) / kPageSize &&
+            pages_[p].load(std::memory_order_relaxed) == kSound)
+            return true;
+        return soundSlowly(offset, size);
+    }
+    bool soundSlowly(std::uint64_t offset, std::uint64_t size) const;
     template <typename T>
     bool soundRecord(Section s, std::uint64_t i) const {
         return sound(header_.sections[s].offset + i * sizeof(T), sizeof(T));
@@ -78,7 +112,10 @@ private:
     std::size_t size_ = 0;
     IndexHeader header_;
     enum PageState : unsigned char { kUnchecked, kSound, kSpoilt };
-    mutable std::vector<unsigned char> pages_;
+    // Atomic: several threads may read one index at once (each may check a page; all find the
+    // same).
+    mutable std::unique_ptr<std::atomic<unsigned char>[]> pages_;
+    std::uint64_t checkedEnd_ = 0;  // where the pages end: the page sums' offset
 };
 
 }  // namespace brindle::search_index

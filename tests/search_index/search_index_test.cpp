@@ -39,29 +39,48 @@ struct Outcome {
     }
 };
 
-// Searches path on one thread, through the index in indexFolder when it is not empty; a stop
-// is requested at the stopAt-th yield (0: never).
+// Takes in hits gathered on other threads, as the program's sinks do: a gatherer for each part
+// of the file, handed back in file order.
+class GatheringSink : public test::RecordingSink {
+public:
+    std::unique_ptr<HitSink> gatherer() const override {
+        return std::make_unique<test::RecordingSink>();
+    }
+    void take(HitSink& gathered) override {
+        auto& part = static_cast<test::RecordingSink&>(gathered);
+        hits.insert(hits.end(), part.hits.begin(), part.hits.end());
+        part.hits.clear();
+        ++takes;
+    }
+    int takes = 0;
+};
+
+// Searches path through the index in indexFolder when it is not empty, on threads threads; a
+// stop is requested at the stopAt-th yield (0: never).
 Outcome search(const QString& path, std::string_view query, int desired,
-               const QString& indexFolder = {}, int stopAt = 0) {
+               const QString& indexFolder = {}, int stopAt = 0, int threads = 1,
+               int* takes = nullptr) {
     std::atomic<bool> stop = false;
     Outcome out;
     FakeProgress progress;
     progress.onYield = [&] {
         if (progress.yields == stopAt) stop = true;
     };
-    ScanTuning tuning{1, 0, nullptr};
+    ScanTuning tuning{threads, 0, nullptr};
     tuning.indexFolder = indexFolder;
     tuning.indexedShare = 1;
-    SearchContext ctx{stop,       out.found, progress.sink, progress, CodePage::defaultPage(),
-                      usLocale(), tuning};
+    GatheringSink gathering;
+    test::RecordingSink& sink = threads > 1 ? gathering : progress.sink;
+    SearchContext ctx{stop, out.found, sink, progress, CodePage::defaultPage(), usLocale(), tuning};
     const SearchListingResult r =
         SearchListing(ctx, test::codePageQuery(query), path, desired, out.lines, HitSource::Main);
     out.ok = r.ok;
     out.use = r.index;
-    for (const test::RecordedHit& h : progress.sink.hits)
+    for (const test::RecordedHit& h : sink.hits)
         out.hits.emplace_back(h.volume, h.folder, h.name, h.score, h.size);
     out.searched = progress.searched;
     out.yields = progress.yields;
+    if (takes) *takes += gathering.takes;
     return out;
 }
 
@@ -97,24 +116,32 @@ TEST(SearchIndexDifferential, IndexedSearchIsTheFullRead) {
     std::mt19937 rng(23);
     IndexFolder index;
     const std::vector<std::string> queries = differentialQueries();
+    int takes = 0;
     for (int round = 0; round < 12; ++round) {
         std::string text = test::randomListing(rng, 500 + rng() % 12000);
         if (round == 3) text += std::string(70000, 'j') + "azz\r\n" + test::fileLine("jazz");
         if (round == 4) text += "jazz at the end without a line end";
         if (round == 5) text = "Directory: \\jazz\\\r\n" + text + "\r";
         if (round == 6) text.clear();
+        // Thousands of candidates: enough to be shared out among threads.
+        if (round == 7) text = test::randomListing(rng, 600000);
         const QString path = index.listings().write("r.txt", text);
         ASSERT_EQ(index.build(path).outcome, search_index::BuildResult::Outcome::Built);
         for (const std::string& query : queries) {
             for (const int desired : {1, 25, 33, 49, 50, 66, 70, 99, 100}) {
                 const Outcome full = search(path, query, desired);
-                const Outcome indexed = search(path, query, desired, index.path());
-                ASSERT_EQ(indexed.use, IndexUse::Answered) << "round " << round;
-                ASSERT_EQ(indexed, full)
-                    << "round " << round << " query '" << query << "' desired " << desired;
+                // On several threads the candidates are shared out once they are many.
+                for (const int threads : {1, 4}) {
+                    const Outcome indexed =
+                        search(path, query, desired, index.path(), 0, threads, &takes);
+                    ASSERT_EQ(indexed.use, IndexUse::Answered) << "round " << round;
+                    ASSERT_EQ(indexed, full) << "round " << round << " query '" << query
+                                             << "' desired " << desired << " threads " << threads;
+                }
             }
         }
     }
+    EXPECT_GT(takes, 0) << "no search was shared out among threads";
 }
 
 // Thousands of file lines, so that the polls and a stop at one of them fall between the
