@@ -2,7 +2,11 @@
 # Times `brindle-cli find` against `grep -F -i -c`, `rg -F -i -c -j1` and `cat FILE >/dev/null`
 # (the floor for reading the file) on one generated catalogue of 10,000,000 file lines, with a
 # warm page cache; prints how brindle scales with its threads, and measures the peak memory of
-# a search. See bench/README.md for what the figures mean.
+# a search; then the targets of the full read, each with its figure: the rare pair against rg
+# -j1 and against eight parallel dd readers (the page cache's floor) with the page cache long
+# warm and freshly read, its CPU seconds against rg's, "jpg" with every row written against rg
+# writing its lines, and one thread against rg -j1. See bench/README.md for what the figures
+# mean.
 #
 # Environment:
 #   BRINDLE_BUILD_DIR    build folder with bin/brindle-cli and bin/brindle-gen-catalogue
@@ -138,6 +142,59 @@ for i in 0 1; do
     unset t_ns
 done
 
+# The targets of the full read, against rg.
+if [[ $have_rg == 1 ]]; then
+# The page cache's floor: eight dd readers of the file's eighths at once.
+eighth=$(((bytes + 8 * 1048576 - 1) / (8 * 1048576)))
+dd_cmd=""
+for ((e = 0; e < 8; e++)); do
+    dd_cmd+="dd if=$(q "$catalogue") of=/dev/null bs=1M skip=$((e * eighth)) count=$eighth status=none & "
+done
+dd_cmd+="wait"
+# A freshly read page cache: the file's pages dropped (dd's nocache drops them) and read once
+# again just before the run, against pages cached since the start of the script.
+fresh() { dd if="$catalogue" iflag=nocache count=0 status=none; cat "$catalogue" >/dev/null; }
+IFS='|' read -r _ rare_match rare_query <<<"${cases[0]}"
+rare_e=(); for w in $rare_query; do rare_e+=(-e "$w"); done
+rare_b=$(brindle_cmd "$threads" "$rare_match" "$rare_query")
+rare_r="$(q rg -F -i -c -j1 "${rare_e[@]}" "$catalogue")>$(q "$dir/rg.out")"
+# "jpg" with every row written to a file, by both.
+jpg_b="$(q "$cli" find --threads "$threads" --match 70 jpg "$catalogue")>$(q "$dir/brindle.rows") 2>/dev/null"
+jpg_r="$(q rg -F -i -j1 -e jpg "$catalogue")>$(q "$dir/rg.rows")"
+# CPU seconds (user + system) of one run.
+cpu_once() {
+    /usr/bin/time -f '%U %S' -o "$dir/cpu.txt" sh -c "$1" || true
+    awk '{ printf "%.3f", $1 + $2 }' "$dir/cpu.txt"
+}
+sh -c "$dd_cmd"; sh -c "$jpg_b" || true; sh -c "$jpg_r" || true
+dd_ns=(); warm_b=(); warm_r=(); fresh_b=(); fresh_r=(); jb_ns=(); jr_ns=(); cpu_b=(); cpu_r=()
+for ((k = 0; k < runs; k++)); do
+    dd_ns+=("$(time_once "$dd_cmd")")
+    warm_b+=("$(time_once "$rare_b")")
+    warm_r+=("$(time_once "$rare_r")")
+    fresh; fresh_b+=("$(time_once "$rare_b")")
+    fresh; fresh_r+=("$(time_once "$rare_r")")
+    jb_ns+=("$(time_once "$jpg_b")")
+    jr_ns+=("$(time_once "$jpg_r")")
+    cpu_b+=("$(cpu_once "$rare_b")")
+    cpu_r+=("$(cpu_once "$rare_r")")
+done
+printf 'targets dd %s warm brindle %s rg %s fresh brindle %s rg %s jpg brindle %s rg %s cpu brindle %s rg %s\n' \
+    "${dd_ns[*]}" "${warm_b[*]}" "${warm_r[*]}" "${fresh_b[*]}" "${fresh_r[*]}" "${jb_ns[*]}" \
+    "${jr_ns[*]}" "${cpu_b[*]}" "${cpu_r[*]}" >>"$dir/compare-times.txt"
+mean_of() { read -r m _ <<<"$(mean_min "$@")"; echo "$m"; }
+mean_plain() { printf '%s\n' "$@" | awk '{ t += $1 } END { printf "%.3f", t / NR }'; }
+t_dd=$(mean_of "${dd_ns[@]}")
+t_warm_b=$(mean_of "${warm_b[@]}"); t_warm_r=$(mean_of "${warm_r[@]}")
+t_fresh_b=$(mean_of "${fresh_b[@]}"); t_fresh_r=$(mean_of "${fresh_r[@]}")
+t_jpg_b=$(mean_of "${jb_ns[@]}"); t_jpg_r=$(mean_of "${jr_ns[@]}")
+t_cpu_b=$(mean_plain "${cpu_b[@]}"); t_cpu_r=$(mean_plain "${cpu_r[@]}")
+# One thread: the rare pair at --threads 1 from the scaling rounds, against rg's mean above.
+IFS='|' read -r -a rare_scaling <<<"${scaling[0]}"
+t_one=${rare_scaling[1]}
+IFS='|' read -r _ _ t_rg_rare _ <<<"${results[0]}"
+fi
+
 # Peak memory (maximum resident set size) of a search without hits, and of one with a million
 # hits written to /dev/null.
 peak_kb() {
@@ -184,6 +241,24 @@ for r in "${scaling[@]}"; do
     printf '  %5s\n' "$(ratio "${cols[1]}" "${cols[-1]}")"
 done
 echo
+if [[ $have_rg == 1 ]]; then
+printf 'Targets of the full read (means of %s rounds; ratios in the same run):\n' "$runs"
+target() {  # label, measured, against, limit
+    awk -v l="$1" -v a="$2" -v b="$3" -v t="$4" 'BEGIN {
+        r = (b + 0 == 0) ? 0 : a / b
+        printf "  %-56s %7.3f s / %7.3f s = %5.2f  (target <= %.1f: %s)\n", l, a, b, r, t, (r <= t ? "met" : "MISSED") }'
+}
+target "rare pair, long-cached, against rg -j1" "$t_warm_b" "$t_warm_r" 0.4
+target "rare pair, long-cached, against 8 parallel dd" "$t_warm_b" "$t_dd" 2.0
+target "rare pair, freshly read, against rg -j1" "$t_fresh_b" "$t_fresh_r" 0.4
+target "rare pair, freshly read, against 8 parallel dd" "$t_fresh_b" "$t_dd" 2.0
+awk -v a="$t_cpu_b" -v b="$t_cpu_r" 'BEGIN {
+    r = (b + 0 == 0) ? 0 : a / b
+    printf "  %-56s %7.3f s / %7.3f s = %5.2f  (target <= 2.0: %s)\n", "rare pair, CPU seconds against rg -j1", a, b, r, (r <= 2.0 ? "met" : "MISSED") }'
+target "\"jpg\", every row written, against rg -j1 writing lines" "$t_jpg_b" "$t_jpg_r" 0.6
+target "rare pair, --threads 1, against rg -j1" "$t_one" "$t_rg_rare" 1.2
+echo
+fi
 status=0
 verdict=OK
 for kb in "$rss_none" "$rss_common"; do
