@@ -95,8 +95,11 @@ public:
     WalkEnd runParallel(const QString& volume);
 
     // Reads the folder at path (its directory text directory, depth below the top) into
-    // record: its block, problems and subfolders.
+    // record: its block, problems and subfolders; the file lines after the first
+    // ParallelWalk::kPieceFiles are left to its pieces.
     void read(FolderRecord& record);
+    // Reads the file lines of a piece into its record.
+    void readPiece(FolderRecord& record);
 
     WalkEnd end() const { return end_; }
     const std::string& path() const { return path_; }
@@ -139,21 +142,22 @@ private:
     // readable is false when the folder could not be read at all (gone, or no permission):
     // its file pass would fail the same way and name it twice.
     bool folderPass(FolderEntries& subfolders, bool& readable);
-    // Reads the folder's entries into scratch_; false when the user chose Abort.
+    // Reads the folder's entries into files_.entries; false when the user chose Abort.
     bool enumerate(bool& readable);
     bool collectFiles();
-    bool writeFiles(std::string& out);
+    // The lines of files [from, to); false when the user chose Abort.
+    bool writeFiles(std::string& out, const FolderFiles& files, std::size_t from, std::size_t to);
 
     IndexContext& ctx_;
     FileSystem* fs_ = &ctx_.fs;
     ByteSink* out_;  // null in a worker: its lines go to a record
     const std::string volume_;
     bool asciiIsAscii_ = true;
-    std::string path_;          // file-system bytes, ending in "/"
-    std::string directory_;     // the directory text, code-page bytes, ending in "/"
-    FolderEntries scratch_;     // the enumeration being read
-    bool listedWhole_ = false;  // scratch_ holds every entry of the folder at path_
-    FolderEntries files_;       // the files of the folder whose lines are being written
+    std::string path_;       // file-system bytes, ending in "/"
+    std::string directory_;  // the directory text, code-page bytes, ending in "/"
+    // The enumeration being read, and the files in it whose lines are being written.
+    FolderFiles files_;
+    bool listedWhole_ = false;  // files_.entries holds every entry of the folder at path_
     EntryStatus status_;
     std::string name_;  // a name in its listing form
     int depth_ = 0;     // of the folder being walked below the top one
@@ -273,7 +277,11 @@ bool Walker::scanFolder(std::string& out, FolderEntries& subfolders, FolderEntri
         if (names) names->add(name_, EntryType::Folder);
     }
     if (!subfolders.empty()) listing::appendSubfolderSeparator(out);
-    const bool whole = collectFiles() && writeFiles(out);
+    // A worker lists the first files itself and leaves the rest to pieces.
+    const bool whole =
+        collectFiles() &&
+        writeFiles(out, files_, 0,
+                   out_ ? files_.size() : std::min(files_.size(), ParallelWalk::kPieceFiles));
     if (stats) stats->files += files_listed_ - filesBefore;
     return whole;
 }
@@ -286,6 +294,22 @@ void Walker::read(FolderRecord& record) {
     if (!record.descend) topUnread();
     record.end = end_;
     record.files = files_listed_ - filesBefore;
+    if (record.descend && files_.size() > ParallelWalk::kPieceFiles) {
+        const std::size_t rest = files_.size() - ParallelWalk::kPieceFiles;
+        record.pieces = (rest + ParallelWalk::kPieceFiles - 1) / ParallelWalk::kPieceFiles;
+        record.fileList = std::make_shared<const FolderFiles>(std::move(files_));
+        files_ = FolderFiles();
+    }
+}
+
+void Walker::readPiece(FolderRecord& record) {
+    enter(record.path, record.directory, record.depth);
+    end_ = WalkEnd::Whole;
+    const std::int64_t filesBefore = files_listed_;
+    record.descend = writeFiles(record.block, *record.fileList, record.from, record.to);
+    if (!record.descend) topUnread();
+    record.end = end_;
+    record.files = files_listed_ - filesBefore;
 }
 
 // Passes the calls on and keeps each with its result, for the writer to meet the same ones.
@@ -293,17 +317,23 @@ class RecordingFileSystem final : public FileSystem {
 public:
     explicit RecordingFileSystem(FileSystem& real) : real_(real) {}
 
-    void clear() { used_ = 0; }
+    void clear() {
+        used_ = 0;
+        lastList_ = nullptr;
+    }
     void moveTo(std::vector<FsCall>& calls) {
+        keepLastList();
         calls.assign(std::make_move_iterator(calls_.begin()),
                      std::make_move_iterator(calls_.begin() + std::ptrdiff_t(used_)));
-        used_ = 0;
+        clear();
     }
 
     FsError listFolder(const std::string& folder, FolderEntries& entries) override {
+        keepLastList();
         const FsError error = real_.listFolder(folder, entries);
-        FsCall& call = add(FsCall::Op::ListFolder, folder, {}, error);
-        call.entries = entries;
+        add(FsCall::Op::ListFolder, folder, {}, error);
+        lastList_ = &entries;
+        lastListCall_ = used_ - 1;
         return error;
     }
     FsError lstat(const std::string& folder, std::string_view name, EntryStatus& status) override {
@@ -329,9 +359,21 @@ private:
         return call;
     }
 
+    // The names of the last enumeration, which the caller still holds, are copied only when
+    // they are needed: for the writer, or before another enumeration fills them anew. Most
+    // folders are never asked about, and a copy of every folder's names would cost as much
+    // again as reading them.
+    void keepLastList() {
+        if (!lastList_) return;
+        calls_[lastListCall_].entries = *lastList_;
+        lastList_ = nullptr;
+    }
+
     FileSystem& real_;
     std::vector<FsCall> calls_;  // the first used_ are this folder's
     std::size_t used_ = 0;
+    const FolderEntries* lastList_ = nullptr;  // what the call lastListCall_ gave
+    std::size_t lastListCall_ = 0;
 };
 
 // Gives the recorded results of the calls that come in the recorded order, then passes every
@@ -393,7 +435,10 @@ public:
         asked_ = false;
         problems_.clear();
         recording_.clear();
-        walker_.read(record);
+        if (record.piece)
+            walker_.readPiece(record);
+        else
+            walker_.read(record);
         if (asked_) {
             recording_.moveTo(record.calls);
             record.deferred = true;
@@ -401,6 +446,10 @@ public:
             record.subfolders.clear();
             record.subfolderNames.clear();
             record.files = 0;
+            if (!record.piece) {
+                record.pieces = 0;
+                record.fileList.reset();
+            }
         } else {
             record.problems = std::move(problems_);
         }
@@ -439,14 +488,18 @@ WalkEnd Walker::runParallel(const QString& volume) {
     if (ctx_.stats) ctx_.stats->threads = ctx_.threads;
     bool topHasSubfolders = false;
     while (FolderRecord* record = walk.next([this] { ctx_.yield.yieldToUi(); })) {
-        if (record->depth > 0) {
+        // A piece goes on with the file lines of the folder just begun.
+        const bool piece = record->piece;
+        if (record->depth > 0 && !piece) {
             ctx_.yield.yieldToUi();
             if (ctx_.stop.load()) break;
         }
         if (record->failure) std::rethrow_exception(record->failure);
         enter(record->path, record->directory, record->depth);
-        ctx_.status.setCaption(index_text::kIndexing + folderText());
-        ctx_.yield.yieldToUi();
+        if (!piece) {
+            ctx_.status.setCaption(index_text::kIndexing + folderText());
+            ctx_.yield.yieldToUi();
+        }
         if (record->deferred) {
             ReplayFileSystem replay(ctx_.fs, record->calls);
             struct Restore {
@@ -454,22 +507,32 @@ WalkEnd Walker::runParallel(const QString& volume) {
                 ~Restore() { walker.fs_ = &walker.ctx_.fs; }
             } restore{*this};
             fs_ = &replay;
-            record->descend =
-                scanFolder(out_->pending(), record->subfolders, &record->subfolderNames);
+            if (piece) {
+                const std::int64_t filesBefore = files_listed_;
+                record->descend =
+                    writeFiles(out_->pending(), *record->fileList, record->from, record->to);
+                if (ctx_.stats) ctx_.stats->files += files_listed_ - filesBefore;
+            } else {
+                record->descend =
+                    scanFolder(out_->pending(), record->subfolders, &record->subfolderNames);
+            }
             if (!record->descend) topUnread();
         } else {
             ctx_.problems += record->problems;
             out_->pending() += record->block;
             ctx_.filesListed += record->files;
             if (ctx_.stats) {
-                ++ctx_.stats->folders;
+                if (!piece) ++ctx_.stats->folders;
                 ctx_.stats->files += record->files;
             }
             if (record->end != WalkEnd::Whole && end_ == WalkEnd::Whole) end_ = record->end;
             flushIfFull();
         }
         if (end_ == WalkEnd::Unwritten) break;
-        if (record->depth == 0) topHasSubfolders = record->descend && !record->subfolders.empty();
+        if (record->depth == 0 && !piece)
+            topHasSubfolders = record->descend && !record->subfolders.empty();
+        else if (record->depth == 0 && !record->descend)
+            topHasSubfolders = false;  // the top folder was left in its files
     }
     // As the one-thread walk, which asks after each subfolder.
     if (topHasSubfolders && end_ != WalkEnd::Unwritten && ctx_.stop.load()) end_ = WalkEnd::Stopped;
@@ -506,14 +569,14 @@ void Walker::walk() {
 bool Walker::enumerate(bool& readable) {
     listedWhole_ = false;
     for (;;) {
-        const FsError error = fs_->listFolder(path_, scratch_);
+        const FsError error = fs_->listFolder(path_, files_.entries);
         if (!error) {
             listedWhole_ = true;
             return true;
         }
         const FsError::Kind kind = error.kind();
-        readable =
-            !scratch_.empty() || (kind != FsError::Kind::NotFound && kind != FsError::Kind::Access);
+        readable = !files_.entries.empty() ||
+                   (kind != FsError::Kind::NotFound && kind != FsError::Kind::Access);
         // A location whose folder is gone (an unplugged disk) is its caller's to report.
         if (depth_ == 0 && !readable && kind == FsError::Kind::NotFound) {
             end_ = WalkEnd::Missing;
@@ -526,11 +589,12 @@ bool Walker::enumerate(bool& readable) {
 }
 
 bool Walker::folderPass(FolderEntries& subfolders, bool& readable) {
+    const FolderEntries& entries = files_.entries;
     if (!enumerate(readable)) return false;
-    for (std::size_t i = 0; i < scratch_.size(); ++i) {
-        const std::string_view name = scratch_.name(i);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string_view name = entries.name(i);
         if (isHidden(name) || name == kPageFile) continue;
-        EntryType type = scratch_.type(i);
+        EntryType type = entries.type(i);
         const bool representable = listingName(name, name_);
         // The type is read only where the enumeration did not give it (or, for the report of an
         // unrepresentable name, where a link may lead to a file that will be listed).
@@ -566,16 +630,17 @@ bool Walker::folderPass(FolderEntries& subfolders, bool& readable) {
 }
 
 bool Walker::collectFiles() {
-    files_.clear();
+    const FolderEntries& entries = files_.entries;
+    files_.files.clear();
     bool readable = true;
     // A folder read whole by the folder pass is not read again: a second enumeration costs the
     // kernel as much as the first (ext4 hashes every name anew) and gives the same names. One
     // that failed is read anew, as the step after a failed one.
     if (!listedWhole_ && !enumerate(readable)) return false;
-    for (std::size_t i = 0; i < scratch_.size(); ++i) {
-        const std::string_view name = scratch_.name(i);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string_view name = entries.name(i);
         if (isHidden(name) || name == kPageFile) continue;
-        EntryType type = scratch_.type(i);
+        EntryType type = entries.type(i);
         if (type == EntryType::Unknown || type == EntryType::Link) {
             // Follow the link: a link to a regular file is that file; one that leads nowhere,
             // or an entry gone since the enumeration, is not listed.
@@ -595,14 +660,15 @@ bool Walker::collectFiles() {
             }
         }
         if (type != EntryType::File) continue;
-        files_.add(name, type);
+        files_.files.push_back(std::uint32_t(i));
     }
     return true;
 }
 
-bool Walker::writeFiles(std::string& out) {
-    for (std::size_t i = 0; i < files_.size(); ++i) {
-        const std::string_view name = files_.name(i);
+bool Walker::writeFiles(std::string& out, const FolderFiles& files, std::size_t from,
+                        std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        const std::string_view name = files.name(i);
         const bool representable = listingName(name, name_);
         if (refuseMarker(
                 markerIn(std::string_view(name_).substr(0, listing::kNameWidth), kFileLineMarkers),

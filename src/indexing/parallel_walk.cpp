@@ -82,7 +82,7 @@ void ParallelWalk::work(const MakeReader& makeReader) {
         const NodePtr node = take();
         if (node->skipped) continue;
         // A stop leaves the folders below the top unread: the writer ends at the first of them.
-        if (node->record.depth > 0 && stop_.load()) continue;
+        if (node->record.depth > 0 && !node->record.piece && stop_.load()) continue;
         lock.unlock();
         if (noReader) {
             node->record.failure = noReader;
@@ -124,19 +124,33 @@ void ParallelWalk::work(const MakeReader& makeReader) {
 
 void ParallelWalk::makeChildren(const Node& node, std::vector<NodePtr>& children) {
     const FolderRecord& r = node.record;
-    if (!r.descend) return;
-    children.reserve(r.subfolders.size());
-    for (std::size_t i = 0; i < r.subfolders.size(); ++i) {
+    if (!r.descend || r.piece) return;
+    children.reserve(r.pieces + r.subfolders.size());
+    auto add = [&] {
         auto child = std::make_shared<Node>();
         child->key.reserve(node.key.size() + 1);
         child->key = node.key;
-        child->key.push_back(std::uint32_t(i));
-        FolderRecord& c = child->record;
+        child->key.push_back(std::uint32_t(children.size()));
+        children.push_back(child);
+        return &child->record;
+    };
+    // The pieces first: the folder's file lines come before its subfolders' blocks.
+    for (std::size_t i = 0; i < r.pieces; ++i) {
+        FolderRecord& c = *add();
+        c.path = r.path;
+        c.directory = r.directory;
+        c.depth = r.depth;
+        c.piece = true;
+        c.fileList = r.fileList;
+        c.from = kPieceFiles * (i + 1);
+        c.to = std::min(r.fileList->size(), c.from + kPieceFiles);
+    }
+    for (std::size_t i = 0; i < r.subfolders.size(); ++i) {
+        FolderRecord& c = *add();
         c.path.reserve(r.path.size() + r.subfolders.name(i).size() + 1);
         c.path.append(r.path).append(r.subfolders.name(i)).append(1, '/');
         c.directory.append(r.directory).append(r.subfolderNames.name(i)).append(1, '/');
         c.depth = r.depth + 1;
-        children.push_back(std::move(child));
     }
 }
 
@@ -171,16 +185,18 @@ bool ParallelWalk::uncount(Node& node) {
     return bytes >= kAheadBytes || folders >= kAheadFolders;
 }
 
-void ParallelWalk::skipBelow(Node& node) {
-    for (const NodePtr& child : node.children) {
-        child->skipped = true;
-        uncount(*child);
-        skipBelow(*child);
-        if (child->queued) {
-            queue_.erase(child);
-            child->queued = false;
-        }
+void ParallelWalk::skip(const NodePtr& node) {
+    node->skipped = true;
+    uncount(*node);
+    skipBelow(*node);
+    if (node->queued) {
+        queue_.erase(node);
+        node->queued = false;
     }
+}
+
+void ParallelWalk::skipBelow(Node& node) {
+    for (const NodePtr& child : node.children) skip(child);
     node.children.clear();
 }
 
@@ -193,7 +209,8 @@ FolderRecord* ParallelWalk::next(const std::function<void()>& idle) {
         Node& done = *current_;
         // The workers wait for room only when it was full: then they are woken to read on.
         const bool wasFull = uncount(done);
-        const bool deferred = done.record.deferred && !done.record.failure;
+        const bool piece = done.record.piece;
+        const bool deferred = done.record.deferred && !done.record.failure && !piece;
         if (deferred || !done.record.descend || (wasFull && roomAhead())) {
             std::lock_guard lock(mutex_);
             std::size_t wake = 0;
@@ -201,16 +218,28 @@ FolderRecord* ParallelWalk::next(const std::function<void()>& idle) {
                 std::vector<NodePtr> children;
                 makeChildren(done, children);
                 wake = queueChildren(done, children);
+            } else if (!done.record.descend && piece) {
+                // Its folder was left: the rest of its files and its subfolders too.
+                Frame& folder = frames_.back();
+                for (std::size_t i = folder.next; i < folder.node->children.size(); ++i)
+                    skip(folder.node->children[i]);
+                folder.node->children.clear();
+                folder.next = 0;
             } else if (!done.record.descend) {
                 skipBelow(done);
             }
             if (roomAhead()) wake = queue_.size();
             wakeWorkers(wake);
         }
-        // Its lines are written: only its place in the tree is kept, for its subfolders.
-        std::string().swap(done.record.block);
-        done.record.problems = QString();
-        frames_.push_back({std::move(current_), 0});
+        if (piece) {
+            current_.reset();
+        } else {
+            // Its lines are written: only its place in the tree is kept, for its subfolders.
+            std::string().swap(done.record.block);
+            done.record.problems = QString();
+            done.record.fileList.reset();
+            frames_.push_back({std::move(current_), 0});
+        }
     }
     while (!next && !frames_.empty()) {
         Frame& frame = frames_.back();
@@ -227,7 +256,7 @@ FolderRecord* ParallelWalk::next(const std::function<void()>& idle) {
         // Taken first by the next worker free, even when the room ahead is full.
         if (next->queued && idleWorkers_ > 0) workCv_.notify_one();
         while (!next->read.load(std::memory_order_acquire)) {
-            if (next->record.depth > 0 && stop_.load()) {
+            if (next->record.depth > 0 && !next->record.piece && stop_.load()) {
                 wanted_.reset();
                 return nullptr;
             }

@@ -28,6 +28,16 @@ struct FsCall {
     EntryStatus status;     // of Lstat and Stat
 };
 
+// The files of one folder: its enumeration and the places in it of the files to list, in order,
+// so that a folder of many files holds their names once.
+struct FolderFiles {
+    FolderEntries entries;
+    std::vector<std::uint32_t> files;
+
+    std::size_t size() const { return files.size(); }
+    std::string_view name(std::size_t i) const { return entries.name(files[i]); }
+};
+
 // One folder of a walk as a worker read it: its block of the listing and its problem lines,
 // ready to be written in its turn.
 struct FolderRecord {
@@ -36,13 +46,22 @@ struct FolderRecord {
     std::string directory;  // its directory text in the listing's bytes, ending in "/"
     int depth = 0;          // below the top folder
 
+    // A piece holds the file lines [from, to) of fileList of the folder before it in the order
+    // instead of a folder: a folder of many files is listed by several workers at once, and no
+    // record holds more than a piece's lines.
+    bool piece = false;
+    std::shared_ptr<const FolderFiles> fileList;
+    std::size_t from = 0, to = 0;
+
     // What reading it gave.
     std::string block;             // its lines of the listing
     QString problems;              // one line ending in CR LF per entry not listed well
     FolderEntries subfolders;      // the subfolders to walk, file-system names, in order
     FolderEntries subfolderNames;  // the same in the listing's bytes
     std::int64_t files = 0;        // file lines in block
-    bool descend = true;           // false: its subfolders are not walked
+    std::size_t pieces = 0;        // of a folder: the pieces of its files after those in block
+    bool descend =
+        true;  // false: its subfolders are not walked (a piece: nor the rest of its folder)
     bool deferred = false;         // it met an error to ask about: the writer reads it again
     WalkEnd end = WalkEnd::Whole;  // for the top folder: how its walk ends
     std::exception_ptr failure;    // what reading it threw
@@ -58,13 +77,16 @@ public:
 
 // Folders read by several workers at once and handed to one writer in the order one thread
 // would have read them: depth first, each folder before its subfolders, these in the order of
-// the parent's record. The workers read ahead of the writer, nearest the writer's place first,
-// and stop reading ahead once the records waiting hold kAheadBytes or kAheadFolders, so that
-// memory is bounded by those, not by the tree.
+// the parent's record, the pieces of a folder's files between it and its subfolders. The workers
+// read ahead of the writer, nearest the writer's place first, and stop reading ahead once the
+// records waiting hold kAheadBytes or kAheadFolders, so that memory is bounded by those, not by the
+// tree.
 class ParallelWalk {
 public:
-    static constexpr std::size_t kAheadBytes = 16u << 20;
+    static constexpr std::size_t kAheadBytes = 8u << 20;
     static constexpr std::size_t kAheadFolders = 4096;
+    // The file lines of one record: a folder of more files gives the rest to pieces.
+    static constexpr std::size_t kPieceFiles = 256;
 
     using MakeReader = std::function<std::unique_ptr<FolderReader>()>;
 
@@ -77,7 +99,8 @@ public:
     ParallelWalk& operator=(const ParallelWalk&) = delete;
 
     // The next folder once read, or null at the end of the walk or when stop is set and the
-    // next folder is not the top one. idle is called about every 10 ms while it waits. The
+    // next folder is not the top one (the pieces of a folder begun are read and given all the
+    // same). idle is called about every 10 ms while it waits. The
     // record last given may be changed until this is called again: a deferred one read again
     // (its subfolders and descend), another one's descend cleared to leave its subfolders out.
     FolderRecord* next(const std::function<void()>& idle);
@@ -114,6 +137,7 @@ private:
     // Takes node's record out of the room ahead; true when the room was full before.
     bool uncount(Node& node);
     void skipBelow(Node& node);
+    void skip(const NodePtr& node);
 
     const std::atomic<bool>& stop_;
     // Guards the queue, the flags of the nodes, wanted_ and idleWorkers_. The writer takes it

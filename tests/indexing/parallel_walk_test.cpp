@@ -24,7 +24,7 @@ namespace {
 
 using Op = test::FailingFileSystem::Op;
 
-// Answers every Abort/Retry/Ignore box with Ignore and keeps the texts shown.
+// Answers every Abort/Retry/Ignore box alike (Ignore unless told) and keeps the texts shown.
 class IgnoringDialogs : public Dialogs {
 public:
     void message(const QString& text) override { texts.append(text); }
@@ -34,9 +34,10 @@ public:
     }
     Answer abortRetryIgnore(const QString& text) override {
         texts.append(text);
-        return Answer::Ignore;
+        return answer;
     }
     QStringList texts;
+    Answer answer = Answer::Ignore;
 };
 
 class NoYield : public EventYield {
@@ -55,11 +56,28 @@ struct Walked {
     std::int64_t filesListed = 0;
 };
 
-Walked walk(FileSystem& fs, const QString& folder, int threads) {
+// Keeps the captions, and asks to stop once one ends in stopAt.
+class StoppingCaption : public test::RecordingCaption {
+public:
+    StoppingCaption(std::atomic<bool>& stop, const char* stopAt) : stop_(stop), stopAt_(stopAt) {}
+    void setCaption(const QString& text) override {
+        RecordingCaption::setCaption(text);
+        if (stopAt_ && text.endsWith(QString::fromUtf8(stopAt_))) stop_ = true;
+    }
+
+private:
+    std::atomic<bool>& stop_;
+    const char* stopAt_;
+};
+
+// stopAt: "" to stop from the start, else the end of the caption at which the user stops.
+Walked walk(FileSystem& fs, const QString& folder, int threads,
+            Dialogs::Answer answer = Dialogs::Answer::Ignore, const char* stopAt = nullptr) {
     IgnoringDialogs dialogs;
+    dialogs.answer = answer;
     NoYield yield;
-    test::RecordingCaption caption;
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{stopAt && !*stopAt};
+    StoppingCaption caption(stop, stopAt);
     Walked w;
     const Locale locale = Locale::usEnglish();
     IndexContext ctx{fs,    dialogs, yield, caption, stop, w.problems, CodePage::defaultPage(),
@@ -74,6 +92,17 @@ Walked walk(FileSystem& fs, const QString& folder, int threads) {
     w.asked = dialogs.texts;
     w.captions = caption.captions;
     return w;
+}
+
+void expectTheSameWalk(const Walked& many, const Walked& one) {
+    EXPECT_EQ(many.listing, one.listing);
+    EXPECT_EQ(many.problems, one.problems);
+    EXPECT_EQ(many.asked, one.asked);
+    EXPECT_EQ(many.captions, one.captions);
+    EXPECT_EQ(many.end, one.end);
+    EXPECT_EQ(many.stats.folders, one.stats.folders);
+    EXPECT_EQ(many.stats.files, one.stats.files);
+    EXPECT_EQ(many.filesListed, one.filesListed);
 }
 
 // A generated tree: its folders and files (paths from its top, "" the top itself).
@@ -143,6 +172,8 @@ struct TreeCase {
     int unreadableEvery, vanishedFolderEvery, vanishedFileEvery, ioErrorEvery;
     bool hideTypes;         // enumerations without entry types
     int ioErrorTimes = -1;  // calls that meet each I/O error (-1: every one)
+    // A vanished folder's enumerations that fail (-1: every one), each after this many entries.
+    int vanishedTimes = -1, vanishedAfter = 0;
 };
 
 void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
@@ -170,7 +201,7 @@ TEST_P(ParallelWalkTest, GivesTheOneThreadListingByteForByte) {
             if (c.unreadableEvery && i % std::size_t(c.unreadableEvery) == 0)
                 fs.failPath(Op::ListFolder, path, EACCES, -1);
             else if (c.vanishedFolderEvery && i % std::size_t(c.vanishedFolderEvery) == 0)
-                fs.failPath(Op::ListFolder, path, ENOENT, -1);
+                fs.failPath(Op::ListFolder, path, ENOENT, c.vanishedTimes, c.vanishedAfter);
             else if (c.ioErrorEvery && i % std::size_t(c.ioErrorEvery) == 0)
                 fs.failPath(Op::ListFolder, path, EIO, c.ioErrorTimes, 2);  // after two entries
         }
@@ -196,14 +227,7 @@ TEST_P(ParallelWalkTest, GivesTheOneThreadListingByteForByte) {
         arrange(fs);
         const Walked many = walk(fs, folder, threads);
         SCOPED_TRACE(threads);
-        EXPECT_EQ(many.listing, one.listing);
-        EXPECT_EQ(many.problems, one.problems);
-        EXPECT_EQ(many.asked, one.asked);
-        EXPECT_EQ(many.captions, one.captions);
-        EXPECT_EQ(many.end, one.end);
-        EXPECT_EQ(many.stats.folders, one.stats.folders);
-        EXPECT_EQ(many.stats.files, one.stats.files);
-        EXPECT_EQ(many.filesListed, one.filesListed);
+        expectTheSameWalk(many, one);
         EXPECT_EQ(many.stats.threads, threads);
     }
 }
@@ -217,7 +241,100 @@ INSTANTIATE_TEST_SUITE_P(
                       TreeCase{"vanished_entries", 5, 5, 5, 0, 4, 5, 0, false},
                       TreeCase{"errors_asked_about", 6, 5, 5, 0, 0, 0, 4, false},
                       TreeCase{"errors_met_once", 8, 5, 5, 0, 0, 0, 3, false, 1},
-                      TreeCase{"everything_without_types", 7, 5, 5, 5, 7, 6, 9, true}),
+                      TreeCase{"everything_without_types", 7, 5, 5, 5, 7, 6, 9, true},
+                      // Read in part, then whole for the files, then a question in the folder:
+                      // the writer meets both enumerations as they were.
+                      TreeCase{"folders_read_in_part", 13, 5, 5, 0, 1, 0, 2, false, -1, 1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Folders of more files than one record holds are listed in pieces by several workers: the
+// pieces come between the folder and its subfolders, a question in one of them is asked in its
+// place, Abort there leaves the rest of that folder, and a stop never cuts a folder's files.
+struct BigFolderCase {
+    const char* name;
+    // The file whose status cannot be read once: its folder ("" the top, null none) and its
+    // place in the folder's enumeration, which decides the piece it falls in.
+    const char* failingIn;
+    int failingAt;
+    Dialogs::Answer answer;
+    const char* stopAt;  // as walk() takes it
+};
+
+void PrintTo(const BigFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class ParallelWalkBigFolders : public ::testing::TestWithParam<BigFolderCase> {};
+
+TEST_P(ParallelWalkBigFolders, GiveTheOneThreadListing) {
+    const BigFolderCase& c = GetParam();
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString top = tmp.path() + "/Disk";
+    for (const char* sub : {"a/x", "a/y/z", "b"}) ASSERT_TRUE(QDir().mkpath(top + "/" + sub));
+    auto files = [&](const QString& folder, int count) {
+        for (int i = 0; i < count; ++i) {
+            QFile f(top + folder + "/file " + QString::number(i));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(i % 7, 'x'));
+        }
+    };
+    files("", 400);    // two records: the folder's own and a piece
+    files("/a", 700);  // three
+    files("/a/x", 3);
+    files("/b", 300);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    std::string failing;
+    if (c.failingIn) {
+        FolderEntries entries;
+        const std::string in = QFile::encodeName(top).toStdString() + c.failingIn + "/";
+        ASSERT_FALSE(FileSystem::posix().listFolder(in, entries));
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries.type(i) == EntryType::File) names.emplace_back(entries.name(i));
+        ASSERT_GT(names.size(), std::size_t(c.failingAt));
+        failing = in + names[std::size_t(c.failingAt)];
+    }
+    auto arrange = [&](test::FailingFileSystem& fs) {
+        if (!failing.empty()) fs.failPath(Op::Stat, failing, EIO, 1);
+    };
+    const QString folder = QFile::decodeName(QFile::encodeName(top));
+    test::FailingFileSystem oneFs;
+    arrange(oneFs);
+    const Walked one = walk(oneFs, folder, 1, c.answer, c.stopAt);
+    ASSERT_EQ(one.asked.size(), failing.empty() ? 0 : 1);
+    for (int threads : {2, 3, 8}) {
+        test::FailingFileSystem fs;
+        arrange(fs);
+        const Walked many = walk(fs, folder, threads, c.answer, c.stopAt);
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(many.end, one.end);
+        if (c.stopAt) {
+            // Several threads stop at the next folder, one thread after the first branch below:
+            // the block of the folder being read is written whole all the same.
+            const std::size_t at =
+                one.listing.find("Directory: " + QFile::encodeName(top).toStdString() + c.stopAt);
+            ASSERT_NE(at, std::string::npos);
+            const std::size_t end = one.listing.find("\r\nVolume:", at);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_EQ(many.listing, one.listing.substr(0, end));
+            continue;
+        }
+        expectTheSameWalk(many, one);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParallelWalkBigFolders,
+    ::testing::Values(
+        BigFolderCase{"whole", nullptr, 0, Dialogs::Answer::Ignore, nullptr},
+        BigFolderCase{"stopped_from_the_start", nullptr, 0, Dialogs::Answer::Ignore, ""},
+        BigFolderCase{"stopped_in_a_big_folder", nullptr, 0, Dialogs::Answer::Ignore, "/a/"},
+        BigFolderCase{"ignore_in_a_piece", "/a", 400, Dialogs::Answer::Ignore, nullptr},
+        BigFolderCase{"retry_in_the_last_piece", "/a", 650, Dialogs::Answer::Retry, nullptr},
+        BigFolderCase{"abort_in_a_piece", "/a", 300, Dialogs::Answer::Abort, nullptr},
+        BigFolderCase{"abort_in_the_folders_own_record", "/a", 100, Dialogs::Answer::Abort,
+                      nullptr},
+        BigFolderCase{"abort_in_a_piece_of_the_top", "", 300, Dialogs::Answer::Abort, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A folder that is removed while its siblings are read is named as not found; the rest is
