@@ -157,8 +157,9 @@ protected:
     }
     // Lets the typing timer fire, and a search it starts end.
     void settle() {
-        QTest::qWait(SearchAsYouType::kDelayMs * 3);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return idle(); }, 10000)) << "the search never ended";
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !form->searchAsYouType().pending() && idle(); }, 10000))
+            << "the search never ended";
     }
 
     QTemporaryDir dir;
@@ -279,7 +280,8 @@ TEST_P(TypingStartsNothing, AndFindStillSearches) {
     form->show();
     GetParam().arrange(*this, state, *form);
     typeOver("SearchStr", QString::fromLatin1(GetParam().query));
-    QTest::qWait(SearchAsYouType::kDelayMs * 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->searchAsYouType().pending(); }, 10000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(form->searchWorker().threads(), 0);
     EXPECT_EQ(form->hitModel().rowCount(), 0);
     EXPECT_EQ(label("lblFound"), "0");
