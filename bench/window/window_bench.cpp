@@ -272,7 +272,7 @@ int type(const QString& catalogue, const QString& text) {
     form.load(f.env(catalogue));
     if (const int threads = qEnvironmentVariableIntValue("BRINDLE_BENCH_THREADS"); threads > 0)
         form.setSearchTuning(brindle::ScanTuning{threads});
-    form.setIndexKeeper(&keeper);  // after the tuning, which it completes with its folder
+    form.setIndexKeeper(&keeper);
     form.show();
     QEventLoop settle;
     QTimer::singleShot(300, &settle, &QEventLoop::quit);

@@ -82,8 +82,13 @@ public:
     void showOptions();
 
     HitModel& hitModel() { return hitModel_; }
-    // How a search scans each listing file; by default on one thread a processor.
-    void setSearchTuning(const ScanTuning& tuning) { searchTuning_ = tuning; }
+    // How a search scans each listing file; by default on one thread a processor. The index
+    // folder stays the keeper's (setIndexKeeper), whichever of the two comes first.
+    void setSearchTuning(const ScanTuning& tuning) {
+        QString indexFolder = std::move(searchTuning_.indexFolder);
+        searchTuning_ = tuning;
+        searchTuning_.indexFolder = std::move(indexFolder);
+    }
     // Searches through the indexes that keeper keeps, and hands it what was read whole and what
     // a refresh, an update or a kept list wrote; null: every listing is read whole.
     void setIndexKeeper(IndexKeeper* keeper);

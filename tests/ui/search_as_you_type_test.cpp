@@ -95,10 +95,11 @@ protected:
                                       settings,
                                       DateTime::fromParts(2024, 1, 2),
                                       locale});
+        form->setIndexKeeper(keeper.get());
+        // After the keeper: the tuning keeps the keeper's index folder.
         ScanTuning tuning{1};
         tuning.indexedShare = 1;  // the index answers however many of the lines it names
         form->setSearchTuning(tuning);
-        form->setIndexKeeper(keeper.get());
     }
 
 public:  // for the cases' arrangements too
