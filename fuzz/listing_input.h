@@ -49,6 +49,12 @@ struct ListingInput {
     QString path;  // of the file that holds the listing
 };
 
+// The same query with accents ignored: both forms folded as well.
+inline SearchQuery accentBlind(const SearchQuery& query) {
+    return {CodePage::defaultPage().accentBlind().lowerCase(query.codePage),
+            CodePage::utf8().accentBlind().lowerCase(query.utf8), true};
+}
+
 inline std::optional<ListingInput> readListingInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return std::nullopt;
     const std::string_view in(reinterpret_cast<const char*>(data), size);

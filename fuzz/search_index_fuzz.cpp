@@ -88,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ::Outcome indexed = search(path, query, desired, indexFolder());
     if (built.outcome == Outcome::Built && indexed.use != IndexUse::Answered) __builtin_trap();
     if (!(indexed == full)) __builtin_trap();
+    // The one index serves the search with accents ignored too.
+    const SearchQuery blind = fuzz::accentBlind(query);
+    if (!(search(path, blind, desired, indexFolder()) == search(path, blind, desired, {})))
+        __builtin_trap();
 
     // Spoilt by the input's own bytes, or cut short: refused or still exact.
     if (built.outcome == Outcome::Built) {

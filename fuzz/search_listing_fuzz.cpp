@@ -58,6 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome masked = search(path, query, desired, ScanMode::Fastest, 1);
     if (!masked.ok) __builtin_trap();
     if (!(search(path, query, desired, ScanMode::LineByLine, 1) == masked)) __builtin_trap();
+    // With accents ignored the masks let through many more bytes a letter.
+    const SearchQuery blind = fuzz::accentBlind(query);
+    if (!(search(path, blind, desired, ScanMode::LineByLine, 1) ==
+          search(path, blind, desired, ScanMode::Fastest, 1)))
+        __builtin_trap();
     // The parallel scan starts threads for every input, which costs ten times the rest: a
     // quarter of the inputs, picked by their first byte, is enough for it.
     if ((data[0] & 3) == 0 && listing.size() > 16 &&

@@ -51,6 +51,10 @@ const char kFindUsage[] =
     "                  relative FILE names a file in the current folder\n"
     "  --threads N     threads that scan each listing file (default: one per processor);\n"
     "                  the hits and their order are the same for every N\n"
+    "  --ignore-accents  compare the words and the listings with accents ignored: a\n"
+    "                  letter with accents matches its base letter, in either case\n"
+    "                  (e finds \u00E9, \u00E8, \u00EA and \u00EB, and \u00E9 finds e);\n"
+    "                  the desktop program's Ignore Accents option is not read\n"
     "  --scan          read every listing file whole, even where it has a fresh search index\n"
     "  --stats         print to stderr the scanning kernel, the threads, the bytes read,\n"
     "                  the time of each phase, the throughput, and for each listing file\n"
@@ -236,11 +240,13 @@ int runFindCommand(const QStringList& args) {
     const QString matchOption = QStringLiteral("match"), listingOption = QStringLiteral("listing");
     const QString threadsOption = QStringLiteral("threads"), statsOption = QStringLiteral("stats");
     const QString scanOption = QStringLiteral("scan");
+    const QString accentsOption = QStringLiteral("ignore-accents");
     parser.addValueOption(matchOption);
     parser.addValueOption(listingOption);
     parser.addValueOption(threadsOption);
     parser.addFlag(statsOption);
     parser.addFlag(scanOption);
+    parser.addFlag(accentsOption);
     if (const std::optional<int> status = parser.parse(args)) return *status;
     const QString match =
         parser.isSet(matchOption) ? parser.value(matchOption) : QStringLiteral("70");
@@ -279,6 +285,9 @@ int runFindCommand(const QStringList& args) {
         failed = !readConfiguredState(state, listing.value_or(QString()), locale,
                                       /*createDataFolder=*/false);
     }
+
+    // What the command finds depends on its own arguments only, not on the window's option.
+    state.IgnoreAccents = parser.isSet(accentsOption);
 
     const auto searchStart = std::chrono::steady_clock::now();
     StdoutHitSink sink(cp, locale);

@@ -62,6 +62,8 @@ struct AppState {
     // A change of the query or the desired match searches at once (a setting), where every
     // listing has a fresh search index.
     bool SearchAsYouType = true;
+    // A search compares query and listings with accents folded away, é as e (a setting).
+    bool IgnoreAccents = false;
 
     QString IndexProblems;
 

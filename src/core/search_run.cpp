@@ -60,7 +60,8 @@ std::vector<SearchSource> searchSources(const AppState& state) {
 
 SearchJob searchJobOf(const AppState& state, const QString& text, int desiredMatch,
                       const CodePage& codePage) {
-    return {SearchQuery::of(text, codePage), desiredMatch, searchSources(state)};
+    return {SearchQuery::of(text, codePage, state.IgnoreAccents), desiredMatch,
+            searchSources(state)};
 }
 
 std::optional<SearchJob> startSearch(AppState& state, SearchRunView& view,

@@ -75,6 +75,9 @@ const SettingRow kRows[] = {
     switchRow<&AppState::KeepingReceived, false>(settings_keys::kKeepReceivedLists),
     // Whether the window searches as the user types: on until the user turns it off.
     switchRow<&AppState::SearchAsYouType, true>(settings_keys::kSearchAsYouType),
+    // Whether a search ignores accents: off, so that a search is the exact comparison until
+    // the user asks for more.
+    switchRow<&AppState::IgnoreAccents, false>(settings_keys::kIgnoreAccents),
 };
 
 const PlacementRow kPlacement[] = {

@@ -74,18 +74,40 @@ void CodePage::build(const char16_t (&table)[256]) {
         const int lowerByte = lowerCh == toUnicode_[b] ? -1 : byteOf(lowerCh);
         lower_[b] = static_cast<unsigned char>(lowerByte >= 0 ? lowerByte : b);
     }
-    for (auto& v : upperVariants_) v = {};
-    for (int b = 0; b < 256; ++b) {
-        auto& v = upperVariants_[lower_[b]];
-        if (v[4] < 4) v[static_cast<unsigned char>(v[4]++)] = static_cast<char>(b);
-    }
+    buildVariants();
+}
+
+void CodePage::buildVariants() {
+    variantStart_.fill(0);
+    for (int b = 0; b < 256; ++b) ++variantStart_[lower_[b] + 1];
+    for (int c = 0; c < 256; ++c) variantStart_[c + 1] += variantStart_[c];
+    std::array<std::uint16_t, 256> next{};
+    for (int c = 0; c < 256; ++c) next[c] = variantStart_[c];
+    for (int b = 0; b < 256; ++b) byLowerCase_[next[lower_[b]]++] = static_cast<char>(b);
     unmatchable_ = '\n';
-    for (int b = 0; b < 256; ++b) {
-        if (upperVariants_[b][4] == 0) {
-            unmatchable_ = static_cast<unsigned char>(b);
+    for (int c = 0; c < 256; ++c) {
+        if (variantStart_[c] == variantStart_[c + 1]) {
+            unmatchable_ = static_cast<unsigned char>(c);
             break;
         }
     }
+}
+
+void CodePage::addAccentBlind() {
+    CodePage blind = *this;
+    blind.ignoresAccents_ = true;
+    if (!utf8Text_) {
+        // A byte whose character folds to one the page holds takes that one's byte; the
+        // fold's result is a lower-case letter, its own lower case.
+        for (int b = 0; b < 256; ++b) {
+            const char32_t ch = toUnicode_[lower_[b]];
+            const char32_t base = utf8::foldAccent(ch);
+            const int baseByte = base == ch || base > 0xFFFF ? -1 : byteOf(char16_t(base));
+            if (baseByte >= 0) blind.lower_[b] = static_cast<unsigned char>(baseByte);
+        }
+        blind.buildVariants();
+    }
+    accentBlind_ = std::make_shared<const CodePage>(std::move(blind));
 }
 
 int CodePage::byteOf(char16_t ch) const {
@@ -112,12 +134,9 @@ const CodePage& CodePage::utf8() {
             p.utf8_[b] = b < 0x20 || b == 0x7F ? std::array<char, 4>{'\xEF', '\xBF', '\xBD', 3}
                                                : std::array<char, 4>{char(b), 0, 0, 1};
         }
-        for (auto& v : p.upperVariants_) v = {};
-        for (int b = 0; b < 256; ++b) {
-            auto& v = p.upperVariants_[p.lower_[b]];
-            v[static_cast<unsigned char>(v[4]++)] = static_cast<char>(b);
-        }
+        p.buildVariants();
         p.unmatchable_ = 0xFF;
+        p.addAccentBlind();
         return p;
     }();
     return page;
@@ -131,6 +150,7 @@ CodePage CodePage::byName(const char* name) {
         page.name_ = QStringLiteral("windows-1252");
     }
     page.build(table);
+    page.addAccentBlind();
     return page;
 }
 
@@ -202,7 +222,43 @@ QByteArray CodePage::fromUnicode(QStringView text) const {
     return out;
 }
 
+namespace {
+
+// The text with each letter with accents folded (utf8::foldAccent) and each combining mark
+// dropped: a query typed with accents, or with letters the page lacks whose base letter it
+// holds (ő in Windows-1252), finds them written without. Other characters, lone surrogates
+// among them, are left for the page to lower-case or to refuse.
+QString withAccentsFolded(QStringView text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0, units = 1; i < text.size(); i += units) {
+        const char16_t unit = text[i].unicode();
+        char32_t ch = unit;
+        units = 1;
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ch = QChar::surrogateToUcs4(unit, text[i + 1].unicode());
+            units = 2;
+        }
+        const char32_t lowered = utf8::lower(ch);
+        const char32_t folded = utf8::foldAccent(lowered);
+        if (utf8::isCombiningAccent(folded)) continue;
+        if (folded == lowered)
+            out.append(text.sliced(i, units));
+        else
+            out.append(QChar(char16_t(folded)));  // the base letters lie in the BMP
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string CodePage::lowerCaseQuery(QStringView text) const {
+    if (ignoresAccents_) return lowerCaseEach(withAccentsFolded(text));
+    return lowerCaseEach(text);
+}
+
+std::string CodePage::lowerCaseEach(QStringView text) const {
     std::string out;
     out.reserve(std::size_t(text.size()));
     if (utf8Text_) {
@@ -310,15 +366,18 @@ char* CodePage::writeUtf8(char* out, std::string_view bytes) const {
 }
 
 std::string_view CodePage::bytesLoweringTo(unsigned char c) const {
-    const auto& v = upperVariants_[c];
-    return {v.data(), static_cast<std::size_t>(v[4])};
+    return {byLowerCase_.data() + variantStart_[c],
+            std::size_t(variantStart_[c + 1] - variantStart_[c])};
 }
 
 std::string CodePage::lowerCase(std::string_view bytes) const {
     if (utf8Text_) {
         std::string out;
         out.reserve(bytes.size());
-        utf8::appendLowerCase(out, bytes);
+        if (ignoresAccents_)
+            utf8::appendFoldedLowerCase(out, bytes);
+        else
+            utf8::appendLowerCase(out, bytes);
         return out;
     }
     std::string out(bytes.size(), '\0');

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace brindle {
@@ -16,6 +18,12 @@ namespace brindle {
 // interface: characters of one to four bytes, an ill-formed sequence read as U+FFFD
 // (utf8_text.h), and Unicode's simple lower case. Its byte table lowers ASCII only; lowerCase()
 // and lowerCaseQuery() lower every character.
+//
+// accentBlind() is the same page for a search that ignores accents: its lower case also folds
+// each letter with accents to its base letter (utf8::foldAccent), so that é, È and e are one.
+// In an 8-bit page that is its byte table, the lower-case table composed with the fold; in
+// UTF-8 lowerCase() and lowerCaseQuery() fold and drop combining marks, the byte table being
+// ASCII's as before. Texts, conversions and everything else are the page's own.
 class CodePage {
 public:
     // The process-wide default code page (Windows-1252). Immutable, safe to share.
@@ -23,6 +31,10 @@ public:
     // UTF-8. Immutable, safe to share.
     static const CodePage& utf8();
     bool isUtf8() const { return utf8Text_; }
+    // The page with accents ignored; itself when it ignores them already. Lives as long as any
+    // copy of this page.
+    const CodePage& accentBlind() const { return accentBlind_ ? *accentBlind_ : *this; }
+    bool ignoresAccents() const { return ignoresAccents_; }
     // A code page by its ICU/Qt name ("windows-1252", "ISO-8859-15", ...); falls back to
     // Windows-1252 when Qt does not know the name.
     static CodePage byName(const char* name);
@@ -43,8 +55,9 @@ public:
 
     unsigned char lower(unsigned char c) const { return lower_[c]; }
     const std::array<unsigned char, 256>& lowerTable() const { return lower_; }
-    // Every byte whose lower case is c (c itself included when c is its own lower case).
-    // At most four bytes a character in any 8-bit page we support.
+    // Every byte whose lower case is c (c itself included when c is its own lower case), in
+    // ascending order. Two at most in the usual pages; ten and more for a vowel with accents
+    // ignored (e, E, é, É, è, È, ...).
     std::string_view bytesLoweringTo(unsigned char c) const;
 
     // Lower-cases bytes with the table (UTF-8: every character, U+FFFD for what is ill-formed).
@@ -65,6 +78,12 @@ public:
 private:
     CodePage() = default;
     void build(const char16_t (&table)[256]);
+    // The lists of bytesLoweringTo and the unmatchable byte, from the lower-case table.
+    void buildVariants();
+    // Gives the page its twin that ignores accents.
+    void addAccentBlind();
+    // lowerCaseQuery without the fold.
+    std::string lowerCaseEach(QStringView text) const;
     // The byte of a character, or -1 when the page cannot represent it.
     int byteOf(char16_t ch) const;
     // Calls put with the byte of each character of text, -1 for one the page cannot represent.
@@ -81,9 +100,14 @@ private:
     };
     std::array<Reverse, 256> reverse_{};  // sorted by ch, for fromUnicode
     std::array<unsigned char, 256> lower_{};
-    std::array<std::array<char, 5>, 256> upperVariants_{};  // bytes lowering to c, then a length
+    // Every byte, ordered by its lower case: the bytes lowering to c are those from
+    // variantStart_[c] to variantStart_[c + 1].
+    std::array<char, 256> byLowerCase_{};
+    std::array<std::uint16_t, 257> variantStart_{};
     unsigned char unmatchable_ = '\n';
     bool utf8Text_ = false;
+    bool ignoresAccents_ = false;
+    std::shared_ptr<const CodePage> accentBlind_;  // null in the twin itself
 };
 
 }  // namespace brindle

@@ -28,6 +28,7 @@ inline constexpr char kEnqueueCommand[] = "EnqueueCommand";
 inline constexpr char kShareLists[] = "ShareLists";
 inline constexpr char kKeepReceivedLists[] = "KeepReceivedLists";
 inline constexpr char kSearchAsYouType[] = "SearchAsYouType";
+inline constexpr char kIgnoreAccents[] = "IgnoreAccents";
 }  // namespace settings_keys
 
 // What one application name has stored, read from its file at once.

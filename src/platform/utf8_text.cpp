@@ -1,6 +1,8 @@
 #include "platform/utf8_text.h"
 
 #include <QChar>
+#include <QString>
+#include <array>
 #include <cstring>
 #include <unordered_map>
 
@@ -56,7 +58,12 @@ char32_t lower(char32_t ch) {
     return QChar::toLower(ch);
 }
 
-void appendLowerCase(std::string& out, std::string_view bytes) {
+namespace {
+
+// Each character of bytes lower-cased, an ill-formed subpart written as U+FFFD; with Fold, each
+// folded too and the combining accents left out.
+template <bool Fold>
+void appendLowered(std::string& out, std::string_view bytes) {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     while (p != end) {
@@ -67,10 +74,19 @@ void appendLowerCase(std::string& out, std::string_view bytes) {
             continue;
         }
         const Decoded d = decode(p, end);
-        append(out, d.valid ? lower(d.ch) : kReplacement);
         p += d.size;
+        if (!d.valid) {
+            append(out, kReplacement);
+            continue;
+        }
+        const char32_t ch = Fold ? foldAccent(lower(d.ch)) : lower(d.ch);
+        if (!Fold || !isCombiningAccent(ch)) append(out, ch);
     }
 }
+
+}  // namespace
+
+void appendLowerCase(std::string& out, std::string_view bytes) { appendLowered<false>(out, bytes); }
 
 const std::vector<char32_t>& upperVariants(char32_t ch) {
     // Some 1,400 characters of all Unicode lower to another: the map is made once, on the first
@@ -89,6 +105,51 @@ const std::vector<char32_t>& upperVariants(char32_t ch) {
     static const std::vector<char32_t> none;
     const auto it = variants->find(ch);
     return it == variants->end() ? none : it->second;
+}
+
+namespace {
+
+// The folds of the blocks that hold letters with accents: Latin-1 Supplement to Latin
+// Extended-B, Greek and Cyrillic, Latin Extended Additional and Greek Extended.
+struct FoldBlock {
+    char32_t first, end;
+};
+constexpr FoldBlock kFoldBlocks[] = {{0x00C0, 0x0250}, {0x0370, 0x0500}, {0x1E00, 0x2000}};
+
+char32_t baseLetter(char32_t ch) {
+    if (!QChar::isLetter(ch)) return ch;
+    if (ch >= 0x400 && ch < 0x500 && ch != 0x400 && ch != 0x401 && ch != 0x450 && ch != 0x451)
+        return ch;
+    // A decomposition may hold a letter that decomposes again (ǻ: å and an acute; å: a and a
+    // ring); singletons too (the Greek Extended ά is the Greek ά).
+    char32_t base = ch;
+    while (QChar::decompositionTag(base) == QChar::Canonical) {
+        const QString parts = QChar::decomposition(base);
+        if (parts.isEmpty() || parts.at(0).isSurrogate()) break;
+        base = parts.at(0).unicode();
+    }
+    return QChar::isLetter(base) ? base : ch;
+}
+
+}  // namespace
+
+char32_t foldAccent(char32_t ch) {
+    static const auto folds = [] {
+        std::array<std::vector<char16_t>, std::size(kFoldBlocks)> t;
+        for (std::size_t b = 0; b < std::size(kFoldBlocks); ++b)
+            for (char32_t c = kFoldBlocks[b].first; c < kFoldBlocks[b].end; ++c)
+                t[b].push_back(char16_t(baseLetter(c)));
+        return t;
+    }();
+    for (std::size_t b = 0; b < std::size(kFoldBlocks); ++b) {
+        if (ch < kFoldBlocks[b].first) return ch;
+        if (ch < kFoldBlocks[b].end) return folds[b][ch - kFoldBlocks[b].first];
+    }
+    return ch;
+}
+
+void appendFoldedLowerCase(std::string& out, std::string_view bytes) {
+    appendLowered<true>(out, bytes);
 }
 
 }  // namespace brindle::utf8

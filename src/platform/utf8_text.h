@@ -109,4 +109,16 @@ inline constexpr char32_t kLastCasedPlaneEnd = 0x1FFFF;
 // Every character other than ch whose lower case is ch.
 const std::vector<char32_t>& upperVariants(char32_t ch);
 
+// Accents ignored. foldAccent gives the base letter of a letter with accents, where its
+// canonical decomposition is that letter and combining marks: é, è, ê, ë → e, Å → A, ά → α.
+// Only Latin and Greek letters are folded, and of Cyrillic only ё and ѐ (commonly written as
+// е): й, ї, ў and the like are letters of their own in the languages that use them. Letters
+// without a decomposition (ø, ł, ß, æ) stay as they are. Any other character is its own fold.
+char32_t foldAccent(char32_t ch);
+// The combining diacritical marks, which a text with accents ignored drops.
+inline bool isCombiningAccent(char32_t ch) { return ch >= 0x300 && ch <= 0x36F; }
+// The text lower-cased as appendLowerCase does, then each character folded and each combining
+// mark dropped.
+void appendFoldedLowerCase(std::string& out, std::string_view bytes);
+
 }  // namespace brindle::utf8

@@ -29,7 +29,11 @@
 
 namespace brindle {
 
-SearchQuery SearchQuery::of(QStringView text, const CodePage& codePage) {
+SearchQuery SearchQuery::of(QStringView text, const CodePage& codePage, bool ignoreAccents) {
+    if (ignoreAccents) {
+        return {codePage.accentBlind().lowerCaseQuery(text),
+                CodePage::utf8().accentBlind().lowerCaseQuery(text), true};
+    }
     return {codePage.lowerCaseQuery(text), CodePage::utf8().lowerCaseQuery(text)};
 }
 
@@ -72,7 +76,8 @@ public:
     // As many words as the mask pass tests at once; a query of more is searched line by line.
     static constexpr std::size_t kFewWords = 8;
 
-    Matcher(std::string_view query, int desiredMatch, const CodePage& cp) : utf8_(cp.isUtf8()) {
+    Matcher(std::string_view query, int desiredMatch, const CodePage& cp)
+        : utf8_(cp.isUtf8()), folds_(cp.ignoresAccents()) {
         for (std::string& w : cutQueryWords(query)) words_.emplace_back(std::move(w), cp);
         for (const ScannerWord& w : words_) asciiWords_ = asciiWords_ && !utf8::hasNonAscii(w.text);
         const int n = int(words_.size());
@@ -106,7 +111,7 @@ public:
     void setDirectory(std::string_view directory) {
         if (utf8_ && mustLowerCase(directory)) {
             dirFolded_.clear();
-            utf8::appendLowerCase(dirFolded_, directory);
+            appendLowerCase(dirFolded_, directory);
             directory = dirFolded_;
         }
         dirCount_ = 0;
@@ -141,7 +146,7 @@ public:
     int score(std::string_view field, std::string_view name, bool nonAscii) {
         if (nonAscii && mustLowerCase(field)) {
             folded_.clear();
-            utf8::appendLowerCase(folded_, field);
+            appendLowerCase(folded_, field);
             std::size_t n = folded_.size();
             while (n > 0 && folded_[n - 1] == ' ') --n;
             folded_.resize(folded_.size() + line_scanner::kPadding, ' ');
@@ -177,11 +182,19 @@ private:
     // Words of ASCII alone are found in the text as it is, unless it holds one of the two
     // characters outside ASCII whose lower case is ASCII (İ, K KELVIN SIGN): no other byte of
     // it can be part of their occurrence, lower-cased or not.
+    // With accents ignored, any character outside ASCII may fold to ASCII (é to e).
     bool mustLowerCase(std::string_view text) const {
         if (!utf8::hasNonAscii(text)) return false;
-        if (!asciiWords_) return true;
+        if (!asciiWords_ || folds_) return true;
         return text.find("\xC4\xB0") != std::string_view::npos ||
                text.find("\xE2\x84\xAA") != std::string_view::npos;
+    }
+
+    void appendLowerCase(std::string& out, std::string_view text) const {
+        if (folds_)
+            utf8::appendFoldedLowerCase(out, text);
+        else
+            utf8::appendLowerCase(out, text);
     }
 
     // A new stamp for the next text, the marks of every earlier one thereby cleared.
@@ -192,6 +205,7 @@ private:
     }
 
     const bool utf8_;
+    const bool folds_;        // accents ignored
     bool asciiWords_ = true;  // no word holds a byte outside ASCII
     std::vector<ScannerWord> words_;
     std::vector<int> outside_;  // words the directory does not hold, in query order
@@ -314,23 +328,57 @@ public:
 
 private:
     void addFilters() {
+        if (!filtersUsable_) return;
         const CodePage& cp = ctx_.codePage;
+        std::vector<WordFilter> each;  // one filter a word, of all the bytes of its ends
         for (const ScannerWord& w : matcher_.words()) {
-            if (!filtersUsable_) break;
             if (w.text.empty()) continue;
             const std::string_view a =
                 cp.bytesLoweringTo(static_cast<unsigned char>(w.text.front()));
             const std::string_view b =
                 cp.bytesLoweringTo(static_cast<unsigned char>(w.text.back()));
             if (a.empty() || b.empty()) continue;  // the word can never occur
-            if (a.size() > 2 || b.size() > 2) {
-                filtersUsable_ = false;
-                continue;
+            const std::vector<EndPair> firsts = endPairs(a), lasts = endPairs(b);
+            for (std::size_t i = 0; i < firsts.size(); ++i) {
+                for (std::size_t k = 0; k < lasts.size(); ++k) {
+                    // A word of one byte has one end, the same byte in both pairs.
+                    if (w.text.size() == 1 && i != k) continue;
+                    const EndPair &f = firsts[i], &l = lasts[k];
+                    filters_.push_back({{f[0], f[1]}, {l[0], l[1]}, w.text.size()});
+                }
             }
-            const auto u = [](char c) { return static_cast<unsigned char>(c); };
-            filters_.push_back(
-                {{u(a.front()), u(a.back())}, {u(b.front()), u(b.back())}, w.text.size()});
+            const EndPair f = cover(a), l = cover(b);
+            each.push_back({{f[0], f[1]}, {l[0], l[1]}, w.text.size()});
         }
+        // Each filter costs a test of every byte: past a few, one wider filter a word is
+        // cheaper than several narrow ones.
+        if (filters_.size() > Matcher::kFewWords) filters_ = std::move(each);
+    }
+
+    // Two bytes of a WordFilter end: the bytes that lower to a character, where they are two
+    // at most, or else the first of them and the first with every bit in which any of them
+    // differs, which lets a few other bytes through as well.
+    using EndPair = std::array<unsigned char, 2>;
+    static EndPair cover(std::string_view bytes) {
+        const auto first = static_cast<unsigned char>(bytes.front());
+        if (bytes.size() <= 2) return {first, static_cast<unsigned char>(bytes.back())};
+        unsigned char bits = 0;
+        for (const char c : bytes) bits |= static_cast<unsigned char>(c) ^ first;
+        return {first, static_cast<unsigned char>(first ^ bits)};
+    }
+    // With accents ignored a letter has many bytes (e, E, é, É, è, È, ...): those below 0x80
+    // and those above each make a pair, since one pair of all of them would let through half
+    // of the letters as well.
+    static std::vector<EndPair> endPairs(std::string_view bytes) {
+        if (bytes.size() <= 2) return {cover(bytes)};
+        const std::size_t high =
+            std::size_t(std::find_if(bytes.begin(), bytes.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+                        bytes.begin());  // the bytes are in ascending order
+        std::vector<EndPair> pairs;
+        if (high > 0) pairs.push_back(cover(bytes.substr(0, high)));
+        if (high < bytes.size()) pairs.push_back(cover(bytes.substr(high)));
+        return pairs;
     }
 
     // In UTF-8 a word's first and last characters may be written in any case whose form has as
@@ -363,6 +411,13 @@ private:
             filters_.push_back({{}, {}, t.size()});
             setPair(filters_.back().first, chars.front(), true);
             setPair(filters_.back().last, chars.back(), false);
+        }
+        // With accents ignored any character outside ASCII may be part of an occurrence (é of
+        // "cafe", a combining accent within it): each of their bytes is flagged, and the line
+        // is looked at.
+        if (ctx_.codePage.ignoresAccents() && !filters_.empty()) {
+            filters_.push_back({{0x80, 0xFF}, {0x80, 0xFF}, 1});
+            return;
         }
         std::sort(others.begin(), others.end());
         others.erase(std::unique(others.begin(), others.end()), others.end());
@@ -646,7 +701,10 @@ bool searchThroughIndex(SearchContext& ctx, int fd, const FileStamp& stamp, std:
     const std::optional<search_index::SearchIndex> index = search_index::SearchIndex::open(
         search_index::indexPathFor(ctx.tuning.indexFolder, path), stamp, kind);
     if (!index) return false;
-    const std::vector<std::string> words = cutQueryWords(query);
+    // The index holds the trigrams of the text with accents folded: the folded words find
+    // every line that holds the words as they are, and then some.
+    std::vector<std::string> words = cutQueryWords(query);
+    for (std::string& w : words) w = ctx.codePage.accentBlind().lowerCase(w);
     const int needed = wordsNeeded(int(words.size()), desiredMatch);
     const bool always = ctx.tuning.indexedShare == 1;
     // What the lists' lengths promise decides before any list is decoded; the candidates
@@ -712,8 +770,10 @@ SearchListingResult searchListingFile(SearchContext& anyCtx, const SearchQuery& 
         got = ::pread(fd, start, sizeof start, 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return readFailure(reason(errno));
-    const CodePage& page =
+    const CodePage& listingPage =
         listing::pageOf(std::string_view(start, std::size_t(got)), anyCtx.codePage);
+    // With accents ignored the listing's text is lower-cased by the page that folds them too.
+    const CodePage& page = anyQuery.ignoreAccents ? listingPage.accentBlind() : listingPage;
     const std::size_t textStart = page.isUtf8() ? utf8::kMark.size() : 0;
     SearchContext ctx{anyCtx.stop, anyCtx.itemsFound, anyCtx.hits,  anyCtx.progress,
                       page,        anyCtx.locale,     anyCtx.tuning};

@@ -24,11 +24,14 @@ public:
     virtual void yieldToUi() = 0;
 };
 
-// A query, lower-cased for either encoding of a listing file (listing_format.h).
+// A query, lower-cased for either encoding of a listing file (listing_format.h). With accents
+// ignored both forms are folded as well (CodePage::accentBlind), and so is the text of every
+// listing that the query is compared with.
 struct SearchQuery {
     std::string codePage;  // code-page bytes, lowered by the page's table
     std::string utf8;      // UTF-8, in Unicode's simple lower case
-    static SearchQuery of(QStringView text, const CodePage& codePage);
+    bool ignoreAccents = false;
+    static SearchQuery of(QStringView text, const CodePage& codePage, bool ignoreAccents = false);
     // The form for a listing in page's encoding.
     std::string_view in(const CodePage& page) const;
 };

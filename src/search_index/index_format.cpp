@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/code_page.h"
+#include "platform/utf8_text.h"
 
 namespace brindle::search_index {
 
@@ -14,9 +15,13 @@ TextKind textKindOf(std::string_view firstBytes) {
 // has a lower-casing here to match.
 bool indexable(TextKind kind) { return kind == TextKind::CodePage; }
 
-void lowerMatchText(TextKind /*kind*/, const CodePage& codePage, std::string_view text,
+void lowerMatchText(TextKind kind, const CodePage& codePage, std::string_view text,
                     std::string& out) {
-    const auto& lower = codePage.lowerTable();
+    if (kind == TextKind::Utf8) {
+        utf8::appendFoldedLowerCase(out, text);
+        return;
+    }
+    const auto& lower = codePage.accentBlind().lowerTable();
     const std::size_t at = out.size();
     out.resize(at + text.size());
     for (std::size_t i = 0; i < text.size(); ++i)

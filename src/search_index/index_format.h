@@ -33,8 +33,8 @@ class CodePage;
 namespace search_index {
 
 inline constexpr char kMagic[8] = {'B', 'r', 'n', 'd', 'I', 'd', 'x', '\0'};
-// Raised whenever the layout or the text a line contributes changes.
-inline constexpr std::uint32_t kFormatVersion = 3;
+// Raised whenever the layout or the text a line contributes changes (4: accents folded).
+inline constexpr std::uint32_t kFormatVersion = 4;
 
 // How the matcher reads a listing's text, and so how its index lower-cases it.
 enum class TextKind : std::uint32_t {
@@ -47,7 +47,10 @@ enum class TextKind : std::uint32_t {
 TextKind textKindOf(std::string_view firstBytes);
 bool indexable(TextKind kind);
 
-// Lower-cases text as the matcher compares it, for a listing of that kind (appended to out).
+// Lower-cases text as the matcher compares it with accents ignored, for a listing of that kind
+// (appended to out). One index serves the search that ignores accents and the one that does
+// not: a word found in the lower-cased text is found, folded, in the folded text, so the
+// folded query words narrow to a few more lines than the exact ones need, never fewer.
 void lowerMatchText(TextKind kind, const CodePage& codePage, std::string_view text,
                     std::string& out);
 

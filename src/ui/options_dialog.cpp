@@ -42,6 +42,7 @@ constexpr OptionsField kFields[] = {
 // The switches below the text boxes: a check box each, with its text and object name.
 constexpr OptionsField kSwitches[] = {
     {settings_keys::kSearchAsYouType, "Search As &You Type", "SearchAsYouType"},
+    {settings_keys::kIgnoreAccents, "&Ignore Accents", "IgnoreAccents"},
 };
 
 // "~" and "~/..." name the home folder, as a shell reads them; "~user" is left as typed.
@@ -118,6 +119,10 @@ OptionsDialog::OptionsDialog(AppState& state, Dialogs& dialogs, FileDialogs& fil
     searchAsYouType_->setToolTip(
         QStringLiteral("Hits are listed while you type, as soon as every listing has its search "
                        "index; Find always searches."));
+    switchBox("IgnoreAccents")
+        ->setToolTip(QString::fromUtf8(
+            "Find letters with accents where the words have none, and the other way round: e "
+            "finds \u00E9, \u00E8, \u00EA and \u00EB, and \u00E9 finds e."));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OKButton"));
@@ -140,6 +145,10 @@ OptionsDialog::OptionsDialog(AppState& state, Dialogs& dialogs, FileDialogs& fil
 
 QLineEdit* OptionsDialog::field(const char* name) const {
     return findChild<QLineEdit*>(QString::fromLatin1(name));
+}
+
+QCheckBox* OptionsDialog::switchBox(const char* name) const {
+    return findChild<QCheckBox*>(QString::fromLatin1(name));
 }
 
 void OptionsDialog::browseListFile() {

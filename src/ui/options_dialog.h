@@ -38,6 +38,7 @@ public:
 
     QLineEdit* field(const char* name) const;
     QCheckBox* searchAsYouType() const { return searchAsYouType_; }
+    QCheckBox* switchBox(const char* name) const;
 
 public slots:
     void accept() override;  // OK, with its checks

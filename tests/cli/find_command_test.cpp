@@ -271,6 +271,21 @@ TEST(FindCommand, MatchIsReadLikeTheWindowsBox) {
     EXPECT_EQ(cli({"find", "--match", "150", "beach", kPosix}).out, "");
 }
 
+TEST(FindCommand, IgnoreAccentsFindsLettersWithAndWithoutThem) {
+    const QString query = QString::fromUtf8("cafe senor \u00E9cole");
+    const Result exact = cli({"find", "--match", "30", query, kWindows});
+    EXPECT_EQ(exact.out,
+              "033%\tMusic Disk\t\\Music\\Jazz\\Live\\\t\u00C9COLE JAZZ.ogg\t0.00mb\tFeb, 29 04\n");
+    const Result blind = cli({"find", "--ignore-accents", "--match", "30", query, kWindows});
+    EXPECT_EQ(
+        blind.out,
+        "033%\tMusic Disk\t\\Music\\Jazz\\\tCaf\u00E9 del Mar - \u00C9l.mp3\t5.00mb\tJul, 04 03\n"
+        "033%\tMusic Disk\t\\Music\\Jazz\\Live\\\tSe\u00F1or Blue (live).mp3\t4.00mb\tJan, 02 01\n"
+        "033%\tMusic Disk\t\\Music\\Jazz\\Live\\\t\u00C9COLE JAZZ.ogg\t0.00mb\tFeb, 29 04\n");
+    EXPECT_EQ(blind.exitCode, 0);
+    EXPECT_TRUE(cli({"find", "--help"}).out.contains("--ignore-accents"));
+}
+
 // brindle-cli without listing files: the desktop program's settings and location tables, read
 // from a private home so that the user's own are never touched.
 class ConfiguredFind : public ::testing::Test {
@@ -361,6 +376,17 @@ TEST_F(ConfiguredFind, SearchesLocalThenMainThenOfflineAndWritesNothing) {
     EXPECT_EQ(r.err, "Listing file not found: " + catalogues +
                          "Disk C.txt\nFiles Searched: 7\nItems Found: 5\n");
     EXPECT_EQ(tree(), before);
+}
+
+// What find finds depends on its own arguments: the window's Ignore Accents is not read.
+TEST_F(ConfiguredFind, TheWindowsIgnoreAccentsIsNotRead) {
+    setting("LocalFolder", catalogues);
+    setting("TextFile", "main.txt");
+    setting("IgnoreAccents", "1");
+    writeListing(catalogues + "main.txt", "Main", {"caf\xE9 m1", "cafe m2"});
+    EXPECT_EQ(hits(run({"find", "cafe"})), QStringList({"Main/cafe m2"}));
+    EXPECT_EQ(hits(run({"find", "--ignore-accents", "cafe"})),
+              QStringList({"Main/caf\u00E9 m1", "Main/cafe m2"}));
 }
 
 TEST_F(ConfiguredFind, FirstRunUsesTheDefaultDataFolderAndCreatesNothing) {

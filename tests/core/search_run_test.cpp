@@ -141,6 +141,24 @@ TEST_F(Sources, QueryWordOutsideTheCodePageMatchesNoQuestionMark) {
     }
 }
 
+// The setting is read at each Find: a run compares with accents ignored while it is on.
+TEST_F(Sources, IgnoreAccentsFollowsTheSetting) {
+    state.OfflineLists.rows = {
+        {"o", folder.writeLines(
+                  "o.txt", {"Directory: \\x\\", fileLine("Caf\xE9.mp3"), fileLine("cafe.mp3")})}};
+    view.query = "CAFE";
+    std::vector<std::vector<std::string>> found;
+    for (const bool on : {false, true, false}) {
+        state.IgnoreAccents = on;
+        run(state, view);
+        std::vector<std::string> names;
+        for (const auto& h : view.sink.hits) names.push_back(h.name);
+        found.push_back(names);
+    }
+    EXPECT_EQ(found, (std::vector<std::vector<std::string>>{
+                         {"cafe.mp3"}, {"Caf\xE9.mp3", "cafe.mp3"}, {"cafe.mp3"}}));
+}
+
 TEST_F(Sources, MissingMainListingEndsTheRun) {
     listing("Music.txt", "jazz1");
     state.LocalLocations.rows = {{"Music", "/music/"}};

@@ -47,6 +47,7 @@ TEST_F(SettingsTableTest, WhatShutdownSavesStartupReadsBack) {
     saved.JoinDate = DateTime::fromParts(2004, 3, 14, 21, 26, 53);
     saved.EnqueueCommand = "\"my player\" --add";
     saved.SearchAsYouType = false;  // not the default
+    saved.IgnoreAccents = true;     // not the default
     ClosedWindow window;
     runCloseHandler(saved, window, store, locale);
     for (const SettingRow& row : settingRows())
@@ -67,6 +68,9 @@ TEST_F(SettingsTableTest, AFirstRunTakesTheDefaults) {
     ASSERT_TRUE(runStartup(state, view, env(QStringLiteral("qmmp -e"))).ok);
     EXPECT_TRUE(state.SearchAsYouType);
     EXPECT_FALSE(state.SharingLists);
+    state.IgnoreAccents = true;
+    ASSERT_TRUE(runStartup(state, view, env(QStringLiteral("qmmp -e"))).ok);
+    EXPECT_FALSE(state.IgnoreAccents);  // a search is the exact comparison until asked
     EXPECT_EQ(state.EnqueueCommand, "qmmp -e");
     EXPECT_EQ(state.JoinDate, now);
     EXPECT_EQ(state.NickName, "");

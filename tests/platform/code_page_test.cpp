@@ -226,5 +226,86 @@ TEST(Utf8Page, PrintedTextsHaveNoControlsAndNoIllFormedBytes) {
     EXPECT_EQ(out, "plain\xEF\xBF\xBD");
 }
 
+// Accents ignored: the query as each page's search that ignores them takes it.
+struct FoldCase {
+    const char* typed;
+    const char* codePage;  // Windows-1252 bytes; "#" for the unmatchable byte
+    const char* utf8;
+};
+
+void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.typed; }
+
+class AccentBlindQuery : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(AccentBlindQuery, FoldsLettersWithAccentsToTheirBase) {
+    const QString typed = QString::fromUtf8(GetParam().typed);
+    std::string codePage = GetParam().codePage;
+    for (char& c : codePage)
+        if (c == '#') c = char(page().accentBlind().unmatchable());
+    EXPECT_EQ(page().accentBlind().lowerCaseQuery(typed), codePage);
+    EXPECT_EQ(CodePage::utf8().accentBlind().lowerCaseQuery(typed), GetParam().utf8);
+    // The listing's text, lower-cased by the same page, meets the query.
+    EXPECT_EQ(CodePage::utf8().accentBlind().lowerCase(typed.toStdString()), GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, AccentBlindQuery,
+    ::testing::Values(
+        FoldCase{"\u00C9T\u00C9 Cr\u00E8me \u00EA No\u00EBl", "ete creme e noel",
+                 "ete creme e noel"},
+        FoldCase{"Ma\u00F1ana \u00DCber Fa\u00E7ade \u00C5ngstr\u00F6m",
+                 "manana uber facade angstrom", "manana uber facade angstrom"},
+        FoldCase{"\u0178 \u0160 \u017D \u00DD", "y s z y", "y s z y"},
+        // Letters without a decomposition stay: æ, ø, ß, ł, œ (Ł is outside Windows-1252).
+        FoldCase{"\u00C6r\u00F8 Stra\u00DFe \u0141\u00F3d\u017A \u0152uvre",
+                 "\xE6r\xF8 stra\xDF"
+                 "e #odz \x9Cuvre",
+                 "\u00E6r\u00F8 stra\u00DFe \u0142odz \u0153uvre"},
+        // Letters that Windows-1252 lacks, folded before they are looked up there.
+        FoldCase{"Dvo\u0159\u00E1k Vi\u1EC7t \u0218", "dvorak viet s", "dvorak viet s"},
+        // Combining accents are dropped; combined ones fold however deep (ệ: e, ^, dot below).
+        FoldCase{"cafe\u0301 n\u0303a", "cafe na", "cafe na"},
+        // Greek with tonos and breathings; of Cyrillic ё and ѐ, not й.
+        FoldCase{"\u1F08\u03B8\u1FC6\u03BD\u03B1\u03B9 \u0386\u0388\u0389", "###### ###",
+                 "\u03B1\u03B8\u03B7\u03BD\u03B1\u03B9 \u03B1\u03B5\u03B7"},
+        FoldCase{"\u0401\u043B\u043A\u0430 \u0419\u043E\u0434 \u0400", "#### ### #",
+                 "\u0435\u043B\u043A\u0430 \u0439\u043E\u0434 \u0435"},
+        // Characters that are no letters stay, in the one page and the other.
+        FoldCase{"\u00D7 \u00B4 \u2126 \u65E5", "\xD7 \xB4 # #", "\u00D7 \u00B4 \u03C9 \u65E5"}));
+
+TEST(AccentBlind, Windows1252TableIsTheLowerCaseTableFolded) {
+    const CodePage& blind = page().accentBlind();
+    EXPECT_TRUE(blind.ignoresAccents());
+    EXPECT_FALSE(page().ignoresAccents());
+    EXPECT_EQ(&blind.accentBlind(), &blind);
+    EXPECT_EQ(blind.bytesLoweringTo('e'), "Ee\xC8\xC9\xCA\xCB\xE8\xE9\xEA\xEB");
+    EXPECT_EQ(blind.bytesLoweringTo('a'), "Aa\xC0\xC1\xC2\xC3\xC4\xC5\xE0\xE1\xE2\xE3\xE4\xE5");
+    EXPECT_EQ(blind.bytesLoweringTo('y'), "Yy\x9F\xDD\xFD\xFF");
+    EXPECT_TRUE(blind.bytesLoweringTo(0xE9).empty());    // é is e now
+    EXPECT_EQ(blind.bytesLoweringTo(0xF8), "\xD8\xF8");  // ø stays
+    for (int b = 0; b < 256; ++b) {
+        const auto c = static_cast<unsigned char>(b);
+        const std::string one(1, static_cast<char>(b));
+        EXPECT_EQ(blind.lower(blind.lower(c)), blind.lower(c)) << b;
+        EXPECT_EQ(blind.lower(page().lower(c)), blind.lower(c)) << b;
+        EXPECT_EQ(blind.toUnicode(one), page().toUnicode(one)) << b;  // the texts are the page's
+        EXPECT_NE(blind.lower(c), blind.unmatchable()) << b;
+    }
+    EXPECT_EQ(blind.lowerCase("Caf\xC9 \xC5"), "cafe a");
+    EXPECT_EQ(page().lowerCase("Caf\xC9 \xC5"), "caf\xE9 \xE5");  // the exact page as it was
+}
+
+TEST(AccentBlind, Utf8TextIsFoldedCharacterByCharacter) {
+    const CodePage& blind = CodePage::utf8().accentBlind();
+    EXPECT_TRUE(blind.isUtf8());
+    // An ill-formed byte stays U+FFFD; a combining accent alone is dropped.
+    EXPECT_EQ(blind.lowerCase("\xC3\x89T\xC3\x89 \x80 \xCC\x81 \xC3"),
+              "ete \xEF\xBF\xBD  \xEF\xBF\xBD");
+    // A lone surrogate can be typed but never occurs, as without the fold.
+    EXPECT_EQ(blind.lowerCaseQuery(QString(QChar(0xD800))),
+              std::string(1, char(blind.unmatchable())));
+    EXPECT_EQ(CodePage::utf8().lowerCase("\xC3\x89"), "\xC3\xA9");
+}
+
 }  // namespace
 }  // namespace brindle

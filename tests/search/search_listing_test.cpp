@@ -33,15 +33,23 @@ struct Matcher {
     ScanMode mode = ScanMode::Fastest;
     int threads = 1;
     bool mapFiles = true;
+    std::size_t chunkBytes = 0;
 
     SearchListingResult search(const QString& path, std::string_view query, int desired = 70,
                                HitSource source = HitSource::Main) {
-        SearchContext ctx{
-            stop,       itemsFound,           view.sink, view, CodePage::defaultPage(),
-            usLocale(), {threads, 0, nullptr}};
+        return search(path, test::codePageQuery(query), desired, source);
+    }
+    SearchListingResult search(const QString& path, const SearchQuery& query, int desired,
+                               HitSource source = HitSource::Main) {
+        SearchContext ctx{stop,
+                          itemsFound,
+                          view.sink,
+                          view,
+                          CodePage::defaultPage(),
+                          usLocale(),
+                          {threads, chunkBytes, nullptr}};
         ctx.tuning.mapFiles = mapFiles;
-        return SearchListingWith(ctx, test::codePageQuery(query), path, desired, filesSearched,
-                                 source, mode);
+        return SearchListingWith(ctx, query, path, desired, filesSearched, source, mode);
     }
 };
 
@@ -419,8 +427,10 @@ TEST(Lines, LongLineIsReadAsItsKeptPart) {
 // An independent, line-by-line reading of the rules, to compare the fast matcher against.
 std::vector<std::pair<std::string, int>> referenceSearch(const std::string& text,
                                                          const std::string& query, int desired,
-                                                         std::int64_t& fileLines) {
-    const CodePage& cp = CodePage::defaultPage();
+                                                         std::int64_t& fileLines,
+                                                         bool ignoreAccents = false) {
+    const CodePage& cp =
+        ignoreAccents ? CodePage::defaultPage().accentBlind() : CodePage::defaultPage();
     std::vector<std::string> lines;
     std::string cur;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -564,10 +574,12 @@ TEST(Differential, FastByteTestsAgreeWithPlainOnes) {
 }
 
 // The same reading of a UTF-8 listing, on characters: every line decoded whole (an ill-formed
-// subpart one U+FFFD), its columns counted in characters, lower-cased one character at a time.
+// subpart one U+FFFD), its columns counted in characters, lower-cased one character at a time
+// (with accents ignored: each folded, combining accents dropped).
 std::vector<std::pair<std::string, int>> referenceUtf8Search(std::string text,
                                                              const std::string& query, int desired,
-                                                             std::int64_t& fileLines) {
+                                                             std::int64_t& fileLines,
+                                                             bool ignoreAccents = false) {
     EXPECT_TRUE(text.starts_with(utf8::kMark));
     text.erase(0, utf8::kMark.size());
     const auto decodeAll = [](std::string_view bytes) {
@@ -584,8 +596,9 @@ std::vector<std::pair<std::string, int>> referenceUtf8Search(std::string text,
         for (const char32_t c : chars) utf8::append(out, c);
         return out;
     };
-    const auto lowerAll = [](std::u32string s) {
-        for (char32_t& c : s) c = utf8::lower(c);
+    const auto lowerAll = [&](std::u32string s) {
+        for (char32_t& c : s) c = ignoreAccents ? utf8::foldAccent(utf8::lower(c)) : utf8::lower(c);
+        if (ignoreAccents) std::erase_if(s, utf8::isCombiningAccent);
         return s;
     };
     const auto value = [](std::u32string line, std::u32string_view marker) {
@@ -706,6 +719,57 @@ TEST(Differential, RandomUtf8ListingsMatchALineByLineReading) {
                             << at << ": " << (at < got.size() ? got[at].first : std::string("none"))
                             << " / "
                             << (at < expected.size() ? expected[at].first : std::string("none"));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// With accents ignored a letter has many bytes and characters of other lengths: the masks
+// must let every one of them through, in both encodings and on every thread.
+TEST(Differential, AccentsIgnoredMatchALineByLineReading) {
+    std::mt19937 rng(31);
+    ListingFolder folder;
+    const CodePage& blind = CodePage::defaultPage().accentBlind();
+    for (int round = 0; round < 8; ++round) {
+        const bool utf8 = round % 2 == 1;
+        const std::size_t size = round < 7 ? 5000 + rng() % 20000 : (3u << 20) + rng() % 1000;
+        const std::string text =
+            utf8 ? test::randomUtf8Listing(rng, size) : test::randomListing(rng, size);
+        const QString path = folder.write("a.txt", text);
+        const auto& queries =
+            utf8 ? test::randomUtf8ListingQueries() : test::randomListingQueries();
+        for (const std::string& q : queries) {
+            SearchQuery query = test::codePageQuery(blind.lowerCase(q));
+            if (utf8)
+                query = SearchQuery::of(QString::fromStdString(q), CodePage::defaultPage(), true);
+            query.ignoreAccents = true;
+            for (const int desired : {0, 49, 70}) {
+                std::int64_t expectedLines = 0;
+                const auto expected =
+                    utf8 ? referenceUtf8Search(text, query.utf8, desired, expectedLines, true)
+                         : referenceSearch(text, query.codePage, desired, expectedLines, true);
+                for (const int threads : {1, 3}) {
+                    for (const ScanMode mode : {ScanMode::Fastest, ScanMode::LineByLine}) {
+                        Matcher run;
+                        run.threads = threads;
+                        run.chunkBytes = 4096;
+                        run.mode = mode;
+                        ASSERT_TRUE(run.search(path, query, desired).ok);
+                        std::vector<std::pair<std::string, int>> got;
+                        if (utf8) {
+                            got = utf8Hits(run.view.sink.hits);
+                        } else {
+                            for (const auto& h : run.view.sink.hits)
+                                got.emplace_back(h.volume + "|" + h.folder + "|" + h.name, h.score);
+                        }
+                        ASSERT_EQ(run.filesSearched, expectedLines)
+                            << "round " << round << " query " << q;
+                        ASSERT_TRUE(got == expected)
+                            << "round " << round << " query " << q << " desired " << desired
+                            << " mode " << int(mode) << " threads " << threads << ": " << got.size()
+                            << " hits, " << expected.size() << " expected";
                     }
                 }
             }

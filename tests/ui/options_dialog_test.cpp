@@ -95,7 +95,7 @@ TEST_F(OptionsDialogTest, EachFieldHasAnAccessKeyOfItsOwn) {
         pressKeyOf(label->text(), label->buddy());
     }
     for (QCheckBox* box : options->findChildren<QCheckBox*>()) pressKeyOf(box->text(), box);
-    EXPECT_EQ(keys.size(), 8);
+    EXPECT_EQ(keys.size(), 9);
 }
 
 TEST_F(OptionsDialogTest, BrowsingForTheListFileSetsItsNameAndItsFolder) {
@@ -156,6 +156,32 @@ TEST_F(OptionsDialogTest, OkTakesOverEveryValueAsTyped) {
     again.searchAsYouType()->setChecked(true);
     again.accept();
     EXPECT_TRUE(state.SearchAsYouType);
+}
+
+TEST_F(OptionsDialogTest, IgnoreAccentsIsTakenOverOnOkOnly) {
+    options->show();
+    options->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(options.get()));
+    QCheckBox* box = options->switchBox("IgnoreAccents");
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isChecked());
+    // Its access key clicks it, as a button is clicked: pressed, and released a moment later.
+    QTest::keyClick(options.get(), Qt::Key_I, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box->isChecked(); }, 2000)) << "Alt+I did nothing";
+    press("CancelButton");
+    EXPECT_FALSE(state.IgnoreAccents);
+
+    // Opened again, it shows the value as it is; OK takes the box over.
+    options =
+        std::make_unique<OptionsDialog>(state, dialogs, files, locale, folder("default"), nullptr);
+    box = options->switchBox("IgnoreAccents");
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    press("OKButton");
+    EXPECT_TRUE(state.IgnoreAccents);
+    options =
+        std::make_unique<OptionsDialog>(state, dialogs, files, locale, folder("default"), nullptr);
+    EXPECT_TRUE(options->switchBox("IgnoreAccents")->isChecked());
 }
 
 TEST_F(OptionsDialogTest, AnEmptyDataFolderFieldLeadsToTheDefaultFolder) {
