@@ -171,7 +171,8 @@ std::string catalogueWords(std::size_t n) {
 }
 
 double secondsOfSearch(const std::string& query, int desiredMatch,
-                       const std::string& path = g_catalogue.path, int threads = 1) {
+                       const std::string& path = g_catalogue.path, int threads = 1,
+                       bool ignoreAccents = false) {
     std::atomic<bool> stop = false;
     std::int64_t itemsFound = 0, searched = 0;
     CountingSink sink;
@@ -179,9 +180,36 @@ double secondsOfSearch(const std::string& query, int desiredMatch,
     SearchContext ctx{stop,     itemsFound,           sink, progress, CodePage::defaultPage(),
                       locale(), {threads, 0, nullptr}};
     const auto start = std::chrono::steady_clock::now();
-    SearchListing(ctx, SearchQuery::of(QString::fromStdString(query), CodePage::defaultPage()),
-                  QString::fromStdString(path), desiredMatch, searched, HitSource::Main);
+    SearchListing(
+        ctx, SearchQuery::of(QString::fromStdString(query), CodePage::defaultPage(), ignoreAccents),
+        QString::fromStdString(path), desiredMatch, searched, HitSource::Main);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The cost of ignoring accents: each query searched as it is and with accents ignored, in the
+// 8-bit catalogue and in its UTF-8 form with 30% of the names in other scripts (accented
+// Latin among them), in turn: "8-bit x" and "utf8 x" are the ratios of the fastest passes with
+// accents ignored to those without. The search without is the default and pays nothing for
+// the option; these ratios are what a user who turns it on pays.
+void accentsBench(benchmark::State& st, std::string query, int desiredMatch) {
+    const std::string mixed = utf8Catalogue(true);
+    if (mixed.empty()) {
+        st.SkipWithError("could not generate the UTF-8 catalogue");
+        return;
+    }
+    double eight = 1e9, eightBlind = 1e9, utf8 = 1e9, utf8Blind = 1e9;
+    for (auto _ : st) {
+        eight = std::min(eight, secondsOfSearch(query, desiredMatch));
+        eightBlind =
+            std::min(eightBlind, secondsOfSearch(query, desiredMatch, g_catalogue.path, 1, true));
+        utf8 = std::min(utf8, secondsOfSearch(query, desiredMatch, mixed));
+        utf8Blind = std::min(utf8Blind, secondsOfSearch(query, desiredMatch, mixed, 1, true));
+    }
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * g_catalogue.bytes);
+    st.counters["8-bit ms"] = eight * 1000;
+    st.counters["8-bit x"] = eightBlind / eight;
+    st.counters["utf8 ms"] = utf8 * 1000;
+    st.counters["utf8 x"] = utf8Blind / utf8;
 }
 
 // The catalogue in its 8-bit form against its UTF-8 form and the UTF-8 form with 30% of the
@@ -376,6 +404,14 @@ int main(int argc, char** argv) {
                 ->UseRealTime();
         }
     }
+    for (const Query& q : kQueries) {
+        const std::string name = std::string("IgnoreAccents/") + q.label + ": \"" + q.text +
+                                 "\" --match " + std::to_string(q.match);
+        benchmark::RegisterBenchmark(name.c_str(), accentsBench, std::string(q.text), q.match)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5)
+            ->UseRealTime();
+    }
     const WordFilter moonlight{{'m', 'M'}, {'t', 'T'}, 9}, sonata{{'s', 'S'}, {'a', 'A'}, 6};
     benchmark::RegisterBenchmark("BlockMasks/no words", maskBench, std::vector<WordFilter>{},
                                  false);
@@ -396,6 +432,9 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("catalogue bytes", std::to_string(g_catalogue.bytes));
     benchmark::AddCustomContext("Encodings targets",
                                 "utf8 x <= 1.1, 30% x <= 1.5, at one thread and at all");
+    benchmark::AddCustomContext("IgnoreAccents targets",
+                                "none: the option is off by default, and the search without it "
+                                "runs as before; 8-bit x and utf8 x are what turning it on costs");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
