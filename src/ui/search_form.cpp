@@ -18,7 +18,6 @@
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
 #include "platform/settings_store.h"
-#include "search/hit_row_format.h"
 #include "search/parallel_scan.h"
 #include "ui/about_dialog.h"
 #include "ui/handler_edge.h"
@@ -27,7 +26,6 @@
 #include "ui/peer_menu.h"
 #include "ui/program_icon.h"
 #include "ui/search_as_you_type.h"
-#include "ui/search_form_layout.h"
 #include "ui/search_form_placement.h"
 #include "ui/web_update.h"
 #include "ui/window_shortcuts.h"
@@ -95,8 +93,7 @@ SearchForm::SearchForm(AppState& state, Dialogs& dialogs, const Locale& locale,
                         findChild<QAction*>(QStringLiteral("MenuQuit")));
 
     // Until start-up places it, the window opens at its default size in the middle of the screen.
-    placement_.placeDefault(QSize(twipsToPixels(kDefaultClientWidth, logicalDpiX()),
-                                  twipsToPixels(kDefaultClientHeight, logicalDpiY())),
+    placement_.placeDefault(QSizeF(kDefaultClientWidth, kDefaultClientHeight),
                             menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     controls_.searchBox->setFocus();
 }
@@ -224,10 +221,8 @@ void SearchForm::updateStartHint() {
 }
 
 void SearchForm::fitSizeColumn() {
-    std::string text;
-    hit_row::appendSize(text, hitModel_.largestSize(), locale_);
     // Volume, Folder and Name share what is left, so the columns still fit the list.
-    if (controls_.growSizeColumn(QString::fromStdString(text))) applyResizeRule();
+    if (controls_.fitSizeColumn(hitModel_.largestSize(), locale_)) applyResizeRule();
 }
 
 void SearchForm::yieldToUi() { yield_->yieldToUi(); }

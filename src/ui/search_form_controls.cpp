@@ -17,6 +17,7 @@
 #include "core/search_run.h"
 #include "hit_list/hit_model.h"
 #include "platform/locale_format.h"
+#include "search/hit_row_format.h"
 #include "ui/hit_list_delegate.h"
 #include "ui/hit_list_view.h"
 #include "ui/search_form_layout.h"
@@ -280,8 +281,10 @@ SearchFormSize SearchFormControls::measure() const {
     return size;
 }
 
-bool SearchFormControls::growSizeColumn(const QString& sizeText) const {
-    const int needed = hitList->fontMetrics().horizontalAdvance(sizeText) +
+bool SearchFormControls::fitSizeColumn(std::int64_t largestSize, const Locale& locale) const {
+    std::string sizeText;
+    hit_row::appendSize(sizeText, largestSize, locale);
+    const int needed = hitList->fontMetrics().horizontalAdvance(QString::fromStdString(sizeText)) +
                        2 * hitList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
     QHeaderView* header = hitList->horizontalHeader();
     if (header->sectionSize(HitModel::Size) >= needed) return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 class QAction;
 class QFrame;
 class QKeySequence;
@@ -45,8 +47,9 @@ struct SearchFormControls {
     // The client area and the kept columns as the resize rule reads them; the window adds its
     // outer size and state.
     SearchFormSize measure() const;
-    // Widens the Size column to sizeText (sizes are never cut); true when it grew.
-    bool growSizeColumn(const QString& sizeText) const;
+    // Widens the Size column to the text of largestSize (sizes are never cut); true when it
+    // grew.
+    bool fitSizeColumn(std::int64_t largestSize, const Locale& locale) const;
     void placeStartHint(bool visible) const;
 };
 

@@ -10,12 +10,13 @@
 
 namespace brindle {
 
-void SearchFormPlacement::placeDefault(QSize clientSize, int extraHeight) {
+void SearchFormPlacement::placeDefault(QSizeF clientTwips, int extraHeight) {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
+    const PixelSize design{twipsToPixels(clientTwips.width(), window_.logicalDpiX()),
+                           twipsToPixels(clientTwips.height(), window_.logicalDpiY())};
     const PixelSize client =
-        defaultClientSize({clientSize.width(), clientSize.height()},
-                          {available.width(), available.height()}, extraHeight);
+        defaultClientSize(design, {available.width(), available.height()}, extraHeight);
     window_.resize(client.width, client.height + extraHeight);
     if (screen)
         window_.move(available.center() - QPoint(window_.width() / 2, window_.height() / 2));

@@ -2,6 +2,7 @@
 
 #include <QRectF>
 #include <QSize>
+#include <QSizeF>
 #include <optional>
 
 class QWidget;
@@ -19,9 +20,9 @@ public:
     explicit SearchFormPlacement(QWidget& window) : window_(window) {}
 
     // The default placement, before any is stored: a client area of about 60 % of the screen,
-    // at least clientSize pixels, with extraHeight pixels (the menu and status bars) besides,
-    // in the middle of the screen.
-    void placeDefault(QSize clientSize, int extraHeight);
+    // at least clientTwips, with extraHeight pixels (the menu and status bars) besides, in the
+    // middle of the screen.
+    void placeDefault(QSizeF clientTwips, int extraHeight);
 
     QRectF twips() const;
     void setTwips(const QRectF& rect);
