@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times `brindle-cli index` at N threads and at one thread against `find -printf '%s %T@ %p\n'`
 # and `fdfind -H -I -u .` on one generated tree of 300,000 files in 12,000 folders of varied
-# depth and fan-out, page cache warm, and measures the peak memory of the walks. See
-# bench/README.md for what the figures mean.
+# depth and fan-out, page cache warm, and measures the peak memory of the walks, there and on
+# one folder of 300,000 files. See bench/README.md for what the figures mean.
 #
 # Environment:
 #   BRINDLE_BUILD_DIR  build folder with bin/brindle-cli (default: build/release of this checkout)
@@ -46,6 +46,19 @@ if [[ ! -f $tree/.complete ]]; then
 fi
 files=$(find "$tree" -type f ! -name .complete | wc -l)
 folders=$(find "$tree" -type d | wc -l)
+# One folder of 300,000 empty files, for the peak memory of a folder larger than any record.
+flat=$dir/walk-flat-300k
+if [[ ! -f $flat/.complete ]]; then
+    echo "Generating $flat ..." >&2
+    rm -rf "$flat"
+    mkdir -p "$flat/files"
+    python3 - "$flat/files" <<'EOF'
+import os, sys
+for i in range(300_000):
+    os.close(os.open(f"{sys.argv[1]}/{i:07d} Track of a long album title.mp3", os.O_WRONLY | os.O_CREAT, 0o644))
+EOF
+    touch "$flat/.complete"
+fi
 
 q() { printf '%q ' "$@"; }
 n_cmd="$(q "$cli" index --threads "$threads" "$tree")>$(q "$dir/walk-n.out") 2>/dev/null"
@@ -79,6 +92,8 @@ peak() {
 }
 n_kb=$(peak "$cli" index --threads "$threads" "$tree")
 o_kb=$(peak "$cli" index --threads 1 "$tree")
+flat_n_kb=$(peak "$cli" index --threads "$threads" "$flat")
+flat_o_kb=$(peak "$cli" index --threads 1 "$flat")
 "$cli" index --threads "$threads" --stats "$tree" 2>&1 >/dev/null | tail -4 >"$dir/walk-stats.txt"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -97,6 +112,8 @@ done
 echo "Targets: jN/find <= 0.35, jN/fd <= 1.0 (8 cores or more), j1/find <= 0.9, peak <= 64 MB"
 awk -v n="$n_kb" -v o="$o_kb" -v t="$threads" \
     'BEGIN { printf "\nPeak memory of brindle-cli index: %.1f MB at %d threads, %.1f MB at one\n", n / 1024, t, o / 1024 }'
+awk -v n="$flat_n_kb" -v o="$flat_o_kb" -v t="$threads" \
+    'BEGIN { printf "On one folder of 300,000 files: %.1f MB at %d threads, %.1f MB at one\n", n / 1024, t, o / 1024 }'
 echo "brindle-cli index --threads $threads --stats:"
 sed 's/^/  /' "$dir/walk-stats.txt"
 printf 'index-n %s\nindex-1 %s\nfind %s\nfdfind %s\n' "${n_ns[*]}" "${o_ns[*]}" "${f_ns[*]}" \
