@@ -22,6 +22,10 @@
 // A region begins at the start of a line and ends with a line end. The builder reads up to
 // kReadAhead bytes past the region (plus the longest word's length), which callers keep
 // readable. AVX2 is used where the processor has it, portable code otherwise.
+//
+// One unit on purpose: the group logic that every kernel's loop inlines (the marker starts, the
+// bitmaps' carry from group to group) lives beside the kernels that must agree with it bit for
+// bit.
 
 #include <cstddef>
 #include <cstdint>
