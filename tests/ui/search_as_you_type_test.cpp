@@ -245,6 +245,30 @@ TEST_F(SearchAsYouTypeTest, FindDuringTypingGivesExactlyTheFindResult) {
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
+// Typing during a Find's run replaces that run too: the button reads Find again at once, and
+// only the typed query's hits are listed.
+TEST_F(SearchAsYouTypeTest, TypingDuringAFindEndsItsStop) {
+    indexedMain(3000, 0, 3000);
+    form->show();
+    form->searchWorker().setPollHook(std::ref(hold));
+    box("SearchStr")->setText(QStringLiteral("jazz"));
+    form->findButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold.held(); }, 10000)) << "Find started no search";
+    EXPECT_EQ(form->findButton()->text(), "Stop");
+
+    typeOver("SearchStr", QStringLiteral("talk"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return form->searchWorker().kind() == SearchWorker::Kind::Typed; }, 10000));
+    EXPECT_EQ(form->findButton()->text(), "Find");
+    settle();
+    EXPECT_EQ(form->hitModel().rowCount(), 3000);
+    EXPECT_TRUE(names().filter(QStringLiteral("jazz")).isEmpty());
+    hold.release();
+    QTest::qWait(50);
+    EXPECT_EQ(form->hitModel().rowCount(), 3000);
+    EXPECT_EQ(form->findButton()->text(), "Find");
+}
+
 // A change of the desired match searches too, with the value Find would read, and leaves the
 // box as typed (Find writes back its own reading).
 TEST_F(SearchAsYouTypeTest, ADesiredMatchTypedSearchesWithoutRewritingTheBox) {
