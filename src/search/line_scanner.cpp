@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "listing/listing_format.h"
 #include "platform/code_page.h"
+#include "platform/utf8_text.h"
 #include "search/simd.h"
 
 namespace brindle {
@@ -25,7 +27,28 @@ bool mayHoldMarkerPlain(std::string_view line) {
     return false;
 }
 
+namespace {
+constexpr std::size_t kBeforeDate = listing::kDateColumn - 1;
+static_assert(kBeforeDate > 80 && kBeforeDate <= 96, "six loads of 16 bytes");
+}  // namespace
+
+bool nonAsciiBeforeDatePlain(std::string_view line) {
+    return utf8::hasNonAscii(line.substr(0, kBeforeDate));
+}
+
 #ifdef BRINDLE_SIMD_X86
+
+bool nonAsciiBeforeDate(std::string_view line) {
+    if (line.size() < kBeforeDate) return utf8::hasNonAscii(line);
+    // Six loads reach at most 8 bytes past them, within the line or the padding after it.
+    const auto at = [&](std::size_t k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + 16 * k));
+    };
+    const __m128i head = _mm_or_si128(_mm_or_si128(at(0), at(1)), _mm_or_si128(at(2), at(3)));
+    const unsigned high = unsigned(_mm_movemask_epi8(_mm_or_si128(head, at(4)))) |
+                          (unsigned(_mm_movemask_epi8(at(5))) & ((1u << (kBeforeDate - 80)) - 1));
+    return high != 0;
+}
 
 std::size_t findTerminator(const char* p, const char* limit) {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
@@ -62,6 +85,7 @@ bool mayHoldMarker(std::string_view line) {
 
 #else
 
+bool nonAsciiBeforeDate(std::string_view line) { return nonAsciiBeforeDatePlain(line); }
 std::size_t findTerminator(const char* p, const char* limit) {
     return findTerminatorPlain(p, limit);
 }

@@ -27,6 +27,11 @@ std::size_t findTerminatorPlain(const char* p, const char* limit);
 bool mayHoldMarker(std::string_view line);
 bool mayHoldMarkerPlain(std::string_view line);
 
+// Whether any of the first 88 bytes of line (all of them when it is shorter) is outside ASCII:
+// the bytes before the date column, which hold the name and the size of a file line.
+bool nonAsciiBeforeDate(std::string_view line);
+bool nonAsciiBeforeDatePlain(std::string_view line);
+
 }  // namespace line_scanner
 
 // One query word, lower-cased, with the bytes that lower to its first and last characters, so

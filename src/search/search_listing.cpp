@@ -542,9 +542,9 @@ private:
     }
 
     void scoreFileLine(std::string_view text) {
-        // A line of ASCII alone reads in UTF-8 as in the code page (its columns are its bytes):
-        // one look at it spares its parts theirs.
-        const bool pageForm = !utf8_ || !utf8::hasNonAscii(text);
+        // A line whose name and size are ASCII reads in UTF-8 as in the code page (their columns
+        // are their bytes): one look at them spares the parts theirs.
+        const bool pageForm = !utf8_ || !line_scanner::nonAsciiBeforeDate(text);
         const listing::FileLineParts parts =
             pageForm ? listing::splitFileLine(text, group_)
                      : listing::splitFileLine(text, group_, ctx_.codePage);
@@ -562,10 +562,8 @@ private:
             hit.size = pageForm ? listing::readSize(parts.sizeText, ctx_.locale)
                                 : listing::readSize(parts.sizeText, ctx_.locale, ctx_.codePage);
             hit.dateText = parts.dateText;
-            if (wantsDates_) {
-                hit.date = pageForm ? listing::readDate(parts.dateText, ctx_.locale)
-                                    : listing::readDate(parts.dateText, ctx_.locale, ctx_.codePage);
-            }
+            if (wantsDates_)
+                hit.date = listing::readDate(parts.dateText, ctx_.locale, ctx_.codePage);
         }
         ctx_.hits.hit(hit);
         ++ctx_.itemsFound;

@@ -571,6 +571,19 @@ TEST(Differential, FastByteTestsAgreeWithPlainOnes) {
         for (const auto& w : words)
             ASSERT_EQ(w.occursIn(v), w.occursInPlain(v)) << s << " / " << w.text;
     }
+    // One byte outside ASCII at each place of lines of each length around the date column,
+    // the padding after them outside ASCII too: only the bytes before the column count.
+    for (std::size_t n = 0; n <= 100; ++n) {
+        for (std::size_t at = 0; at <= n; ++at) {
+            std::string s(n, 'a');
+            if (at < n) s[at] = '\xC9';
+            const std::string padded = s + std::string(line_scanner::kPadding, '\xE9');
+            const std::string_view v(padded.data(), n);
+            const bool expected = at < std::min<std::size_t>(n, listing::kDateColumn - 1);
+            ASSERT_EQ(line_scanner::nonAsciiBeforeDate(v), expected) << n << " " << at;
+            ASSERT_EQ(line_scanner::nonAsciiBeforeDatePlain(v), expected) << n << " " << at;
+        }
+    }
 }
 
 // The same reading of a UTF-8 listing, on characters: every line decoded whole (an ill-formed
