@@ -79,8 +79,8 @@ public:
 // would have read them: depth first, each folder before its subfolders, these in the order of
 // the parent's record, the pieces of a folder's files between it and its subfolders. The workers
 // read ahead of the writer, nearest the writer's place first, and stop reading ahead once the
-// records waiting hold kAheadBytes or kAheadFolders, so that memory is bounded by those, not by the
-// tree.
+// records waiting hold kAheadBytes or kAheadFolders, so that memory is bounded by those (and by
+// the names of the largest folder), not by the tree.
 class ParallelWalk {
 public:
     static constexpr std::size_t kAheadBytes = 8u << 20;

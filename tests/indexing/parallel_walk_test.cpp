@@ -1,5 +1,7 @@
 // The parallel walk against the one-thread walk: the same listing, problems, questions and
 // captions, byte for byte, whatever the tree and whatever fails in it.
+#include "indexing/parallel_walk.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,10 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "indexing/index_folder.h"
@@ -336,6 +343,74 @@ INSTANTIATE_TEST_SUITE_P(
                       nullptr},
         BigFolderCase{"abort_in_a_piece_of_the_top", "", 300, Dialogs::Answer::Abort, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::string subfolderName(int i) {
+    std::string name(1, 's');
+    name += std::to_string(i);
+    return name;
+}
+
+// Folders of a tree that exists only in the reader: 100 subfolders a folder, two levels down.
+class MadeUpFolders : public FolderReader {
+public:
+    explicit MadeUpFolders(std::atomic<std::int64_t>& reads) : reads_(reads) {}
+    void read(FolderRecord& record) override {
+        record.block = record.path;
+        if (record.depth < 2)
+            for (int i = 0; i < 100; ++i) {
+                const std::string name = subfolderName(i);
+                record.subfolders.add(name, EntryType::Folder);
+                record.subfolderNames.add(name, EntryType::Folder);
+            }
+        ++reads_;
+    }
+
+private:
+    std::atomic<std::int64_t>& reads_;
+};
+
+void preOrder(const std::string& path, int depth, std::vector<std::string>& out) {
+    out.push_back(path);
+    if (depth < 2)
+        for (int i = 0; i < 100; ++i)
+            preOrder(path + "s" + std::to_string(i) + "/", depth + 1, out);
+}
+
+// However far the workers could read ahead, they wait once the records not yet written reach
+// the bound, and go on when the writer makes room; the writer gets every folder in order.
+TEST(ParallelWalkAhead, TheRecordsWaitingStayBoundedWhileTheWriterLags) {
+    constexpr int kWorkers = 4;
+    std::atomic<std::int64_t> reads{0};
+    std::atomic<bool> stop{false};
+    FolderRecord top;
+    top.path = "/t/";
+    std::vector<std::string> want;
+    preOrder(top.path, 0, want);
+    ASSERT_GT(want.size(), ParallelWalk::kAheadFolders * 2);
+
+    std::vector<std::string> got;
+    std::int64_t mostAhead = 0;
+    auto writer = std::async(std::launch::async, [&] {
+        ParallelWalk walk(
+            kWorkers, [&] { return std::make_unique<MadeUpFolders>(reads); }, std::move(top), stop);
+        std::int64_t written = 0;
+        while (FolderRecord* record = walk.next([] {})) {
+            got.push_back(record->block);
+            // A writer held up at the start, by a slow disk or a question: the room fills.
+            if (written++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            mostAhead = std::max(mostAhead, reads.load() - written);
+        }
+    });
+    if (writer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        stop = true;  // lets the writer end, so that the test can fail instead of hanging
+        writer.wait();
+        FAIL() << "the walk did not end within 60 s; " << got.size() << " of " << want.size()
+               << " folders written";
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_LE(mostAhead, std::int64_t(ParallelWalk::kAheadFolders) + kWorkers);
+    EXPECT_GE(mostAhead, std::int64_t(ParallelWalk::kAheadFolders) / 2) << "the room never filled";
+}
 
 // A folder that is removed while its siblings are read is named as not found; the rest is
 // listed as one thread lists it.
