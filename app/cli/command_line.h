@@ -20,6 +20,9 @@ struct Command {
     const char* name;
     const char* summary;
     int (*run)(const QStringList& args);
+    // Whether it runs an event loop (network replies, signals, timers) and so needs the
+    // application object; the others are spared its start.
+    bool eventLoop = false;
 };
 
 // The options of one subcommand, read with QCommandLineParser. --help and -h print the command's

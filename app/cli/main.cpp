@@ -1,6 +1,9 @@
 #include <QCoreApplication>
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "command_line.h"
@@ -22,9 +25,10 @@ const Command kCommands[] = {
     {"index", "write the listing of a folder tree", brindle::runIndexCommand},
     {"prepare", "build the search indexes of listing files", brindle::runPrepareCommand},
     {"update", "fetch and unpack a newer main listing file from the update server",
-     brindle::runUpdateCommand},
-    {"serve", "answer peers asking for the lists of the local locations", brindle::runServeCommand},
-    {"ask", "ask a peer for the lists it offers", brindle::runAskCommand},
+     brindle::runUpdateCommand, true},
+    {"serve", "answer peers asking for the lists of the local locations", brindle::runServeCommand,
+     true},
+    {"ask", "ask a peer for the lists it offers", brindle::runAskCommand, true},
 };
 
 std::string usageText() {
@@ -37,12 +41,29 @@ std::string usageText() {
     return text;
 }
 
+// A quick search spends a good part of its time in the start of the application object: only
+// the commands with an event loop make one.
+bool needsApplication(const char* name) {
+    for (const Command& c : kCommands)
+        if (std::strcmp(name, c.name) == 0) return c.eventLoop;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
-    args.removeFirst();
+    std::unique_ptr<QCoreApplication> app;
+    QStringList args;
+    if (argc > 1 && !needsApplication(argv[1])) {
+        // What the application object would do for these commands: the user's locale for the
+        // C library's texts, and the arguments decoded as the program's own are.
+        std::setlocale(LC_ALL, "");
+        for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        args = app->arguments();
+        args.removeFirst();
+    }
     if (args.isEmpty()) {
         std::fputs(usageText().c_str(), stderr);
         return brindle::cli::kUsageError;

@@ -412,13 +412,15 @@ std::optional<std::vector<LineRun>> SearchIndex::candidates(const std::vector<st
         for (; n < names.size(); ++n) appendRun(runs, names[n], names[n] + 1);
         if (weights.size() == 1 && want <= weight) return runs;
         total += weight;
+        // Each word's events come in order: merged with those before, not sorted again.
+        const std::size_t before = events.size();
         for (const LineRun& r : runs) {
             events.push_back({r.first, weight});
             events.push_back({r.end, -weight});
         }
+        std::inplace_merge(events.begin(), events.begin() + std::ptrdiff_t(before), events.end());
     }
     if (total < want) return result;
-    std::sort(events.begin(), events.end());
     int count = 0;
     std::uint32_t open = 0;
     for (std::size_t i = 0; i < events.size();) {
