@@ -160,3 +160,9 @@ printf 'Index: %s bytes, %s of the listing\n' "$index_bytes" "$(ratio "$index_by
 printf 'prepare: %.2f s, %s x one --scan (%.3f s); peak memory %.0f MB\n' "$prepare_s" \
     "$(ratio "$prepare_s" "$zebra_s")" "$zebra_s" "$(awk -v k="$prepare_kb" 'BEGIN { print k / 1024 }')"
 printf 'A --scan beside a build at nice 19: %.3f s, %s x alone\n' "$beside_s" "$(ratio "$beside_s" "$zebra_s")"
+echo
+echo 'Targets: rare pair <= 0.1 x --scan and <= 0.05 x rg; "jpg" <= 0.7 x --scan; the 100 queries'
+echo '  median <= 0.1 x and 95th percentile <= 0.5 x --scan; index <= 0.30 of the listing;'
+echo '  prepare <= 10 x one --scan, peak memory <= 512 MB; a --scan beside a build <= 1.2 x alone.'
+echo '  Anchor: a locate-style tool answers a rare query over 27 million paths in 8 ms.'
+printf 'Load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

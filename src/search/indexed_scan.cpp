@@ -393,7 +393,7 @@ bool planRuns(const search_index::SearchIndex& index,
 }
 
 // Runs that are worth a thread of their own when planned.
-constexpr std::size_t kRunsPerThread = 16384;
+constexpr std::size_t kRunsPerThread = 4096;
 
 }  // namespace
 

@@ -21,7 +21,10 @@ static_assert(sizeof(IndexHeader) == kPagesStart);
 namespace {
 
 // How many times longer than the ids left a trigram's list may be and still be read.
-constexpr std::uint64_t kLongerList = 256;
+constexpr std::uint64_t kLongerList = 16;
+// A word whose lists are this many times longer than the candidates that the rarer words leave
+// would cost more to read than the lines it could strike off: it narrows nothing then.
+constexpr std::uint64_t kDroppedList = 16;
 // A folder list this short is read for an estimate, to count the lines of its blocks.
 constexpr std::uint64_t kCountedSegments = 65536;
 
@@ -76,6 +79,21 @@ void appendRun(std::vector<LineRun>& runs, std::uint32_t a, std::uint32_t b) {
         return;
     }
     runs.push_back({a, b});
+}
+
+// The lines in both a and b (runs ascending, apart from one another), into out.
+void intersectRuns(const std::vector<LineRun>& a, const std::vector<LineRun>& b,
+                   std::vector<LineRun>& out) {
+    out.clear();
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        const std::uint32_t first = std::max(a[i].first, b[j].first);
+        const std::uint32_t end = std::min(a[i].end, b[j].end);
+        if (first < end) out.push_back({first, end});
+        if (a[i].end < b[j].end)
+            ++i;
+        else
+            ++j;
+    }
 }
 
 }  // namespace
@@ -299,6 +317,62 @@ bool SearchIndex::idsHolding(Section keys, Section lists, std::string_view word,
     return true;
 }
 
+bool SearchIndex::dropCostlyWords(std::map<std::string_view, int>& weights, int& want,
+                                  std::vector<std::string_view>* rarestFirst) const {
+    if (rarestFirst) rarestFirst->clear();
+    if (weights.size() < 2) {
+        if (rarestFirst && !weights.empty()) rarestFirst->push_back(weights.begin()->first);
+        return true;
+    }
+    const std::uint64_t perSegment =
+        header_.segments > 0 ? (header_.fileLines + header_.segments - 1) / header_.segments : 0;
+    struct Word {
+        std::uint64_t holding = 0;  // the lines that may hold it, about
+        std::uint64_t cost = 0;     // the entries of its shortest lists
+        std::string_view text;
+        bool operator<(const Word& o) const { return holding < o.holding; }
+    };
+    std::vector<Word> order;
+    std::vector<const KeyEntry*> names, folders;
+    int total = 0;
+    for (const auto& [word, weight] : weights) {
+        if (!keysOf(kNameKeys, word, names) || !keysOf(kFolderKeys, word, folders)) return false;
+        Word w{0, 0, word};
+        if (!names.empty()) w.holding = w.cost = names[0]->count;
+        if (!folders.empty()) {
+            w.holding += folders[0]->count * perSegment;
+            w.cost += folders[0]->count;
+        }
+        order.push_back(w);
+        total += weight;
+    }
+    std::sort(order.begin(), order.end());
+    // A candidate holds one of any total - want + 1 of the words that narrow: the rarest of
+    // those left bound the candidates. Dropping a word lowers total and want alike.
+    const auto bound = [&](std::size_t words) {
+        std::uint64_t lines = 0;
+        int left = total - want + 1;
+        for (std::size_t i = 0; i < words && left > 0; ++i) {
+            const int k = std::min(left, weights[order[i].text]);
+            lines += order[i].holding * std::uint64_t(k);
+            left -= k;
+        }
+        return lines;
+    };
+    while (order.size() > 1) {
+        const Word& last = order.back();
+        const int weight = weights[last.text];
+        if (want - weight < 1 || last.cost <= bound(order.size() - 1) * kDroppedList) break;
+        weights.erase(last.text);
+        want -= weight;
+        total -= weight;
+        order.pop_back();
+    }
+    if (rarestFirst)
+        for (const Word& w : order) rarestFirst->push_back(w.text);
+    return true;
+}
+
 std::optional<std::uint64_t> SearchIndex::linesOfSegments(const KeyEntry& key) const {
     const Segment* segments = table<Segment>(kSegments);
     const std::uint64_t count = header_.segments;
@@ -320,7 +394,8 @@ std::optional<CandidateEstimate> SearchIndex::estimate(const std::vector<std::st
                                                        int needed) const {
     const std::uint64_t lines = header_.fileLines;
     std::map<std::string_view, int> weights;
-    const int want = weigh(words, needed, weights);
+    int want = weigh(words, needed, weights);
+    if (want > 0 && !dropCostlyWords(weights, want)) return std::nullopt;
     if (want <= 0) return CandidateEstimate{lines, 0};
     // A folder block holds this many file lines on average.
     const std::uint64_t perSegment =
@@ -374,7 +449,9 @@ std::optional<std::vector<LineRun>> SearchIndex::candidates(const std::vector<st
                                                             int needed) const {
     const auto lines = std::uint32_t(header_.fileLines);
     std::map<std::string_view, int> weights;
-    const int want = weigh(words, needed, weights);
+    int want = weigh(words, needed, weights);
+    std::vector<std::string_view> rarestFirst;
+    if (want > 0 && !dropCostlyWords(weights, want, &rarestFirst)) return std::nullopt;
     std::vector<LineRun> result;
     if (want <= 0) {
         if (lines > 0) result.push_back({0, lines});
@@ -388,10 +465,16 @@ std::optional<std::vector<LineRun>> SearchIndex::candidates(const std::vector<st
         bool operator<(const Event& o) const { return at < o.at; }
     };
     std::vector<Event> events;
-    std::vector<LineRun> runs;
+    std::vector<LineRun> runs, both;
     std::vector<std::uint32_t> names, folders;
     int total = 0;
-    for (const auto& [word, weight] : weights) {
+    for (const auto& [word, weight] : weights) total += weight;
+    if (total < want) return result;  // no line can hold enough words
+    // Every word needed: the runs of each, rarest first, intersected as they come.
+    const bool everyWord = want == total;
+    for (std::size_t k = 0; k < rarestFirst.size(); ++k) {
+        const std::string_view word = rarestFirst[k];
+        const int weight = weights[word];
         if (!idsHolding(kNameKeys, kNamePostings, word, lines, names) ||
             !idsHolding(kFolderKeys, kFolderPostings, word, segmentCount, folders))
             return std::nullopt;
@@ -411,7 +494,16 @@ std::optional<std::vector<LineRun>> SearchIndex::candidates(const std::vector<st
         }
         for (; n < names.size(); ++n) appendRun(runs, names[n], names[n] + 1);
         if (weights.size() == 1 && want <= weight) return runs;
-        total += weight;
+        if (everyWord) {
+            if (k == 0) {
+                result.swap(runs);
+            } else {
+                intersectRuns(result, runs, both);
+                result.swap(both);
+            }
+            if (result.empty()) break;
+            continue;
+        }
         // Each word's events come in order: merged with those before, not sorted again.
         const std::size_t before = events.size();
         for (const LineRun& r : runs) {
@@ -420,6 +512,7 @@ std::optional<std::vector<LineRun>> SearchIndex::candidates(const std::vector<st
         }
         std::inplace_merge(events.begin(), events.begin() + std::ptrdiff_t(before), events.end());
     }
+    if (everyWord) return result;
     if (total < want) return result;
     int count = 0;
     std::uint32_t open = 0;

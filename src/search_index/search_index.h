@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,12 @@ private:
     std::size_t entries(Section s, std::size_t each) const {
         return std::size_t(header_.sections[s].size / each);
     }
+    // Takes the words of weights (each with how many times it counts) whose lists cost more to
+    // read than they could narrow as found everywhere: each leaves weights and lowers want by
+    // its weight, while want stays 1 or more. False when the keys are damaged.
+    // rarestFirst, when given, gets the words left, those that may be in the fewest lines first.
+    bool dropCostlyWords(std::map<std::string_view, int>& weights, int& want,
+                         std::vector<std::string_view>* rarestFirst = nullptr) const;
     // The file lines of the segments in a folder list; nullopt when it is damaged.
     std::optional<std::uint64_t> linesOfSegments(const KeyEntry& key) const;
     // The segment that line lies in, searched from the hint in segment on.
