@@ -15,6 +15,8 @@
 
 #include "listing/listing_format.h"
 #include "platform/atomic_file.h"
+#include "platform/code_page.h"
+#include "platform/utf8_text.h"
 
 namespace brindle::search_index {
 
@@ -80,18 +82,21 @@ private:
 // What one pass over the listing gathers.
 class IndexContent {
 public:
-    IndexContent(TextKind kind, const CodePage& codePage) : kind_(kind), codePage_(codePage) {}
+    IndexContent(TextKind kind, const CodePage& codePage)
+        : kind_(kind),
+          codePage_(codePage),
+          textPage_(kind == TextKind::Utf8 ? CodePage::utf8() : codePage) {}
 
     // One line (its kept part) that starts at offset; false when the listing is too large for
     // the index's 32-bit numbers.
     bool line(std::string_view text, std::uint64_t offset) {
         switch (listing::classifyLine(text)) {
             case listing::LineKind::Volume:
-                listing::markerValue(text, listing::kVolumeMarker, volume_);
+                listing::markerValue(text, listing::kVolumeMarker, volume_, textPage_);
                 changed_ = true;
                 return true;
             case listing::LineKind::Directory:
-                listing::markerValue(text, listing::kDirectoryMarker, folder_);
+                listing::markerValue(text, listing::kDirectoryMarker, folder_, textPage_);
                 changed_ = true;
                 return true;
             case listing::LineKind::File:
@@ -108,9 +113,13 @@ public:
         }
         changed_ = false;
         lineOffsets_.push_back(std::uint32_t(offset - segments_.back().base));
-        // The name part lies in the first columns, whatever the locale's size format.
+        // The name part lies in the first columns, whatever the locale's size format; in UTF-8
+        // a column is a character.
+        const std::size_t namePart = kind_ == TextKind::Utf8
+                                         ? utf8::offsetOf(text, listing::kNamePartEnd)
+                                         : std::min(text.size(), listing::kNamePartEnd);
         lowered_.clear();
-        lowerMatchText(kind_, codePage_, text.substr(0, listing::kNamePartEnd), lowered_);
+        lowerMatchText(kind_, codePage_, text.substr(0, namePart), lowered_);
         names_.addText(lowered_, line);
         return true;
     }
@@ -280,6 +289,7 @@ private:
 
     const TextKind kind_;
     const CodePage& codePage_;
+    const CodePage& textPage_;  // how volume and directory texts read: the listing's encoding
     std::string volume_, folder_;
     bool changed_ = false;
     std::vector<Segment> segments_;
@@ -291,17 +301,19 @@ private:
 };
 
 // Splits a listing into lines as the search's reader does (CR LF, a lone CR or a lone LF; the
-// last line may have no end) and hands each line's kept part on with its offset.
+// last line may have no end) and hands each line's kept part on with its offset. The text
+// begins at offset textStart (after the byte order mark of a UTF-8 listing).
 class LineSplitter {
 public:
     template <typename Line>
-    int read(int fd, std::int64_t size, const std::atomic<bool>* stop, Line line) {
+    int read(int fd, std::int64_t size, std::int64_t textStart, const std::atomic<bool>* stop,
+             Line line) {
         constexpr std::size_t kBlock = std::size_t(1) << 20;
         constexpr std::size_t kKept = listing::kKeptLineLength;
         std::vector<char> buf(kBlock + kKept + 2);
-        std::size_t have = 0;     // bytes in buf
-        std::uint64_t bufAt = 0;  // offset of buf[0] in the file
-        std::int64_t readAt = 0;
+        std::size_t have = 0;                   // bytes in buf
+        auto bufAt = std::uint64_t(textStart);  // offset of buf[0] in the file
+        std::int64_t readAt = textStart;
         bool skipping = false;   // in a long line, past its kept part
         bool crPending = false;  // the last byte seen was a CR that ended a line
         for (;;) {
@@ -408,7 +420,10 @@ BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
 #endif
     auto content = std::make_unique<IndexContent>(kind, codePage);
     bool fits = true;
-    const int readError = LineSplitter().read(fd, identity.size, stop,
+    // The mark is no part of the first line.
+    const std::int64_t textStart =
+        kind == TextKind::Utf8 ? std::int64_t(utf8::kMark.size()) : std::int64_t(0);
+    const int readError = LineSplitter().read(fd, identity.size, textStart, stop,
                                               [&](std::string_view line, std::uint64_t offset) {
                                                   if (fits) fits = content->line(line, offset);
                                               });

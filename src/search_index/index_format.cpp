@@ -11,9 +11,7 @@ TextKind textKindOf(std::string_view firstBytes) {
     return firstBytes.substr(0, 3) == "\xEF\xBB\xBF" ? TextKind::Utf8 : TextKind::CodePage;
 }
 
-// A listing with the byte order mark is left to the full read until the matcher's UTF-8 form
-// has a lower-casing here to match.
-bool indexable(TextKind kind) { return kind == TextKind::CodePage; }
+bool indexable(TextKind kind) { return kind == TextKind::CodePage || kind == TextKind::Utf8; }
 
 void lowerMatchText(TextKind kind, const CodePage& codePage, std::string_view text,
                     std::string& out) {

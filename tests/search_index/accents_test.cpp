@@ -148,8 +148,8 @@ TEST_P(IgnoreAccents, EveryReadingFindsTheSameNames) {
             EXPECT_EQ(got, want) << (utf8 ? "UTF-8" : "code page") << ", mode " << int(how.mode)
                                  << ", threads " << how.threads
                                  << (how.indexed ? ", through the index" : "");
-            // The code page's listing has an index, and the index serves both comparisons.
-            if (how.indexed && !utf8) {
+            // Both listings have an index, and the index serves both comparisons.
+            if (how.indexed) {
                 EXPECT_EQ(use, IndexUse::Answered);
             }
         }

@@ -13,6 +13,8 @@
 #include <tuple>
 #include <vector>
 
+#include "listing/listing_format.h"
+#include "platform/utf8_text.h"
 #include "search_index/index_builder.h"
 #include "search_index/index_format.h"
 #include "search_index/index_location.h"
@@ -55,11 +57,12 @@ public:
     int takes = 0;
 };
 
-// Searches path through the index in indexFolder when it is not empty, on threads threads; a
-// stop is requested at the stopAt-th yield (0: never).
-Outcome search(const QString& path, std::string_view query, int desired,
-               const QString& indexFolder = {}, int stopAt = 0, int threads = 1,
-               int* takes = nullptr) {
+// Searches the listings at paths in turn, as one run (one pair of counters), through their
+// indexes in indexFolder when it is not empty, on threads threads; a stop is requested at the
+// stopAt-th yield (0: never).
+Outcome searchRun(const std::vector<QString>& paths, const SearchQuery& query, int desired,
+                  const QString& indexFolder = {}, int stopAt = 0, int threads = 1,
+                  int* takes = nullptr, std::vector<IndexUse>* uses = nullptr) {
     std::atomic<bool> stop = false;
     Outcome out;
     FakeProgress progress;
@@ -72,15 +75,37 @@ Outcome search(const QString& path, std::string_view query, int desired,
     GatheringSink gathering;
     test::RecordingSink& sink = threads > 1 ? gathering : progress.sink;
     SearchContext ctx{stop, out.found, sink, progress, CodePage::defaultPage(), usLocale(), tuning};
-    const SearchListingResult r =
-        SearchListing(ctx, test::codePageQuery(query), path, desired, out.lines, HitSource::Main);
-    out.ok = r.ok;
-    out.use = r.index;
+    for (const QString& path : paths) {
+        const SearchListingResult r =
+            SearchListing(ctx, query, path, desired, out.lines, HitSource::Main);
+        out.ok = out.ok && r.ok;
+        out.use = r.index;
+        if (uses) uses->push_back(r.index);
+    }
     for (const test::RecordedHit& h : sink.hits)
         out.hits.emplace_back(h.volume, h.folder, h.name, h.score, h.size);
     out.searched = progress.searched;
     out.yields = progress.yields;
     if (takes) *takes += gathering.takes;
+    return out;
+}
+Outcome search(const QString& path, const SearchQuery& query, int desired,
+               const QString& indexFolder = {}, int stopAt = 0, int threads = 1,
+               int* takes = nullptr) {
+    return searchRun({path}, query, desired, indexFolder, stopAt, threads, takes);
+}
+// The same with the query given as lower-cased code-page bytes.
+Outcome search(const QString& path, std::string_view query, int desired,
+               const QString& indexFolder = {}, int stopAt = 0, int threads = 1,
+               int* takes = nullptr) {
+    return search(path, test::codePageQuery(query), desired, indexFolder, stopAt, threads, takes);
+}
+
+// A file line of a UTF-8 listing, its columns counted in characters.
+std::string utf8FileLine(std::string_view name) {
+    std::string out;
+    listing::appendFileLine(out, name, 1234, DateTime::fromParts(2004, 3, 14, 21, 26, 53),
+                            usLocale(), CodePage::utf8());
     return out;
 }
 
@@ -144,6 +169,161 @@ TEST(SearchIndexDifferential, IndexedSearchIsTheFullRead) {
     EXPECT_GT(takes, 0) << "no search was shared out among threads";
 }
 
+// A UTF-8 catalogue of the names that the index must lower-case and cut as the matcher does:
+// scripts of several bytes a character, accents precomposed and combining, characters whose
+// lower case has another length (İ, K KELVIN SIGN), ill-formed bytes, and names of exactly 65
+// characters whose last words lie past byte 69. volumeFirst puts a volume line right after
+// the mark, else a file line comes first.
+std::string namedUtf8Catalogue(bool volumeFirst) {
+    std::string out(utf8::kMark);
+    if (volumeFirst)
+        out += "Volume:    \xD0\x94\xD0\xB8\xD1\x81\xD0\xBA\r\n";  // Диск
+    else
+        out += utf8FileLine("\xE6\x97\xA5\xE6\x9C\xAC before any folder.txt");  // 日本
+    const auto block = [&](std::string_view volume, std::string_view folder,
+                           const std::vector<std::string>& names) {
+        listing::appendFolderHeader(out, volume, folder);
+        for (const std::string& n : names) out += utf8FileLine(n);
+    };
+    block("Disc 1",
+          "\\\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0\\\xE6\x97\xA5\xE6\x9C\xAC\\",
+          {
+              "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83"
+              "\xAB.txt",                                              // 日本語ファイル
+              "\xE4\xB8\xAD\xE6\x96\x87\xE6\xAD\x8C\xE6\x9B\xB2.mp3",  // 中文歌曲
+              "\xD0\x96\xD0\xB0\xD0\xB7 \xD0\xB8 \xD0\xB1\xD0\xBB\xD1\x8E\xD0\xB7.flac",  // Жаз и
+                                                                                          // блюз
+              "\xD0\x96\xD0\x90\xD0\x97.mp3",                                          // ЖАЗ
+              "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC.txt",  // Ελληνικά
+              "\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A.txt",                                  // عربي
+              "\xF0\x9F\x8E\xB7 sax.mp3",                                              // 🎷
+              std::string(56, 'n') +
+                  "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE5\x90\x8D\xE3\x81\xAE\xE7"
+                  "\xB5\x82\xE3\x82\x8F\xE3\x82\x8A",  // ファイル名の終わり: 65 characters
+              std::string(60, 'c') + "\xD0\xBA\xD0\xBE\xD0\xBD\xD0\xB5\xD1\x86",  // конец
+          });
+    block("Disc \xFF 2", "\\caf\xC3\xA9\\\x80\\",
+          {
+              "Caf\xC3\xA9 del Mar.mp3",
+              "cafe\xCC\x81 decomposed.mp3",
+              "CAF\xC3\x89 LOUD.mp3",
+              "\xC4\xB0stanbul.jpg",  // İstanbul
+              "\xE2\x84\xAA"
+              "elvin scale.txt",  // K KELVIN SIGN
+              "bad \xC3 byte.txt",
+              "\xED\xA0\x80 surrogate.txt",
+              "\xEF\xBF\xBD literal.txt",
+              "\xE6\x97 cut before a space.txt",
+              "plain jazz.txt",
+          });
+    return out;
+}
+
+// Queries as typed for that catalogue, each a word or two of one of its names, in other cases
+// and forms too.
+const std::vector<std::string>& namedUtf8Queries() {
+    static const std::vector<std::string> queries = {
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",                       // 日本語
+        "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB",           // ファイル
+        "\xE4\xB8\xAD\xE6\x96\x87",                                   // 中文
+        "\xD0\xB6\xD0\xB0\xD0\xB7",                                   // жаз
+        "\xD0\x96\xD0\x90\xD0\x97 \xD0\xB1\xD0\xBB\xD1\x8E\xD0\xB7",  // ЖАЗ блюз
+        "\xD0\xBC\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0 \xE6\x97\xA5\xE6\x9C\xAC",  // музыка 日本
+        "\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xB1",  // ελληνικα
+        "\xD8\xB9\xD8\xB1\xD8\xA8",                                          // عرب
+        "\xF0\x9F\x8E\xB7",                                                  // 🎷
+        "\xE7\xB5\x82\xE3\x82\x8F\xE3\x82\x8A",                              // 終わり
+        "\xD0\xBA\xD0\xBE\xD0\xBD\xD0\xB5\xD1\x86",                          // конец
+        "\xD0\x9A\xD0\x9E\xD0\x9D\xD0\x95\xD0\xA6 nnnn",                     // КОНЕЦ nnnn
+        "caf\xC3\xA9 del",
+        "cafe mar",
+        "CAF\xC3\x89",
+        "cafe\xCC\x81",
+        "\xC4\xB0stanbul",
+        "istanbul",
+        "kelvin",
+        "\xE2\x84\xAA"
+        "elvin",
+        "bad byte",
+        "\xEF\xBF\xBD",
+        "\xEF\xBF\xBD"
+        "lit",
+        "surrogate jazz",
+        "\xE6\x97\xA5\xE6\x9C\xAC folder",
+    };
+    return queries;
+}
+
+// UTF-8 listings through their index against the full read: random ones and the catalogue of
+// named cases, with accents compared and ignored.
+TEST(SearchIndexDifferential, Utf8ListingsThroughTheIndexAreTheFullRead) {
+    std::mt19937 rng(22);
+    IndexFolder index;
+    std::vector<std::string> queries = test::randomUtf8ListingQueries();
+    queries.insert(queries.end(), namedUtf8Queries().begin(), namedUtf8Queries().end());
+    int takes = 0;
+    for (int round = 0; round < 8; ++round) {
+        std::string text;
+        if (round == 0 || round == 1) {
+            text = namedUtf8Catalogue(round == 1);
+        } else {
+            text = test::randomUtf8Listing(rng, 500 + rng() % 12000);
+            if (round == 3)
+                text += std::string(70000, 'j') + "\xD0\xB0zz\r\n" + utf8FileLine("jazz");
+            if (round == 4)
+                text = std::string(utf8::kMark) + "Directory: \\\xC3\x89t\xC3\xA9\\\r" +
+                       text.substr(utf8::kMark.size()) + "\xC3";
+            // Thousands of candidates: enough to be shared out among threads.
+            if (round == 7) text = test::randomUtf8Listing(rng, 400000);
+        }
+        const QString path = index.listings().write("u.txt", text);
+        ASSERT_EQ(index.build(path).outcome, search_index::BuildResult::Outcome::Built);
+        for (const std::string& typed : queries) {
+            for (const bool ignoreAccents : {false, true}) {
+                const SearchQuery query = SearchQuery::of(QString::fromUtf8(typed),
+                                                          CodePage::defaultPage(), ignoreAccents);
+                for (const int desired : {1, 34, 50, 67, 100}) {
+                    const Outcome full = search(path, query, desired);
+                    for (const int threads : {1, 4}) {
+                        const Outcome indexed =
+                            search(path, query, desired, index.path(), 0, threads, &takes);
+                        ASSERT_EQ(indexed.use, IndexUse::Answered) << "round " << round;
+                        ASSERT_EQ(indexed, full)
+                            << "round " << round << " query '" << typed << "' desired " << desired
+                            << (ignoreAccents ? " accents ignored" : "") << " threads " << threads;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(takes, 0) << "no search was shared out among threads";
+}
+
+// A run of an 8-bit main listing and UTF-8 local listings: each served by its own index, the
+// counters carried from one to the next as the full read carries them.
+TEST(SearchIndexDifferential, AMixedRunIsServedListingByListing) {
+    std::mt19937 rng(5);
+    IndexFolder index;
+    std::vector<QString> paths = {
+        index.listings().write("main.txt", test::randomListing(rng, 20000)),
+        index.listings().write("local1.txt", namedUtf8Catalogue(false)),
+        index.listings().write("local2.txt", test::randomUtf8Listing(rng, 20000)),
+    };
+    for (const QString& p : paths)
+        ASSERT_EQ(index.build(p).outcome, search_index::BuildResult::Outcome::Built);
+    for (const char* typed :
+         {"jazz", "caf\xC3\xA9 jazz", "\xD0\xB6\xD0\xB0\xD0\xB7 jazz", "e: z"}) {
+        const SearchQuery query = test::typedQuery(typed);
+        for (const int desired : {1, 50}) {
+            std::vector<IndexUse> uses;
+            const Outcome indexed =
+                searchRun(paths, query, desired, index.path(), 0, 1, nullptr, &uses);
+            EXPECT_EQ(uses, std::vector<IndexUse>(paths.size(), IndexUse::Answered)) << typed;
+            EXPECT_EQ(indexed, searchRun(paths, query, desired)) << typed << " " << desired;
+        }
+    }
+}
+
 // Thousands of file lines, so that the polls and a stop at one of them fall between the
 // candidates: the index must count the lines it passes over as a read would.
 TEST(SearchIndexDifferential, PollsAndAStopFallWhereTheFullReadHasThem) {
@@ -179,9 +359,15 @@ TEST(SearchIndexStaleness, AnIndexThatIsNotOfTheListingAsItIsIsNeverUsed) {
         const char* what;
         std::function<void(const QString& listing, const QString& index, QString& searched)> change;
     };
-    const std::string base = "\r\nVolume:    V\r\nDirectory: \\jazz\\\r\n\r\n" +
-                             test::fileLine("blues one") + "\r\n" + test::fileLine("soul two") +
-                             "\r\n";
+    // The same in either encoding: an 8-bit listing, and a UTF-8 one with words of several
+    // bytes a character.
+    const std::string bases[] = {
+        "\r\nVolume:    V\r\nDirectory: \\jazz\\\r\n\r\n" + test::fileLine("blues one") + "\r\n" +
+            test::fileLine("soul two") + "\r\n",
+        std::string(utf8::kMark) +
+            "\r\nVolume:    \xD0\x94\r\nDirectory: \\jazz\\\xE6\x97\xA5\xE6\x9C\xAC\\\r\n\r\n" +
+            utf8FileLine("blues one \xD0\x96\xD0\xB0\xD0\xB7") + utf8FileLine("soul two"),
+    };
     const auto append = [](const QString& p, const std::string& bytes) {
         QFile f(p);
         ASSERT_TRUE(f.open(QIODevice::Append));
@@ -198,14 +384,15 @@ TEST(SearchIndexStaleness, AnIndexThatIsNotOfTheListingAsItIsIsNeverUsed) {
          [&](const QString& l, const QString&, QString&) {
              const QString other = l + ".new";
              ASSERT_TRUE(test::writeBytes(
-                 other, QByteArray::fromStdString(base + test::fileLine("blues new") + "\r\n")));
+                 other, QByteArray::fromStdString(test::readBytes(l).toStdString() +
+                                                  test::fileLine("blues new") + "\r\n")));
              ASSERT_EQ(
                  ::rename(QFile::encodeName(other).constData(), QFile::encodeName(l).constData()),
                  0);
          }},
         {"rewritten in place with the same size",
          [&](const QString& l, const QString&, QString&) {
-             std::string same = base;
+             std::string same = test::readBytes(l).toStdString();
              same.replace(same.find("soul"), 4, "blue");
              QFile f(l);
              ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -247,31 +434,47 @@ TEST(SearchIndexStaleness, AnIndexThatIsNotOfTheListingAsItIsIsNeverUsed) {
              ASSERT_TRUE(test::writeBytes(i, bytes));
          }},
     };
-    for (const Case& c : cases) {
-        IndexFolder index;
-        const QString listing = index.listings().write("l.txt", base);
-        ASSERT_EQ(index.build(listing).outcome, search_index::BuildResult::Outcome::Built);
-        // Distinct modification times, whatever the file system's resolution.
-        ASSERT_TRUE(test::setModified(listing, QDateTime::currentDateTime().addSecs(-7200)));
-        ASSERT_EQ(index.build(listing).outcome, search_index::BuildResult::Outcome::Built);
-        ASSERT_EQ(search(listing, "blues", 50, index.path()).use, IndexUse::Answered);
-        QString searched = listing;
-        c.change(listing, index.indexOf(listing), searched);
-        for (const char* query : {"blues", "blue soul", "jazz"}) {
-            const Outcome indexed = search(searched, query, 40, index.path());
-            EXPECT_EQ(indexed.use, IndexUse::Missing) << c.what;
-            EXPECT_EQ(indexed, search(searched, query, 40)) << c.what << " " << query;
+    for (const std::string& base : bases) {
+        const bool utf8 = utf8::beginsWithMark(base);
+        for (const Case& c : cases) {
+            IndexFolder index;
+            const QString listing = index.listings().write("l.txt", base);
+            ASSERT_EQ(index.build(listing).outcome, search_index::BuildResult::Outcome::Built);
+            // Distinct modification times, whatever the file system's resolution.
+            ASSERT_TRUE(test::setModified(listing, QDateTime::currentDateTime().addSecs(-7200)));
+            ASSERT_EQ(index.build(listing).outcome, search_index::BuildResult::Outcome::Built);
+            ASSERT_EQ(search(listing, test::typedQuery("blues"), 50, index.path()).use,
+                      IndexUse::Answered);
+            QString searched = listing;
+            c.change(listing, index.indexOf(listing), searched);
+            for (const char* typed : {"blues", "blue soul", "jazz",
+                                      "\xD0\xB6\xD0\xB0\xD0\xB7 \xE6\x97\xA5\xE6\x9C\xAC"}) {
+                const SearchQuery query = test::typedQuery(typed);
+                const Outcome indexed = search(searched, query, 40, index.path());
+                EXPECT_EQ(indexed.use, IndexUse::Missing) << c.what << (utf8 ? " (UTF-8)" : "");
+                EXPECT_EQ(indexed, search(searched, query, 40))
+                    << c.what << (utf8 ? " (UTF-8) " : " ") << typed;
+            }
         }
     }
 }
 
-TEST(SearchIndexBuild, AListingWithTheByteOrderMarkIsLeftToTheFullRead) {
+// The mark is no part of the first line: a file line or a volume line right after it is
+// placed and read as the full read reads it.
+TEST(SearchIndexBuild, AUtf8ListingIsIndexedFromTheByteAfterItsMark) {
     IndexFolder index;
-    const QString listing =
-        index.listings().write("u.txt", "\xEF\xBB\xBF" + test::fileLine("jazz") + "\r\n");
-    EXPECT_EQ(index.build(listing).outcome, search_index::BuildResult::Outcome::NotIndexable);
-    EXPECT_FALSE(QFile::exists(index.indexOf(listing)));
-    EXPECT_EQ(search(listing, "jazz", 50, index.path()).use, IndexUse::NotIndexable);
+    for (const std::string& first :
+         {utf8FileLine("jazz first"),
+          std::string("Volume:    jazz disc\r\n") + utf8FileLine("jazz second")}) {
+        const QString listing = index.listings().write(
+            "u.txt", std::string(utf8::kMark) + first + utf8FileLine("blues"));
+        const search_index::BuildResult built = index.build(listing);
+        ASSERT_EQ(built.outcome, search_index::BuildResult::Outcome::Built);
+        const Outcome indexed = search(listing, test::typedQuery("jazz"), 50, index.path());
+        EXPECT_EQ(indexed.use, IndexUse::Answered);
+        ASSERT_EQ(indexed.hits.size(), 1u);
+        EXPECT_EQ(indexed, search(listing, test::typedQuery("jazz"), 50));
+    }
 }
 
 TEST(SearchIndexBuild, AFailedWriteLeavesNoIndex) {
