@@ -129,10 +129,16 @@ done
 read -r qi_med qi_p95 <<<"$(median_p95 "${qi_ns[@]}")"
 read -r qs_med qs_p95 <<<"$(median_p95 "${qs_ns[@]}")"
 
-# A full read beside a build of the lowest priority, as the window's keeper runs it.
+# A full read beside a build of the lowest priority, as the window's keeper runs it: in the idle
+# scheduling class (chrt, util-linux), or at nice 19 where that cannot be had.
+if chrt --idle 0 true 2>/dev/null; then
+    idle=(chrt --idle 0); idle_how="in the idle class"
+else
+    idle=(nice -n 19); idle_how="at nice 19"
+fi
 beside_ns=()
 for ((k = 0; k < runs; k++)); do
-    nice -n 19 "$cli" prepare "$catalogue" >/dev/null &
+    "${idle[@]}" "$cli" prepare "$catalogue" >/dev/null &
     build=$!
     sleep 0.5
     beside_ns+=("$(time_once "$(scan_cmd 70 zebra)")")
@@ -159,7 +165,8 @@ echo
 printf 'Index: %s bytes, %s of the listing\n' "$index_bytes" "$(ratio "$index_bytes" "$bytes")"
 printf 'prepare: %.2f s, %s x one --scan (%.3f s); peak memory %.0f MB\n' "$prepare_s" \
     "$(ratio "$prepare_s" "$zebra_s")" "$zebra_s" "$(awk -v k="$prepare_kb" 'BEGIN { print k / 1024 }')"
-printf 'A --scan beside a build at nice 19: %.3f s, %s x alone\n' "$beside_s" "$(ratio "$beside_s" "$zebra_s")"
+printf 'A --scan beside a build %s: %.3f s, %s x alone\n' "$idle_how" "$beside_s" \
+    "$(ratio "$beside_s" "$zebra_s")"
 echo
 echo 'Targets: rare pair <= 0.1 x --scan and <= 0.05 x rg; "jpg" <= 0.7 x --scan; the 100 queries'
 echo '  median <= 0.1 x and 95th percentile <= 0.5 x --scan; index <= 0.30 of the listing;'
