@@ -67,7 +67,8 @@ struct SearchListingResult {
 struct ScanStats {
     std::int64_t bytesRead = 0;
     int threads = 0;          // the most that scanned one file
-    double readSeconds = 0;   // in read calls, summed over the threads
+    double readSeconds = 0;   // in read calls (pread), summed over the threads; the page faults
+                              // of a mapped block count as scanning
     double scanSeconds = 0;   // classifying and scoring, summed over the threads
     double mergeSeconds = 0;  // joining chunks and handing on their hits (parallel scan)
     int faultsRecovered = 0;  // blocks whose mapping was cut short under their worker
