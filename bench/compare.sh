@@ -167,7 +167,8 @@ cpu_once() {
     awk '{ printf "%.3f", $1 + $2 }' "$dir/cpu.txt"
 }
 sh -c "$dd_cmd"; sh -c "$jpg_b" || true; sh -c "$jpg_r" || true
-dd_ns=(); warm_b=(); warm_r=(); fresh_b=(); fresh_r=(); jb_ns=(); jr_ns=(); cpu_b=(); cpu_r=()
+rare_one=$(brindle_cmd 1 "$rare_match" "$rare_query")
+one_b=(); dd_ns=(); warm_b=(); warm_r=(); fresh_b=(); fresh_r=(); jb_ns=(); jr_ns=(); cpu_b=(); cpu_r=()
 for ((k = 0; k < runs; k++)); do
     dd_ns+=("$(time_once "$dd_cmd")")
     warm_b+=("$(time_once "$rare_b")")
@@ -178,10 +179,12 @@ for ((k = 0; k < runs; k++)); do
     jr_ns+=("$(time_once "$jpg_r")")
     cpu_b+=("$(cpu_once "$rare_b")")
     cpu_r+=("$(cpu_once "$rare_r")")
+    one_b+=("$(time_once "$rare_one")")
 done
 printf 'targets dd %s warm brindle %s rg %s fresh brindle %s rg %s jpg brindle %s rg %s cpu brindle %s rg %s\n' \
     "${dd_ns[*]}" "${warm_b[*]}" "${warm_r[*]}" "${fresh_b[*]}" "${fresh_r[*]}" "${jb_ns[*]}" \
     "${jr_ns[*]}" "${cpu_b[*]}" "${cpu_r[*]}" >>"$dir/compare-times.txt"
+printf 'targets one thread %s\n' "${one_b[*]}" >>"$dir/compare-times.txt"
 mean_of() { read -r m _ <<<"$(mean_min "$@")"; echo "$m"; }
 mean_plain() { printf '%s\n' "$@" | awk '{ t += $1 } END { printf "%.3f", t / NR }'; }
 t_dd=$(mean_of "${dd_ns[@]}")
@@ -189,10 +192,7 @@ t_warm_b=$(mean_of "${warm_b[@]}"); t_warm_r=$(mean_of "${warm_r[@]}")
 t_fresh_b=$(mean_of "${fresh_b[@]}"); t_fresh_r=$(mean_of "${fresh_r[@]}")
 t_jpg_b=$(mean_of "${jb_ns[@]}"); t_jpg_r=$(mean_of "${jr_ns[@]}")
 t_cpu_b=$(mean_plain "${cpu_b[@]}"); t_cpu_r=$(mean_plain "${cpu_r[@]}")
-# One thread: the rare pair at --threads 1 from the scaling rounds, against rg's mean above.
-IFS='|' read -r -a rare_scaling <<<"${scaling[0]}"
-t_one=${rare_scaling[1]}
-IFS='|' read -r _ _ t_rg_rare _ <<<"${results[0]}"
+t_one=$(mean_of "${one_b[@]}")
 fi
 
 # Peak memory (maximum resident set size) of a search without hits, and of one with a million
@@ -256,7 +256,7 @@ awk -v a="$t_cpu_b" -v b="$t_cpu_r" 'BEGIN {
     r = (b + 0 == 0) ? 0 : a / b
     printf "  %-56s %7.3f s / %7.3f s = %5.2f  (target <= 2.0: %s)\n", "rare pair, CPU seconds against rg -j1", a, b, r, (r <= 2.0 ? "met" : "MISSED") }'
 target "\"jpg\", every row written, against rg -j1 writing lines" "$t_jpg_b" "$t_jpg_r" 0.6
-target "rare pair, --threads 1, against rg -j1" "$t_one" "$t_rg_rare" 1.2
+target "rare pair, --threads 1, against rg -j1" "$t_one" "$t_warm_r" 1.2
 echo
 fi
 status=0
