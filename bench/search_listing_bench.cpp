@@ -6,6 +6,7 @@
 // a warm cache, as when a user searches the same catalogue a second time.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,6 +68,21 @@ bool generate(const std::string& lines, const std::string& path,
     return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
+// The kernel holds a file in the page cache in the pieces it was written or read in: a
+// catalogue that the generator has just written costs more to read than one read back from
+// the disk, by as much as the encodings differ. Each catalogue is dropped from the cache and
+// read back once before it is timed, so that all are held alike.
+void settleInPageCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fdatasync(fd);  // written pages are dropped only once they are on the disk
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> block(std::size_t(1) << 20);
+    while (::read(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+}
+
 bool prepareCatalogue() {
     const std::string dir = envOr("BRINDLE_BENCH_DIR", "/tmp/brindle-bench");
     const std::string lines = envOr("BRINDLE_BENCH_LINES", "1000000");
@@ -80,6 +96,7 @@ bool prepareCatalogue() {
         }
     }
     g_catalogue.bytes = fileSize(g_catalogue.path);
+    settleInPageCache(g_catalogue.path);
     return g_catalogue.bytes > 0;
 }
 
@@ -95,6 +112,9 @@ std::string utf8Catalogue(bool nonAscii) {
         std::fprintf(stderr, "Generating %s ...\n", path.c_str());
         if (!generate(lines, path, options)) return {};
     }
+    static bool settled[2] = {};
+    if (!settled[nonAscii]) settleInPageCache(path);
+    settled[nonAscii] = true;
     return path;
 }
 
