@@ -287,7 +287,9 @@ private:
     // the program a moment. Once block k is taken, every block up to k - slots is merged.
     void releaseMerged(std::size_t k) {
         const std::size_t merged = k + 1 > slots_.size() ? k + 1 - slots_.size() : 0;
-        const std::size_t batch = std::max<std::size_t>(1, kReleaseBytes / chunk_);
+        // Each time costs about the same: with many threads, half the blocks in flight at once.
+        const std::size_t batch = std::max<std::size_t>(
+            {1, kReleaseBytes / chunk_, slots_.size() / 2});
         std::size_t from = released_.load(std::memory_order_relaxed);
         if (merged < from + batch) return;
         if (!released_.compare_exchange_strong(from, merged)) return;  // another worker does
