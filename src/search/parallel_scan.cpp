@@ -288,8 +288,8 @@ private:
     void releaseMerged(std::size_t k) {
         const std::size_t merged = k + 1 > slots_.size() ? k + 1 - slots_.size() : 0;
         // Each time costs about the same: with many threads, half the blocks in flight at once.
-        const std::size_t batch = std::max<std::size_t>(
-            {1, kReleaseBytes / chunk_, slots_.size() / 2});
+        const std::size_t batch =
+            std::max<std::size_t>({1, kReleaseBytes / chunk_, slots_.size() / 2});
         std::size_t from = released_.load(std::memory_order_relaxed);
         if (merged < from + batch) return;
         if (!released_.compare_exchange_strong(from, merged)) return;  // another worker does
