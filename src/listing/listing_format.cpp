@@ -4,13 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(BRINDLE_NO_SIMD)
-#define BRINDLE_LISTING_SSE2 1
-#include <emmintrin.h>
-#endif
-
 #include "platform/code_page.h"
 #include "platform/locale_format.h"
+#include "platform/simd.h"
 #include "platform/utf8_text.h"
 
 namespace brindle::listing {
@@ -158,7 +154,7 @@ namespace {
 
 std::size_t trimmedLength(std::string_view line, std::size_t end) {
     if (line.size() <= kNamePartEnd) return end;
-#ifdef BRINDLE_LISTING_SSE2
+#ifdef BRINDLE_SIMD_X86
     // The name field is padded with spaces: its last 64 bytes in one mask, without a branch
     // on the name's length (which no processor can guess from one line to the next).
     if (end >= 64) {

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "search/simd.h"
+#include "platform/simd.h"
 
 namespace brindle {
 

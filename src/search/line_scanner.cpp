@@ -4,8 +4,8 @@
 
 #include "listing/listing_format.h"
 #include "platform/code_page.h"
+#include "platform/simd.h"
 #include "platform/utf8_text.h"
-#include "search/simd.h"
 
 namespace brindle {
 

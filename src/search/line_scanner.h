@@ -1,7 +1,7 @@
 #pragma once
 
 // The byte-level tests on the search's hot path, with an SSE2 fast path and a plain fallback
-// (see search/simd.h). Both give the same answers; the tests run both.
+// (see platform/simd.h). Both give the same answers; the tests run both.
 //
 // Contract: the fast path reads up to kPadding bytes past the end of the text it is given, so
 // callers keep that many readable bytes after every line (the block reader's buffer has them).
