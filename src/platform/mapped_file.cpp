@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
@@ -24,6 +25,7 @@ std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * 
 struct Guard {
     sigjmp_buf env;
     std::uintptr_t begin, end;
+    bool faulted;
 };
 
 // Initial-exec: read from the signal handler, where a first access that allocates would not
@@ -31,11 +33,61 @@ struct Guard {
 thread_local Guard* tlsGuard __attribute__((tls_model("initial-exec"))) = nullptr;
 
 struct sigaction previousBus;
+std::size_t handlerPageSize = 0;
+
+// The pages lost under a mapping and patched with zeros, until their mapping is gone; 0 is a
+// free slot. Written from the signal handler, hence a fixed table of lock-free atomics.
+constexpr std::size_t kPatchSlots = 256;
+std::atomic<std::uintptr_t> patchedPages[kPatchSlots];
+
+bool patchedWithin(std::uintptr_t begin, std::uintptr_t end) {
+    for (const auto& slot : patchedPages) {
+        const std::uintptr_t page = slot.load();
+        if (page != 0 && page < end && page + handlerPageSize > begin) return true;
+    }
+    return false;
+}
+
+void forgetPatches(std::uintptr_t begin, std::uintptr_t end) {
+    for (auto& slot : patchedPages) {
+        const std::uintptr_t page = slot.load();
+        if (page != 0 && page >= begin && page < end) slot.store(0);
+    }
+}
+
+// Puts a page of zeros where the lost page was; false when the table is full or the kernel
+// refuses, and the guard then abandons its work instead.
+bool patchLostPage(std::uintptr_t page) {
+    std::atomic<std::uintptr_t>* taken = nullptr;
+    for (auto& slot : patchedPages) {
+        if (slot.load() == page) {
+            taken = &slot;  // another thread met the same page first
+            break;
+        }
+    }
+    for (std::size_t i = 0; !taken && i < kPatchSlots; ++i) {
+        std::uintptr_t free = 0;
+        if (patchedPages[i].compare_exchange_strong(free, page)) taken = &patchedPages[i];
+    }
+    if (!taken) return false;
+    void* const at = reinterpret_cast<void*>(page);
+    if (::mmap(at, handlerPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+        at)
+        return true;
+    taken->store(0);
+    return false;
+}
 
 void onBusError(int sig, siginfo_t* info, void* context) {
-    const Guard* g = tlsGuard;
+    Guard* const g = tlsGuard;
     const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    if (g && at >= g->begin && at < g->end) siglongjmp(const_cast<Guard*>(g)->env, 1);
+    if (g && at >= g->begin && at < g->end) {
+        if (patchLostPage(at & ~(handlerPageSize - 1))) {
+            g->faulted = true;
+            return;  // the read runs again, on the zeros
+        }
+        siglongjmp(g->env, 1);
+    }
     // Not a fault of a guarded mapping: what would have happened without the guard.
     if (previousBus.sa_flags & SA_SIGINFO) {
         previousBus.sa_sigaction(sig, info, context);
@@ -50,10 +102,11 @@ void onBusError(int sig, siginfo_t* info, void* context) {
 void installHandler() {
     static std::once_flag once;
     std::call_once(once, [] {
+        handlerPageSize = pageSize();
         struct sigaction sa = {};
         sa.sa_sigaction = onBusError;
-        // Not blocked while handled: the jump out of the handler leaves the mask as it is, and
-        // a second fault on the same thread must reach the handler again.
+        // Not blocked while handled: a jump out of the handler (the last resort) leaves the
+        // mask as it is, and a second fault on the same thread must reach the handler again.
         sa.sa_flags = SA_SIGINFO | SA_NODEFER;
         sigemptyset(&sa.sa_mask);
         ::sigaction(SIGBUS, &sa, &previousBus);
@@ -63,7 +116,11 @@ void installHandler() {
 }  // namespace
 
 MappedFile::~MappedFile() {
-    if (data_) ::munmap(const_cast<char*>(data_), reserved_);
+    if (!data_) return;
+    // Before the range can be mapped again by anyone: its patched pages are no longer lost.
+    const auto begin = reinterpret_cast<std::uintptr_t>(data_);
+    forgetPatches(begin, begin + reserved_);
+    ::munmap(const_cast<char*>(data_), reserved_);
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
@@ -119,6 +176,7 @@ bool runGuarded(const void* begin, std::size_t length, void (*fn)(void*), void* 
     Guard g;
     g.begin = reinterpret_cast<std::uintptr_t>(begin);
     g.end = g.begin + length;
+    g.faulted = false;
     Guard* const outer = tlsGuard;
     if (sigsetjmp(g.env, 0) != 0) {
         tlsGuard = outer;
@@ -127,7 +185,7 @@ bool runGuarded(const void* begin, std::size_t length, void (*fn)(void*), void* 
     tlsGuard = &g;
     fn(arg);
     tlsGuard = outer;
-    return true;
+    return !g.faulted && !patchedWithin(g.begin, g.end);
 }
 
 }  // namespace brindle

@@ -5,14 +5,13 @@
 //
 // A page of a mapped file that no longer exists (the file was truncated under the mapping)
 // raises SIGBUS when it is touched, which would kill the program. Every read of a mapping goes
-// through runGuarded(), which installs one process-wide SIGBUS handler: a fault inside the
-// guarded range on the thread that guards it abandons the work where it stood and makes
-// runGuarded() return false, on that thread only; any other SIGBUS goes to the handler that was
-// there before (by default: the program ends, as without the guard).
-//
-// What the guarded work may do: read the mapping, compute, allocate, write memory that it owns.
-// It must not take a lock (it would stay taken) and must leave nothing half-done that outlives
-// it and matters: after a fault, what it was building is dropped.
+// through runGuarded(), which installs one process-wide SIGBUS handler. A fault inside a guarded
+// range puts a page of zeros in place of the lost one and lets the faulting read go on: nothing
+// is abandoned half-done (no destructor skipped, no allocation lost, no lock left taken), and
+// runGuarded() returns false. From then on every guard whose range holds that page returns
+// false too, on every thread, until the mapping is gone: what such a read gave is not the
+// file's. Any other SIGBUS goes to the handler that was there before (by default: the program
+// ends, as without the guard).
 
 #include <cstddef>
 #include <cstdint>
@@ -49,8 +48,9 @@ private:
     std::size_t reserved_ = 0;  // the length of the whole mapping, padding included
 };
 
-// Runs fn(arg) on this thread; false when it met SIGBUS in [begin, begin + length) and was
-// abandoned there. Guards nest: an inner guard's range is the one in force while it runs.
+// Runs fn(arg) on this thread; false when a page of [begin, begin + length) was lost (SIGBUS)
+// before it returned, whichever thread met the fault: what fn read there were zeros. Guards
+// nest: an inner guard's range is the one in force while it runs.
 bool runGuarded(const void* begin, std::size_t length, void (*fn)(void*), void* arg);
 
 template <typename Fn>

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -54,9 +55,10 @@ TEST(MappedFile, PaddingPastTheEndReadsAsZeros) {
     }
 }
 
-// A file cut short under its mapping: the guarded read of a page past its new end stops with
-// false on the thread that met the fault, while another thread reads a page still there; the
-// guard works again after a fault, and released pages are read in again.
+// A file cut short under its mapping: the guarded read of a page past its new end goes on over
+// zeros and says false, while another thread reads the pages still there; every later guard of
+// a range that holds the lost page says false too, on any thread; released pages are read in
+// again.
 TEST(MappedFile, BusErrorOfAFileCutShortIsRecoveredOnTheThreadThatMetIt) {
     PagesFile file(64 * kPage);
     const MappedFile m = MappedFile::map(file.fd(), 64 * kPage, 64);
@@ -69,28 +71,74 @@ TEST(MappedFile, BusErrorOfAFileCutShortIsRecoveredOnTheThreadThatMetIt) {
     file.cutTo(2 * kPage);
 
     bool farOk = true, nearOk = false;
-    int reachedFar = 0, near = 0;
-    std::thread far([&] {
+    int reachedFar = 0, far = -1, near = 0;
+    std::thread farThread([&] {
         farOk = runGuarded(m.data(), m.length(), [&] {
             reachedFar = 1;
-            sum(m.data() + 10 * kPage, m.data() + 11 * kPage);
+            far = sum(m.data() + 10 * kPage, m.data() + 11 * kPage);
             reachedFar = 2;
         });
     });
-    std::thread close([&] {
+    std::thread nearThread([&] {
         nearOk =
-            runGuarded(m.data(), m.length(), [&] { near = sum(m.data(), m.data() + 2 * kPage); });
+            runGuarded(m.data(), 2 * kPage, [&] { near = sum(m.data(), m.data() + 2 * kPage); });
     });
-    far.join();
-    close.join();
+    farThread.join();
+    nearThread.join();
     EXPECT_FALSE(farOk);
-    EXPECT_EQ(reachedFar, 1);
+    EXPECT_EQ(reachedFar, 2) << "the faulting read was abandoned instead of going on";
+    EXPECT_EQ(far, 0);
     EXPECT_TRUE(nearOk);
     EXPECT_EQ(near, 'a' * 2 * int(kPage));
-    // Again on this thread, twice: the handler is not left blocked by the jump out of it.
+
+    // The lost page read again, here and on another thread, without a fault of its own.
+    EXPECT_FALSE(runGuarded(m.data(), m.length(),
+                            [&] { sum(m.data() + 10 * kPage, m.data() + 11 * kPage); }));
+    bool otherOk = true;
+    std::thread([&] { otherOk = runGuarded(m.data(), m.length(), [] {}); }).join();
+    EXPECT_FALSE(otherOk);
+    // A second page lost, twice on this thread: the handler is not left blocked.
     for (int i = 0; i < 2; ++i)
         EXPECT_FALSE(runGuarded(m.data(), m.length(),
                                 [&] { sum(m.data() + 5 * kPage, m.data() + 6 * kPage); }));
+    // The pages still there stay good for a guard of their own.
+    EXPECT_TRUE(runGuarded(m.data(), 2 * kPage, [&] { sum(m.data(), m.data() + 2 * kPage); }));
+}
+
+// What the guarded work was building when the fault came is whole afterwards: a copy out of a
+// lost page into memory it allocates (a leak under the sanitizer if it were abandoned), and a
+// lock it holds.
+TEST(MappedFile, WorkThatMeetsAFaultIsNotAbandoned) {
+    PagesFile file(8 * kPage);
+    const MappedFile m = MappedFile::map(file.fd(), 8 * kPage, 0);
+    ASSERT_TRUE(m.isMapped());
+    file.cutTo(kPage);
+    std::string copy;
+    std::mutex lock;
+    EXPECT_FALSE(runGuarded(m.data(), m.length(), [&] {
+        const std::lock_guard<std::mutex> held(lock);
+        copy.append(m.data(), 4 * kPage);
+    }));
+    ASSERT_EQ(copy.size(), 4 * kPage);
+    EXPECT_EQ(copy.substr(0, kPage), std::string(kPage, 'a'));
+    EXPECT_EQ(copy.find_first_not_of('\0', kPage), std::string::npos);
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
+}
+
+// A lost page is the mapping's: once the mapping is gone, a new one over the same addresses
+// reads clean.
+TEST(MappedFile, ANewMappingDoesNotInheritTheLostPagesOfAnOldOne) {
+    for (int round = 0; round < 3; ++round) {
+        PagesFile file(4 * kPage);
+        const MappedFile m = MappedFile::map(file.fd(), 4 * kPage, 0);
+        ASSERT_TRUE(m.isMapped());
+        EXPECT_TRUE(runGuarded(m.data(), m.length(), [&] { sum(m.data(), m.data() + 4 * kPage); }))
+            << "round " << round;
+        file.cutTo(0);
+        EXPECT_FALSE(
+            runGuarded(m.data(), m.length(), [&] { sum(m.data(), m.data() + 4 * kPage); }));
+    }
 }
 
 // A fault outside the guarded range is not the guard's: the program ends as it would without
