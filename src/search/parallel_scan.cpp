@@ -225,7 +225,7 @@ private:
             if (!b.failure) {
                 try {
                     scanBlock(slot, k, *w.scanner, w.sink, w.lines);
-                    // A scanner abandoned in mid-line is not used again.
+                    // A scanner that met a lost page is not used again.
                     if (b.faulted) w.makeScanner();
                 } catch (...) {
                     b.failure = std::current_exception();
@@ -245,7 +245,7 @@ private:
         b.bodyLines = 0;
         b.readSeconds = b.scanSeconds = 0;
         // Made on this thread, once a slot, and used again after each merge; never inside the
-        // guard, which may abandon what it runs.
+        // guard, which as its last resort abandons what it runs.
         if (!slot.gatherer) slot.gatherer = ctx_.hits.gatherer();
         b.hits.clear(nullptr);
         const bool mapped = read(b, k);
