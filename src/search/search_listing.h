@@ -3,6 +3,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,10 @@ namespace brindle {
 
 class CodePage;
 class Locale;
+
+namespace search_index {
+class IndexCache;
+}  // namespace search_index
 
 // How the matcher reaches the window while it reads: the two counter labels and the yield.
 class SearchProgress {
@@ -88,6 +93,9 @@ struct ScanTuning {
     // Where the search indexes are kept (search_index/index_location.h); empty: every listing
     // is read whole.
     QString indexFolder;
+    // The indexes kept open between searches (search_index/index_cache.h); null: each search
+    // opens the indexes it uses.
+    std::shared_ptr<search_index::IndexCache> indexCache;
     // 0: an index is used when reading its candidates is expected to cost less than reading
     // the file whole with these threads (indexed_scan.h); 1: whenever the listing has a fresh
     // index (tests).

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "listing/listing_format.h"
@@ -21,6 +22,7 @@
 #include "search/parallel_scan.h"
 #include "search/region_scanner.h"
 #include "search/search_listing.h"
+#include "search_index/index_cache.h"
 #include "search_index/index_format.h"
 #include "search_index/index_location.h"
 #include "search_index/search_index.h"
@@ -49,8 +51,9 @@ bool searchThroughIndex(SearchContext& ctx, int fd, const FileStamp& stamp, std:
         use = IndexUse::NotIndexable;
         return false;
     }
-    const std::optional<search_index::SearchIndex> index = search_index::SearchIndex::open(
-        search_index::indexPathFor(ctx.tuning.indexFolder, path), stamp, kind);
+    const std::shared_ptr<const search_index::SearchIndex> index = search_index::openIndex(
+        ctx.tuning.indexCache.get(), search_index::indexPathFor(ctx.tuning.indexFolder, path),
+        stamp, kind);
     if (!index) return false;
     // The index holds the trigrams of the text with accents folded: the folded words find
     // every line that holds the words as they are, and then some.

@@ -8,6 +8,7 @@
 
 #include "core/app_state.h"
 #include "platform/exception_edge.h"
+#include "search_index/index_cache.h"
 
 namespace brindle {
 
@@ -119,7 +120,8 @@ SearchWorker::SearchWorker(AppState& state, SearchRunView& window, HitModel& hit
       window_(window),
       hits_(hits),
       codePage_(codePage),
-      locale_(locale) {
+      locale_(locale),
+      indexCache_(std::make_shared<search_index::IndexCache>()) {
     publishTimer_.setSingleShot(true);
     publishTimer_.setTimerType(Qt::PreciseTimer);
     connect(&publishTimer_, &QTimer::timeout, this, [this] { drainAtEdge(); });
@@ -150,7 +152,7 @@ void SearchWorker::reap(bool wait) {
     });
 }
 
-void SearchWorker::start(SearchJob job, const ScanTuning& tuning, Kind kind) {
+void SearchWorker::start(SearchJob job, const ScanTuning& runTuning, Kind kind) {
     // The run going is not waited for: it stops at its next poll, on its own thread.
     retire();
     reap(false);
@@ -171,6 +173,8 @@ void SearchWorker::start(SearchJob job, const ScanTuning& tuning, Kind kind) {
     running_ = true;
     const bool wantsDates = hits_.wantsDates();
     auto control = std::make_shared<Control>();
+    ScanTuning tuning = runTuning;
+    if (!tuning.indexCache) tuning.indexCache = indexCache_;
     try {
         IndexKeeper* const keeper = indexKeeper_;
         thread_ = std::thread([this, run, wantsDates, tuning, keeper, control,

@@ -25,6 +25,9 @@ class CodePage;
 class Locale;
 struct AppState;
 class IndexKeeper;
+namespace search_index {
+class IndexCache;
+}  // namespace search_index
 
 // Runs the sources of a search on a thread of its own, so that the window never waits on a
 // listing file. The run reaches the window only through queued calls, in the order it makes
@@ -35,6 +38,9 @@ class IndexKeeper;
 //
 // A new run replaces the one going at once: the old run is asked to stop and left to end on its
 // own thread, which is joined once it has; nothing it sends after is shown.
+//
+// The search indexes that runs open stay open for the next runs (search_index/index_cache.h),
+// each only while it is still that of its listing as the listing is.
 class SearchWorker : public QObject {
     Q_OBJECT
 public:
@@ -71,6 +77,8 @@ public:
     void setPollHook(std::function<void()> hook) { pollHook_ = std::move(hook); }
     // Runs whose threads have not been joined yet, the current one included (tests).
     int threads() const { return int(retired_.size()) + (thread_.joinable() ? 1 : 0); }
+    // The indexes kept open for the runs (tests).
+    const search_index::IndexCache& indexCache() const { return *indexCache_; }
 
 private:
     class RunView;
@@ -104,6 +112,7 @@ private:
     const Locale& locale_;
     std::function<void()> pollHook_;
     IndexKeeper* indexKeeper_ = nullptr;
+    std::shared_ptr<search_index::IndexCache> indexCache_;
     std::thread thread_;  // the current run's
     std::shared_ptr<Control> current_;
     std::vector<Retired> retired_;

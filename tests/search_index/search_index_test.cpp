@@ -1,13 +1,18 @@
 // The search through an index against the full read of the same listing: the hits, their
 // order, the counters and the polls must be the same for every query and desired match.
 
+#include "search_index/search_index.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
@@ -16,6 +21,7 @@
 #include "listing/listing_format.h"
 #include "platform/utf8_text.h"
 #include "search_index/index_builder.h"
+#include "search_index/index_cache.h"
 #include "search_index/index_format.h"
 #include "search_index/index_location.h"
 #include "support/scratch_files.h"
@@ -62,7 +68,8 @@ public:
 // stopAt-th yield (0: never).
 Outcome searchRun(const std::vector<QString>& paths, const SearchQuery& query, int desired,
                   const QString& indexFolder = {}, int stopAt = 0, int threads = 1,
-                  int* takes = nullptr, std::vector<IndexUse>* uses = nullptr) {
+                  int* takes = nullptr, std::vector<IndexUse>* uses = nullptr,
+                  std::shared_ptr<search_index::IndexCache> cache = nullptr) {
     std::atomic<bool> stop = false;
     Outcome out;
     FakeProgress progress;
@@ -72,6 +79,7 @@ Outcome searchRun(const std::vector<QString>& paths, const SearchQuery& query, i
     ScanTuning tuning{threads, 0, nullptr};
     tuning.indexFolder = indexFolder;
     tuning.indexedShare = 1;
+    tuning.indexCache = std::move(cache);
     GatheringSink gathering;
     test::RecordingSink& sink = threads > 1 ? gathering : progress.sink;
     SearchContext ctx{stop, out.found, sink, progress, CodePage::defaultPage(), usLocale(), tuning};
@@ -93,6 +101,12 @@ Outcome search(const QString& path, const SearchQuery& query, int desired,
                const QString& indexFolder = {}, int stopAt = 0, int threads = 1,
                int* takes = nullptr) {
     return searchRun({path}, query, desired, indexFolder, stopAt, threads, takes);
+}
+// Through the indexes that cache keeps open.
+Outcome searchCached(const QString& path, const SearchQuery& query, int desired,
+                     const QString& indexFolder,
+                     const std::shared_ptr<search_index::IndexCache>& cache) {
+    return searchRun({path}, query, desired, indexFolder, 0, 1, nullptr, nullptr, cache);
 }
 // The same with the query given as lower-cased code-page bytes.
 Outcome search(const QString& path, std::string_view query, int desired,
@@ -445,6 +459,14 @@ TEST(SearchIndexStaleness, AnIndexThatIsNotOfTheListingAsItIsIsNeverUsed) {
             ASSERT_EQ(index.build(listing).outcome, search_index::BuildResult::Outcome::Built);
             ASSERT_EQ(search(listing, test::typedQuery("blues"), 50, index.path()).use,
                       IndexUse::Answered);
+            // An index kept open by an earlier search must not outlive the change either. The
+            // index file's times are set back, so that a change to it in place shows whatever
+            // the file system's resolution.
+            ASSERT_TRUE(test::setModified(index.indexOf(listing),
+                                          QDateTime::currentDateTime().addSecs(-7200)));
+            const auto cache = std::make_shared<search_index::IndexCache>();
+            ASSERT_EQ(searchCached(listing, test::typedQuery("blues"), 50, index.path(), cache).use,
+                      IndexUse::Answered);
             QString searched = listing;
             c.change(listing, index.indexOf(listing), searched);
             for (const char* typed : {"blues", "blue soul", "jazz",
@@ -454,9 +476,77 @@ TEST(SearchIndexStaleness, AnIndexThatIsNotOfTheListingAsItIsIsNeverUsed) {
                 EXPECT_EQ(indexed.use, IndexUse::Missing) << c.what << (utf8 ? " (UTF-8)" : "");
                 EXPECT_EQ(indexed, search(searched, query, 40))
                     << c.what << (utf8 ? " (UTF-8) " : " ") << typed;
+                const Outcome cached = searchCached(searched, query, 40, index.path(), cache);
+                EXPECT_EQ(cached.use, IndexUse::Missing) << c.what << " (kept open)";
+                EXPECT_EQ(cached, indexed) << c.what << " (kept open) " << typed;
             }
         }
     }
+}
+
+// Indexes kept open between searches: the same one handed out while it is fresh, a new one
+// once the index is rebuilt, and no more of them than the cache holds.
+TEST(SearchIndexCache, AnIndexKeptOpenServesTheNextSearchesWhileItIsFresh) {
+    IndexFolder index;
+    std::mt19937 rng(9);
+    const QString listing = index.listings().write("l.txt", test::randomUtf8Listing(rng, 30000));
+    ASSERT_EQ(index.build(listing).outcome, search_index::BuildResult::Outcome::Built);
+    const auto cache = std::make_shared<search_index::IndexCache>(2);
+    const auto stampOf = [](const QString& path) {
+        struct stat st;
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        return FileStamp::of(st);
+    };
+    const auto open = [&] {
+        return cache->open(index.indexOf(listing), stampOf(listing), search_index::TextKind::Utf8);
+    };
+    const std::shared_ptr<const search_index::SearchIndex> first = open();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(open(), first);
+    EXPECT_FALSE(
+        cache->open(index.indexOf(listing), stampOf(listing), search_index::TextKind::CodePage))
+        << "an index of another kind of listing";
+    for (const char* typed : {"jazz", "\xD0\xB6\xD0\xB0\xD0\xB7", "\xEF\xBF\xBD z"}) {
+        const SearchQuery query = test::typedQuery(typed);
+        for (int again = 0; again < 2; ++again) {
+            const Outcome cached = searchCached(listing, query, 1, index.path(), cache);
+            EXPECT_EQ(cached.use, IndexUse::Answered);
+            EXPECT_EQ(cached, search(listing, query, 1)) << typed;
+        }
+    }
+    // Rebuilt (a new file renamed over the old): the new one, and the old stays usable by
+    // whoever still holds it.
+    ASSERT_TRUE(
+        test::setModified(index.indexOf(listing), QDateTime::currentDateTime().addSecs(-7200)));
+    ASSERT_EQ(index.build(listing).outcome, search_index::BuildResult::Outcome::Built);
+    const std::shared_ptr<const search_index::SearchIndex> rebuilt = open();
+    ASSERT_TRUE(rebuilt);
+    EXPECT_NE(rebuilt, first);
+    const auto runs = first->candidates({"jazz"}, 1);
+    ASSERT_TRUE(runs);
+    EXPECT_EQ(runs->size(), rebuilt->candidates({"jazz"}, 1)->size());
+    // Removed: none.
+    ASSERT_TRUE(QFile::remove(index.indexOf(listing)));
+    EXPECT_FALSE(open());
+    EXPECT_EQ(cache->size(), 0u);
+    // No more than its capacity, the least recently used dropped first.
+    std::vector<QString> listings;
+    for (int i = 0; i < 3; ++i) {
+        listings.push_back(index.listings().write(QStringLiteral("m%1.txt").arg(i),
+                                                  test::randomListing(rng, 3000)));
+        ASSERT_EQ(index.build(listings.back()).outcome, search_index::BuildResult::Outcome::Built);
+    }
+    const auto openAt = [&](int i) {
+        return cache->open(index.indexOf(listings[i]), stampOf(listings[i]),
+                           search_index::TextKind::CodePage);
+    };
+    const auto zero = openAt(0);
+    const auto one = openAt(1);
+    EXPECT_EQ(openAt(0), zero);
+    ASSERT_TRUE(openAt(2));
+    EXPECT_EQ(cache->size(), 2u);
+    EXPECT_EQ(openAt(0), zero) << "the one used last was dropped";
+    EXPECT_NE(openAt(1), one) << "the one used least recently was kept";
 }
 
 // The mark is no part of the first line: a file line or a volume line right after it is
