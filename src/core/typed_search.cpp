@@ -11,12 +11,14 @@
 #include "platform/file_stamp.h"
 #include "platform/unique_fd.h"
 #include "search/indexed_scan.h"
+#include "search_index/index_cache.h"
 #include "search_index/index_location.h"
 #include "search_index/search_index.h"
 
 namespace brindle {
 
-bool hasFreshIndex(const QString& indexFolder, const QString& listingPath) {
+bool hasFreshIndex(const QString& indexFolder, const QString& listingPath,
+                   search_index::IndexCache* cache) {
     if (indexFolder.isEmpty() || !isOrdinaryFile(listingPath)) return false;
     // Not held up by a FIFO put in the listing's place.
     const UniqueFd file = UniqueFd::open(QFile::encodeName(listingPath).constData(),
@@ -34,9 +36,8 @@ bool hasFreshIndex(const QString& indexFolder, const QString& listingPath) {
     const search_index::TextKind kind =
         search_index::textKindOf(std::string_view(first, std::size_t(got)));
     if (!search_index::indexable(kind)) return false;
-    return search_index::SearchIndex::open(search_index::indexPathFor(indexFolder, listingPath),
-                                           identity, kind)
-        .has_value();
+    return search_index::openIndex(cache, search_index::indexPathFor(indexFolder, listingPath),
+                                   identity, kind) != nullptr;
 }
 
 bool indexCanNarrow(std::string_view lowerQuery, int desiredMatch) {
@@ -48,7 +49,7 @@ bool indexCanNarrow(std::string_view lowerQuery, int desiredMatch) {
 
 std::optional<SearchJob> typedSearch(const AppState& state, const QString& query,
                                      const QString& desMatch, const CodePage& codePage,
-                                     const QString& indexFolder) {
+                                     const QString& indexFolder, search_index::IndexCache* cache) {
     if (query.isEmpty() || indexFolder.isEmpty()) return std::nullopt;
     SearchJob job = searchJobOf(state, query, desiredMatchFromText(desMatch), codePage);
     // A listing is searched in one of the two forms; either may be the one that narrows.
@@ -57,7 +58,7 @@ std::optional<SearchJob> typedSearch(const AppState& state, const QString& query
         return std::nullopt;
     if (job.sources.empty()) return std::nullopt;
     for (const SearchSource& source : job.sources)
-        if (!hasFreshIndex(indexFolder, source.path)) return std::nullopt;
+        if (!hasFreshIndex(indexFolder, source.path, cache)) return std::nullopt;
     return job;
 }
 

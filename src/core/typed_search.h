@@ -11,14 +11,19 @@ namespace brindle {
 
 struct AppState;
 class CodePage;
+namespace search_index {
+class IndexCache;
+}  // namespace search_index
 
 // The search that typing starts, beside the Find button's: it runs only where a search index
 // answers it, so that a keystroke never reads a listing whole.
 
 // Whether a search of the listing at path would find an index in indexFolder built from the
 // file as it is now: an ordinary file of a kind that is indexed, whose identity the index
-// holds. Opens both files and reads their first bytes; builds nothing.
-bool hasFreshIndex(const QString& indexFolder, const QString& listingPath);
+// holds. Opens both files and reads their first bytes; builds nothing. With cache, an index
+// kept open there serves, and one opened stays there for the search.
+bool hasFreshIndex(const QString& indexFolder, const QString& listingPath,
+                   search_index::IndexCache* cache = nullptr);
 
 // Whether an index can narrow the lines that lowerQuery matches at desiredMatch: fewer of its
 // words than a hit needs are shorter than three bytes (an index takes those, and empty words,
@@ -31,6 +36,7 @@ bool indexCanNarrow(std::string_view lowerQuery, int desiredMatch);
 // words narrow nothing.
 std::optional<SearchJob> typedSearch(const AppState& state, const QString& query,
                                      const QString& desMatch, const CodePage& codePage,
-                                     const QString& indexFolder);
+                                     const QString& indexFolder,
+                                     search_index::IndexCache* cache = nullptr);
 
 }  // namespace brindle

@@ -39,7 +39,8 @@ void SearchAsYouType::changed() {
 void SearchAsYouType::search() {
     if (!state_.SearchAsYouType || state_.Unloading) return;
     std::optional<SearchJob> job =
-        typedSearch(state_, query_.text(), desiredMatch_.text(), codePage_, tuning_.indexFolder);
+        typedSearch(state_, query_.text(), desiredMatch_.text(), codePage_, tuning_.indexFolder,
+                    &worker_.indexCache());
     if (job) worker_.start(std::move(*job), tuning_, SearchWorker::Kind::Typed);
 }
 

@@ -77,8 +77,8 @@ public:
     void setPollHook(std::function<void()> hook) { pollHook_ = std::move(hook); }
     // Runs whose threads have not been joined yet, the current one included (tests).
     int threads() const { return int(retired_.size()) + (thread_.joinable() ? 1 : 0); }
-    // The indexes kept open for the runs (tests).
-    const search_index::IndexCache& indexCache() const { return *indexCache_; }
+    // The indexes kept open for the runs, which the check before a typed search shares.
+    search_index::IndexCache& indexCache() const { return *indexCache_; }
 
 private:
     class RunView;
