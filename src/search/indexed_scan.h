@@ -7,6 +7,9 @@
 //
 // Nearby runs are read with one call into one buffer; with several threads, the reads are
 // shared out in units that workers scan into the sink's gatherers, handed on in file order.
+//
+// indexed_scan.cpp stays one unit (some 500 lines): the placing of runs, their reads and the
+// hand-on in order share one run list and its cursor, and apart they would pass it about.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,9 @@
 #pragma once
 
+// The search of listing files. search_listing.cpp is one unit of some 650 lines on purpose: the
+// query's matcher and the line walk that calls it for every flagged line share their state in
+// an unnamed namespace, so that the compiler inlines the per-line test into the walk's loops.
+
 #include <QString>
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,9 @@
 #pragma once
 
+// The reading of one search index file. search_index.cpp is one unit of some 600 lines on
+// purpose: its checks, its posting-list reader, the plan that decides which lists to read and
+// the placing of lines are private members of SearchIndex, working on the file's sections.
+
 #include <QString>
 #include <atomic>
 #include <cstddef>
