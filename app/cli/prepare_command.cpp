@@ -27,8 +27,7 @@ const char kPrepareUsage[] =
     "after an update. An index lets 'find' and the desktop program read only the lines that\n"
     "can be hits; it is kept in $XDG_CACHE_HOME/Brindle/index/ (default ~/.cache), one file\n"
     "per listing file, named by a hash of its absolute path, and is used only while the\n"
-    "listing file is the one it was built from. Listing files that begin with the UTF-8\n"
-    "byte order mark get no index and are read whole.\n"
+    "listing file is the one it was built from, in either encoding (8-bit or UTF-8).\n"
     "\n"
     "Prints one line per listing file: what was built, its size and how long it took.\n"
     "\n"
@@ -95,8 +94,7 @@ int runPrepareCommand(const QStringList& args) {
                 r.listingBytes > 0 ? 100.0 * double(r.indexBytes) / double(r.listingBytes) : 0.0,
                 seconds);
         } else if (r.outcome == Outcome::NotIndexable) {
-            std::printf("%s: no index (UTF-8 listing, read whole)\n",
-                        path.toLocal8Bit().constData());
+            std::printf("%s: no index (read whole)\n", path.toLocal8Bit().constData());
         } else {
             std::fprintf(stderr, "%s\n", r.error.toLocal8Bit().constData());
             failed = true;
