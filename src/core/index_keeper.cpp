@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <thread>
 
 #include "platform/exception_edge.h"
 #include "search_index/index_builder.h"
@@ -65,8 +66,12 @@ void IndexKeeper::run() {
         catchAtEdge(
             [&] {
                 QDir().mkpath(folder_);
+                // A quarter of the processors: the build yields to searches anyway, and
+                // leaves most of the machine to the rest of the desktop.
+                search_index::BuildOptions options;
+                options.threads = std::max(1u, std::thread::hardware_concurrency() / 4);
                 search_index::buildIndexFile(path, search_index::indexPathFor(folder_, path),
-                                             codePage_, &stop_);
+                                             codePage_, &stop_, options);
             },
             [](const QString&) {});
         lock.lock();

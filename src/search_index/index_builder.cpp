@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "listing/listing_format.h"
@@ -66,11 +67,6 @@ public:
         std::string bytes;
     };
     const Slot& slot(std::uint32_t s) const { return slots_[s]; }
-    std::uint64_t postingBytes() const {
-        std::uint64_t n = 0;
-        for (const Slot& s : slots_) n += s.bytes.size();
-        return n;
-    }
 
 private:
     // The slot of each trigram, by its first two bytes and then its last: blocks only for the
@@ -79,31 +75,152 @@ private:
     std::vector<Slot> slots_;
 };
 
-// What one pass over the listing gathers.
+std::size_t varintSize(std::uint32_t v) {
+    std::size_t n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+// The posting lists of several tables over consecutive id ranges, as one: each table's ids
+// are shifted by its base, and a list that goes on in a later table has its first entry made a
+// delta from the last one before. Only those first entries are encoded again; the rest of each
+// list is copied as it is.
+class MergedPostings {
+public:
+    MergedPostings(std::vector<const PostingTable*> tables, std::vector<std::uint32_t> bases)
+        : tables_(std::move(tables)), bases_(std::move(bases)) {
+        std::vector<std::vector<std::uint32_t>> orders;
+        orders.reserve(tables_.size());
+        for (const PostingTable* t : tables_) orders.push_back(t->sorted());
+        std::vector<std::size_t> at(tables_.size(), 0);
+        for (;;) {
+            std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
+            for (std::size_t p = 0; p < tables_.size(); ++p)
+                if (at[p] < orders[p].size())
+                    lowest = std::min<std::uint64_t>(lowest,
+                                                     tables_[p]->slot(orders[p][at[p]]).trigram);
+            if (lowest == std::numeric_limits<std::uint64_t>::max()) break;
+            Key key;
+            key.trigram = std::uint32_t(lowest);
+            key.firstPiece = std::uint32_t(pieces_.size());
+            std::uint32_t last = 0;
+            for (std::size_t p = 0; p < tables_.size(); ++p) {
+                if (at[p] >= orders[p].size()) continue;
+                const std::uint32_t s = orders[p][at[p]];
+                const PostingTable::Slot& slot = tables_[p]->slot(s);
+                if (slot.trigram != key.trigram) continue;
+                ++at[p];
+                const std::uint32_t first = firstOf(slot.bytes);
+                const std::uint32_t shifted = first + bases_[p];
+                const std::uint32_t value = key.count == 0 ? shifted : shifted - last;
+                key.bytes += slot.bytes.size() - varintSize(first) + varintSize(value);
+                key.count += slot.count;
+                last = slot.last + bases_[p];
+                pieces_.push_back({std::uint32_t(p), s, value});
+            }
+            key.pieceEnd = std::uint32_t(pieces_.size());
+            total_ += key.bytes;
+            keys_.push_back(key);
+        }
+    }
+
+    std::size_t keyCount() const { return keys_.size(); }
+    std::uint64_t postingBytes() const { return total_; }
+
+    std::vector<KeyEntry> entries() const {
+        std::vector<KeyEntry> out;
+        out.reserve(keys_.size());
+        std::uint64_t listAt = 0;
+        for (const Key& k : keys_) {
+            out.push_back({k.trigram, k.count, listAt, std::uint32_t(k.bytes), 0});
+            listAt += k.bytes;
+        }
+        return out;
+    }
+
+    // Hands the lists on in the order of their trigrams.
+    template <typename Put>
+    void put(Put put) const {
+        std::string head;
+        for (const Key& k : keys_) {
+            for (std::uint32_t i = k.firstPiece; i < k.pieceEnd; ++i) {
+                const Piece& piece = pieces_[i];
+                const std::string& bytes = tables_[piece.table]->slot(piece.slot).bytes;
+                head.clear();
+                appendVarint(head, piece.firstValue);
+                put(head.data(), head.size());
+                const std::size_t skip = varintSize(firstOf(bytes));
+                put(bytes.data() + skip, bytes.size() - skip);
+            }
+        }
+    }
+
+private:
+    static std::uint32_t firstOf(const std::string& bytes) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0, shift = 0; i < bytes.size(); ++i, shift += 7) {
+            v |= std::uint32_t(static_cast<unsigned char>(bytes[i]) & 0x7f) << shift;
+            if (!(static_cast<unsigned char>(bytes[i]) & 0x80)) break;
+        }
+        return v;
+    }
+
+    struct Key {
+        std::uint32_t trigram = 0, count = 0;
+        std::uint64_t bytes = 0;
+        std::uint32_t firstPiece = 0, pieceEnd = 0;
+    };
+    struct Piece {
+        std::uint32_t table, slot, firstValue;
+    };
+    std::vector<const PostingTable*> tables_;
+    std::vector<std::uint32_t> bases_;
+    std::vector<Key> keys_;
+    std::vector<Piece> pieces_;
+    std::uint64_t total_ = 0;
+};
+
+// What one thread gathers from its part of the listing: the file lines' offsets (from the
+// part's start) and name trigrams (by line numbers from 0 in the part), and the volume and
+// directory lines, each with the number of file lines before it in the part. How lines group
+// into segments depends on what came before, so that is decided later, part after part.
+struct ListingPart {
+    std::int64_t begin = 0, end = 0;
+    std::vector<std::uint32_t> lineAt;
+    struct Marker {
+        std::uint32_t before = 0;
+        bool volume = false;
+        std::uint32_t at = 0, size = 0;  // its value in texts
+    };
+    std::vector<Marker> markers;
+    std::string texts;
+    PostingTable names;
+    int readError = 0;
+    bool tooLarge = false;
+
+    std::string_view value(const Marker& m) const {
+        return std::string_view(texts).substr(m.at, m.size);
+    }
+};
+
+// The segments, line offsets, texts and folder trigrams of the listing, made from its parts in
+// order.
 class IndexContent {
 public:
-    IndexContent(TextKind kind, const CodePage& codePage)
-        : kind_(kind),
-          codePage_(codePage),
-          textPage_(kind == TextKind::Utf8 ? CodePage::utf8() : codePage) {}
+    IndexContent(TextKind kind, const CodePage& codePage) : kind_(kind), codePage_(codePage) {}
 
-    // One line (its kept part) that starts at offset; false when the listing is too large for
-    // the index's 32-bit numbers.
-    bool line(std::string_view text, std::uint64_t offset) {
-        switch (listing::classifyLine(text)) {
-            case listing::LineKind::Volume:
-                listing::markerValue(text, listing::kVolumeMarker, volume_, textPage_);
-                changed_ = true;
-                return true;
-            case listing::LineKind::Directory:
-                listing::markerValue(text, listing::kDirectoryMarker, folder_, textPage_);
-                changed_ = true;
-                return true;
-            case listing::LineKind::File:
-                break;
-            default:
-                return true;
-        }
+    // A volume or directory line: it comes into force for the file lines after it.
+    void marker(bool volume, std::string_view value) {
+        (volume ? volume_ : folder_).assign(value);
+        changed_ = true;
+    }
+
+    // One file line, starting at offset; false when the listing is too large for the index's
+    // 32-bit numbers.
+    bool fileLine(std::uint64_t offset) {
         if (lineOffsets_.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
         const auto line = std::uint32_t(lineOffsets_.size());
         if (segments_.empty() || offset - segments_.back().base > kMaxRelative ||
@@ -113,19 +230,13 @@ public:
         }
         changed_ = false;
         lineOffsets_.push_back(std::uint32_t(offset - segments_.back().base));
-        // The name part lies in the first columns, whatever the locale's size format; in UTF-8
-        // a column is a character.
-        const std::size_t namePart = kind_ == TextKind::Utf8
-                                         ? utf8::offsetOf(text, listing::kNamePartEnd)
-                                         : std::min(text.size(), listing::kNamePartEnd);
-        lowered_.clear();
-        lowerMatchText(kind_, codePage_, text.substr(0, namePart), lowered_);
-        names_.addText(lowered_, line);
         return true;
     }
 
+    std::uint32_t fileLineCount() const { return std::uint32_t(lineOffsets_.size()); }
+
     template <typename Put>
-    void write(Put put, const FileStamp& identity) const {
+    void write(Put put, const FileStamp& identity, const MergedPostings& names) const {
         IndexHeader h;
         std::memcpy(h.magic, kMagic, sizeof kMagic);
         h.version = kFormatVersion;
@@ -135,17 +246,16 @@ public:
         h.fileLines = lineOffsets_.size();
         h.segments = segments_.size();
         h.volumes = volumes_.size();
-        const std::vector<std::uint32_t> nameOrder = names_.sorted();
-        const std::vector<std::uint32_t> folderOrder = folders_.sorted();
+        const MergedPostings folders({&folders_}, {0});
         const std::uint64_t sizes[kSectionCount] = {
             segments_.size() * sizeof(Segment),
             lineOffsets_.size() * sizeof(std::uint32_t),
             volumes_.size() * sizeof(TextRef),
             texts_.size(),
-            nameOrder.size() * sizeof(KeyEntry),
-            names_.postingBytes(),
-            folderOrder.size() * sizeof(KeyEntry),
-            folders_.postingBytes(),
+            names.keyCount() * sizeof(KeyEntry),
+            names.postingBytes(),
+            folders.keyCount() * sizeof(KeyEntry),
+            folders.postingBytes(),
             0,
         };
         std::uint64_t at = sizeof(IndexHeader);
@@ -161,22 +271,21 @@ public:
         h.fileSize = at + pages * sizeof(std::uint64_t);
 
         // Twice: once for the page sums that the header's checksum covers, then to write.
-        const std::vector<std::uint64_t> sums = body(h, pages, [](const void*, std::size_t) {});
+        const std::vector<std::uint64_t> sums =
+            body(h, pages, names, folders, [](const void*, std::size_t) {});
         h.pageSumsChecksum = checksumOf(sums.data(), sums.size() * sizeof(std::uint64_t));
         h.checksum = checksumOf(&h, sizeof h);
         put(&h, sizeof h);
-        body(h, pages, put);
+        body(h, pages, names, folders, put);
         put(sums.data(), sums.size() * sizeof(std::uint64_t));
     }
-
-    std::int64_t fileLines() const { return std::int64_t(lineOffsets_.size()); }
 
 private:
     // The sections after the header, handed to put; gives the sum of each page.
     template <typename Put>
-    std::vector<std::uint64_t> body(const IndexHeader& h, std::uint64_t pages, Put put) const {
-        const std::vector<std::uint32_t> nameOrder = names_.sorted();
-        const std::vector<std::uint32_t> folderOrder = folders_.sorted();
+    std::vector<std::uint64_t> body(const IndexHeader& h, std::uint64_t pages,
+                                    const MergedPostings& names, const MergedPostings& folders,
+                                    Put put) const {
         std::vector<std::uint64_t> pageSums;
         pageSums.reserve(pages);
         std::string page;
@@ -211,33 +320,18 @@ private:
         putSection(kLineOffsets, lineOffsets_.data(), sizeOf(kLineOffsets));
         putSection(kVolumes, volumes_.data(), sizeOf(kVolumes));
         putSection(kTexts, texts_.data(), sizeOf(kTexts));
-        const auto keys = [&](Section keySection, Section postings, const PostingTable& table,
-                              const std::vector<std::uint32_t>& order) {
-            std::vector<KeyEntry> entries;
-            entries.reserve(order.size());
-            std::uint64_t listAt = 0;
-            for (std::uint32_t s : order) {
-                const PostingTable::Slot& slot = table.slot(s);
-                entries.push_back(
-                    {slot.trigram, slot.count, listAt, std::uint32_t(slot.bytes.size()), 0});
-                listAt += slot.bytes.size();
-            }
+        const auto keys = [&](Section keySection, Section postings,
+                              const MergedPostings& table) {
+            const std::vector<KeyEntry> entries = table.entries();
             putSection(keySection, entries.data(), entries.size() * sizeof(KeyEntry));
-            bool first = true;
-            for (std::uint32_t s : order) {
-                const std::string& bytes = table.slot(s).bytes;
-                if (first) {
-                    putSection(postings, bytes.data(), bytes.size());
-                    first = false;
-                } else {
-                    putPaged(bytes.data(), bytes.size());
-                    written += bytes.size();
-                }
-            }
-            if (first) putSection(postings, nullptr, 0);
+            putSection(postings, nullptr, 0);
+            table.put([&](const void* bytes, std::size_t n) {
+                putPaged(bytes, n);
+                written += n;
+            });
         };
-        keys(kNameKeys, kNamePostings, names_, nameOrder);
-        keys(kFolderKeys, kFolderPostings, folders_, folderOrder);
+        keys(kNameKeys, kNamePostings, names);
+        keys(kFolderKeys, kFolderPostings, folders);
         static const char zeros[8] = {};
         putPaged(zeros, std::size_t(h.sections[kPageSums].offset - written));
         if (!page.empty()) pageSums.push_back(checksumOf(page.data(), page.size()));
@@ -289,36 +383,35 @@ private:
 
     const TextKind kind_;
     const CodePage& codePage_;
-    const CodePage& textPage_;  // how volume and directory texts read: the listing's encoding
     std::string volume_, folder_;
     bool changed_ = false;
     std::vector<Segment> segments_;
     std::vector<std::uint32_t> lineOffsets_;
     std::vector<TextRef> volumes_;
     std::string texts_;
-    PostingTable names_, folders_;
+    PostingTable folders_;
     std::string lowered_;
 };
 
 // Splits a listing into lines as the search's reader does (CR LF, a lone CR or a lone LF; the
-// last line may have no end) and hands each line's kept part on with its offset. The text
-// begins at offset textStart (after the byte order mark of a UTF-8 listing).
+// last line may have no end) and hands each line's kept part on with its offset. It reads the
+// bytes from begin, a line's start, to end, the end of the file or a line's.
 class LineSplitter {
 public:
     template <typename Line>
-    int read(int fd, std::int64_t size, std::int64_t textStart, const std::atomic<bool>* stop,
+    int read(int fd, std::int64_t begin, std::int64_t end, const std::atomic<bool>* stop,
              Line line) {
         constexpr std::size_t kBlock = std::size_t(1) << 20;
         constexpr std::size_t kKept = listing::kKeptLineLength;
         std::vector<char> buf(kBlock + kKept + 2);
         std::size_t have = 0;                   // bytes in buf
-        auto bufAt = std::uint64_t(textStart);  // offset of buf[0] in the file
-        std::int64_t readAt = textStart;
+        auto bufAt = std::uint64_t(begin);  // offset of buf[0] in the file
+        std::int64_t readAt = begin;
         bool skipping = false;   // in a long line, past its kept part
         bool crPending = false;  // the last byte seen was a CR that ended a line
         for (;;) {
             if (stop && stop->load(std::memory_order_relaxed)) return -2;
-            const std::size_t want = std::min<std::int64_t>(kBlock, size - readAt);
+            const std::size_t want = std::min<std::int64_t>(kBlock, end - readAt);
             ssize_t n = 0;
             if (want > 0) {
                 do n = ::pread(fd, buf.data() + have, want, readAt);
@@ -328,7 +421,7 @@ public:
             }
             readAt += n;
             have += std::size_t(n);
-            const bool atEnd = readAt >= size;
+            const bool atEnd = readAt >= end;
             std::size_t pos = 0;
             if (crPending && have > 0) {
                 if (buf[0] == '\n') pos = 1;
@@ -386,10 +479,87 @@ private:
     }
 };
 
+// Where the parts of the listing from begin to end start: at line starts, about equal in size,
+// each under 2 GiB so that offsets from its start fit 32 bits. Gives 0, an errno, or -1 when
+// the file is shorter than its size.
+int partBounds(int fd, std::int64_t begin, std::int64_t end, const BuildOptions& options,
+               std::vector<std::int64_t>& bounds) {
+    constexpr std::int64_t kMaxPart = std::int64_t(1) << 31;
+    const std::int64_t bytes = end - begin;
+    unsigned threads = options.threads != 0 ? options.threads
+                                            : std::max(1u, std::thread::hardware_concurrency());
+    const std::int64_t minPart = std::max<std::int64_t>(1, options.minPartBytes);
+    std::int64_t n = std::min<std::int64_t>(threads, std::max<std::int64_t>(1, bytes / minPart));
+    n = std::max(n, (bytes + kMaxPart - 1) / kMaxPart);
+    bounds.assign(1, begin);
+    std::vector<char> buf(std::size_t(1) << 16);
+    for (std::int64_t k = 1; k < n; ++k) {
+        // The byte after the first LF at or after the even share: a line start whatever ends
+        // the lines (an LF always ends one, a CR before it included).
+        std::int64_t at = std::max(bounds.back(), begin + bytes / n * k);
+        std::int64_t start = end;
+        while (at < end) {
+            const std::size_t want = std::size_t(std::min<std::int64_t>(buf.size(), end - at));
+            ssize_t got;
+            do got = ::pread(fd, buf.data(), want, at);
+            while (got < 0 && errno == EINTR);
+            if (got < 0) return errno;
+            if (got == 0) return -1;
+            if (const void* lf = std::memchr(buf.data(), '\n', std::size_t(got))) {
+                start = at + (static_cast<const char*>(lf) - buf.data()) + 1;
+                break;
+            }
+            at += got;
+        }
+        if (start >= end) break;
+        bounds.push_back(start);
+    }
+    bounds.push_back(end);
+    return 0;
+}
+
+void readPart(int fd, TextKind kind, const CodePage& codePage, const std::atomic<bool>* stop,
+              ListingPart& part) {
+    const CodePage& textPage = kind == TextKind::Utf8 ? CodePage::utf8() : codePage;
+    std::string value, lowered;
+    part.readError = LineSplitter().read(
+        fd, part.begin, part.end, stop, [&](std::string_view text, std::uint64_t offset) {
+            const listing::LineKind lineKind = listing::classifyLine(text);
+            if (lineKind == listing::LineKind::Volume || lineKind == listing::LineKind::Directory) {
+                const bool volume = lineKind == listing::LineKind::Volume;
+                listing::markerValue(text, volume ? listing::kVolumeMarker
+                                                  : listing::kDirectoryMarker,
+                                     value, textPage);
+                part.markers.push_back({std::uint32_t(part.lineAt.size()), volume,
+                                        std::uint32_t(part.texts.size()),
+                                        std::uint32_t(value.size())});
+                part.texts.append(value);
+                return;
+            }
+            if (lineKind != listing::LineKind::File) return;
+            // Only a part with gigabytes without a line end gets this far from its start.
+            if (offset - std::uint64_t(part.begin) > std::numeric_limits<std::uint32_t>::max()) {
+                part.tooLarge = true;
+                return;
+            }
+            const auto line = std::uint32_t(part.lineAt.size());
+            part.lineAt.push_back(std::uint32_t(offset - std::uint64_t(part.begin)));
+            // The name part lies in the first columns, whatever the locale's size format; in
+            // UTF-8 a column is a character.
+            const std::size_t namePart = kind == TextKind::Utf8
+                                             ? utf8::offsetOf(text, listing::kNamePartEnd)
+                                             : std::min(text.size(), listing::kNamePartEnd);
+            lowered.clear();
+            lowerMatchText(kind, codePage, text.substr(0, namePart), lowered);
+            part.names.addText(lowered, line);
+        });
+}
+
 }  // namespace
 
 BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
-                           const CodePage& codePage, const std::atomic<bool>* stop) {
+                           const CodePage& codePage, const std::atomic<bool>* stop,
+                           const BuildOptions& options) {
     BuildResult result;
     const auto fail = [&](const QString& why) {
         result.outcome = BuildResult::Outcome::Failed;
@@ -418,24 +588,69 @@ BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-    auto content = std::make_unique<IndexContent>(kind, codePage);
-    bool fits = true;
     // The mark is no part of the first line.
     const std::int64_t textStart =
         kind == TextKind::Utf8 ? std::int64_t(utf8::kMark.size()) : std::int64_t(0);
-    const int readError = LineSplitter().read(fd, identity.size, textStart, stop,
-                                              [&](std::string_view line, std::uint64_t offset) {
-                                                  if (fits) fits = content->line(line, offset);
-                                              });
-    if (readError == -2) {
-        result.outcome = BuildResult::Outcome::Stopped;
-        return result;
+    std::vector<std::int64_t> bounds;
+    if (const int e = partBounds(fd, textStart, identity.size, options, bounds))
+        return fail(e < 0 ? QStringLiteral("the file changed while it was read") : reason(e));
+    std::vector<std::unique_ptr<ListingPart>> parts;
+    for (std::size_t p = 0; p + 1 < bounds.size(); ++p) {
+        parts.push_back(std::make_unique<ListingPart>());
+        parts.back()->begin = bounds[p];
+        parts.back()->end = bounds[p + 1];
     }
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t p = 1; p < parts.size(); ++p)
+            threads.emplace_back([&, p] { readPart(fd, kind, codePage, stop, *parts[p]); });
+        readPart(fd, kind, codePage, stop, *parts[0]);
+        for (std::thread& t : threads) t.join();
+    }
+    for (const auto& part : parts) {
+        if (part->readError == -2) {
+            result.outcome = BuildResult::Outcome::Stopped;
+            return result;
+        }
+    }
+    int readError = 0;
+    for (const auto& part : parts)
+        if (part->readError != 0 && (readError == 0 || readError == -1))
+            readError = part->readError;
     FileStamp after;
     if (readError == -1 || (readError == 0 && (!stampOf(fd, after) || !(after == identity))))
         return fail(QStringLiteral("the file changed while it was read"));
     if (readError != 0) return fail(reason(readError));
-    if (!fits) return fail(QStringLiteral("too large for an index"));
+
+    // The segments, part after part; each part's lines are numbered on from the last.
+    auto content = std::make_unique<IndexContent>(kind, codePage);
+    std::vector<std::uint32_t> bases;
+    bool fits = true;
+    for (const auto& part : parts) {
+        if (part->tooLarge) return fail(QStringLiteral("too large for an index"));
+        bases.push_back(content->fileLineCount());
+        std::size_t m = 0;
+        const auto markersUpTo = [&](std::size_t line) {
+            for (; m < part->markers.size() && part->markers[m].before <= line; ++m)
+                content->marker(part->markers[m].volume, part->value(part->markers[m]));
+        };
+        for (std::size_t i = 0; fits && i < part->lineAt.size(); ++i) {
+            markersUpTo(i);
+            fits = content->fileLine(std::uint64_t(part->begin) + part->lineAt[i]);
+        }
+        markersUpTo(std::numeric_limits<std::size_t>::max());
+        if (!fits) return fail(QStringLiteral("too large for an index"));
+        std::vector<std::uint32_t>().swap(part->lineAt);
+        std::vector<ListingPart::Marker>().swap(part->markers);
+        std::string().swap(part->texts);
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            result.outcome = BuildResult::Outcome::Stopped;
+            return result;
+        }
+    }
+    std::vector<const PostingTable*> tables;
+    for (const auto& part : parts) tables.push_back(&part->names);
+    const MergedPostings names(std::move(tables), std::move(bases));
 
     AtomicFile file;
     if (const FsError e = file.open(indexPath)) return fail(e.description());
@@ -446,11 +661,11 @@ BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
             file.pending().append(static_cast<const char*>(bytes), n);
             if (file.wantsFlush()) writeError = file.flush();
         },
-        identity);
+        identity, names);
     if (!writeError) writeError = file.commit();
     if (writeError) return fail(writeError.description());
     result.outcome = BuildResult::Outcome::Built;
-    result.fileLines = content->fileLines();
+    result.fileLines = content->fileLineCount();
     result.indexBytes = 0;
     struct stat st;
     if (::stat(QFile::encodeName(indexPath).constData(), &st) == 0) result.indexBytes = st.st_size;

@@ -28,12 +28,20 @@ struct BuildResult {
     std::int64_t indexBytes = 0;
 };
 
+struct BuildOptions {
+    // Threads that read the listing, each a part of it: 0 for one per processor.
+    unsigned threads = 0;
+    // No part smaller than this: a small listing is read by fewer threads.
+    std::int64_t minPartBytes = std::int64_t(4) << 20;
+};
+
 // Builds the index of the listing file at listingPath and writes it to indexPath through
 // AtomicFile (the folder must exist). The listing is read once, in blocks; a listing that
 // changes while it is read gives Failed and leaves no index. stop, when set, is polled between
-// blocks.
+// blocks. The index is the same whatever the threads.
 BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
-                           const CodePage& codePage, const std::atomic<bool>* stop = nullptr);
+                           const CodePage& codePage, const std::atomic<bool>* stop = nullptr,
+                           const BuildOptions& options = {});
 
 }  // namespace search_index
 }  // namespace brindle
