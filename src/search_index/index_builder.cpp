@@ -100,8 +100,8 @@ public:
             std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
             for (std::size_t p = 0; p < tables_.size(); ++p)
                 if (at[p] < orders[p].size())
-                    lowest = std::min<std::uint64_t>(lowest,
-                                                     tables_[p]->slot(orders[p][at[p]]).trigram);
+                    lowest =
+                        std::min<std::uint64_t>(lowest, tables_[p]->slot(orders[p][at[p]]).trigram);
             if (lowest == std::numeric_limits<std::uint64_t>::max()) break;
             Key key;
             key.trigram = std::uint32_t(lowest);
@@ -320,8 +320,7 @@ private:
         putSection(kLineOffsets, lineOffsets_.data(), sizeOf(kLineOffsets));
         putSection(kVolumes, volumes_.data(), sizeOf(kVolumes));
         putSection(kTexts, texts_.data(), sizeOf(kTexts));
-        const auto keys = [&](Section keySection, Section postings,
-                              const MergedPostings& table) {
+        const auto keys = [&](Section keySection, Section postings, const MergedPostings& table) {
             const std::vector<KeyEntry> entries = table.entries();
             putSection(keySection, entries.data(), entries.size() * sizeof(KeyEntry));
             putSection(postings, nullptr, 0);
@@ -404,7 +403,7 @@ public:
         constexpr std::size_t kBlock = std::size_t(1) << 20;
         constexpr std::size_t kKept = listing::kKeptLineLength;
         std::vector<char> buf(kBlock + kKept + 2);
-        std::size_t have = 0;                   // bytes in buf
+        std::size_t have = 0;               // bytes in buf
         auto bufAt = std::uint64_t(begin);  // offset of buf[0] in the file
         std::int64_t readAt = begin;
         bool skipping = false;   // in a long line, past its kept part
@@ -486,8 +485,8 @@ int partBounds(int fd, std::int64_t begin, std::int64_t end, const BuildOptions&
                std::vector<std::int64_t>& bounds) {
     constexpr std::int64_t kMaxPart = std::int64_t(1) << 31;
     const std::int64_t bytes = end - begin;
-    unsigned threads = options.threads != 0 ? options.threads
-                                            : std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads =
+        options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     const std::int64_t minPart = std::max<std::int64_t>(1, options.minPartBytes);
     std::int64_t n = std::min<std::int64_t>(threads, std::max<std::int64_t>(1, bytes / minPart));
     n = std::max(n, (bytes + kMaxPart - 1) / kMaxPart);
@@ -527,8 +526,8 @@ void readPart(int fd, TextKind kind, const CodePage& codePage, const std::atomic
             const listing::LineKind lineKind = listing::classifyLine(text);
             if (lineKind == listing::LineKind::Volume || lineKind == listing::LineKind::Directory) {
                 const bool volume = lineKind == listing::LineKind::Volume;
-                listing::markerValue(text, volume ? listing::kVolumeMarker
-                                                  : listing::kDirectoryMarker,
+                listing::markerValue(text,
+                                     volume ? listing::kVolumeMarker : listing::kDirectoryMarker,
                                      value, textPage);
                 part.markers.push_back({std::uint32_t(part.lineAt.size()), volume,
                                         std::uint32_t(part.texts.size()),

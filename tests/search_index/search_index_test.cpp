@@ -567,6 +567,64 @@ TEST(SearchIndexBuild, AUtf8ListingIsIndexedFromTheByteAfterItsMark) {
     }
 }
 
+// However many threads read the listing, and wherever its parts are cut, the index is the
+// bytes of the one that one thread builds.
+TEST(SearchIndexBuild, ThreadsBuildTheIndexOfOneThread) {
+    std::mt19937 rng(41);
+    IndexFolder index;
+    const auto indexBytes = [&](const QString& listing, unsigned threads) {
+        search_index::BuildOptions options;
+        options.threads = threads;
+        options.minPartBytes = 1;  // cut even a small listing into that many parts
+        const QString at = index.indexOf(listing) + QString::number(threads);
+        const search_index::BuildResult r =
+            search_index::buildIndexFile(listing, at, CodePage::defaultPage(), nullptr, options);
+        EXPECT_EQ(r.outcome, search_index::BuildResult::Outcome::Built) << r.error.toStdString();
+        QFile file(at);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    const auto withEnds = [](std::string text, const char* end) {
+        std::string out;
+        for (std::size_t at = 0, crlf;
+             (crlf = text.find("\r\n", at)) != std::string::npos || at < text.size();) {
+            if (crlf == std::string::npos) {
+                out.append(text, at);
+                break;
+            }
+            out.append(text, at, crlf - at).append(end);
+            at = crlf + 2;
+        }
+        return out;
+    };
+    std::vector<std::string> listings;
+    for (int round = 0; round < 4; ++round) {
+        listings.push_back(test::randomListing(rng, 2000 + rng() % 30000));
+        listings.push_back(test::randomUtf8Listing(rng, 2000 + rng() % 30000));
+    }
+    listings.push_back(withEnds(test::randomListing(rng, 20000), "\n"));
+    listings.push_back(withEnds(test::randomListing(rng, 20000), "\r"));  // no LF to cut at
+    listings.push_back(withEnds(test::randomListing(rng, 20000), "\n\r"));
+    // The same folder again in a later part, a volume without a folder, a line longer than what
+    // is kept, and no end to the last line.
+    std::string repeated;
+    for (int i = 0; i < 40; ++i)
+        repeated += (i % 3 == 0 ? "Volume:  disc\r\n" : "") +
+                    std::string("Directory: \\jazz\\\r\n") +
+                    test::fileLine("jazz " + std::to_string(i)) +
+                    std::string(i % 7 == 0 ? 9000 : 0, 'z') + "\r\n";
+    listings.push_back(repeated + test::fileLine("last"));
+    listings.push_back("");
+    for (const std::string& text : listings) {
+        const QString listing = index.listings().write("t.txt", text);
+        const QByteArray one = indexBytes(listing, 1);
+        ASSERT_FALSE(one.isEmpty());
+        for (const unsigned threads : {2u, 3u, 7u, 64u})
+            ASSERT_EQ(indexBytes(listing, threads), one)
+                << threads << " threads, listing of " << text.size() << " bytes";
+    }
+}
+
 TEST(SearchIndexBuild, AFailedWriteLeavesNoIndex) {
     IndexFolder index;
     const QString listing = index.listings().write("l.txt", test::fileLine("jazz") + "\r\n");
