@@ -234,9 +234,20 @@ public:
     }
 
     std::uint32_t fileLineCount() const { return std::uint32_t(lineOffsets_.size()); }
+    std::size_t segmentCount() const { return segments_.size(); }
+    // The trigrams of the folders of segments from..to, numbered from 0 at from.
+    void addFolders(std::size_t from, std::size_t to, PostingTable& table) const {
+        std::string lowered;
+        for (std::size_t id = from; id < to; ++id) {
+            lowered.clear();
+            lowerMatchText(kind_, codePage_, folderText(segments_[id]), lowered);
+            table.addText(lowered, std::uint32_t(id - from));
+        }
+    }
 
     template <typename Put>
-    void write(Put put, const FileStamp& identity, const MergedPostings& names) const {
+    void write(Put put, const FileStamp& identity, const MergedPostings& names,
+               const MergedPostings& folders) const {
         IndexHeader h;
         std::memcpy(h.magic, kMagic, sizeof kMagic);
         h.version = kFormatVersion;
@@ -246,7 +257,6 @@ public:
         h.fileLines = lineOffsets_.size();
         h.segments = segments_.size();
         h.volumes = volumes_.size();
-        const MergedPostings folders({&folders_}, {0});
         const std::uint64_t sizes[kSectionCount] = {
             segments_.size() * sizeof(Segment),
             lineOffsets_.size() * sizeof(std::uint32_t),
@@ -272,26 +282,27 @@ public:
 
         // Twice: once for the page sums that the header's checksum covers, then to write.
         const std::vector<std::uint64_t> sums =
-            body(h, pages, names, folders, [](const void*, std::size_t) {});
+            body(h, pages, names, folders, true, [](const void*, std::size_t) {});
         h.pageSumsChecksum = checksumOf(sums.data(), sums.size() * sizeof(std::uint64_t));
         h.checksum = checksumOf(&h, sizeof h);
         put(&h, sizeof h);
-        body(h, pages, names, folders, put);
+        body(h, pages, names, folders, false, put);
         put(sums.data(), sums.size() * sizeof(std::uint64_t));
     }
 
 private:
-    // The sections after the header, handed to put; gives the sum of each page.
+    // The sections after the header, handed to put; gives the sum of each page when sum is set.
     template <typename Put>
     std::vector<std::uint64_t> body(const IndexHeader& h, std::uint64_t pages,
                                     const MergedPostings& names, const MergedPostings& folders,
-                                    Put put) const {
+                                    bool sum, Put put) const {
         std::vector<std::uint64_t> pageSums;
         pageSums.reserve(pages);
         std::string page;
         page.reserve(kPageSize);
         const auto putPaged = [&](const void* bytes, std::size_t n) {
             put(bytes, n);
+            if (!sum) return;
             const char* p = static_cast<const char*>(bytes);
             while (n > 0) {
                 const std::size_t take = std::min(n, std::size_t(kPageSize) - page.size());
@@ -372,11 +383,7 @@ private:
             s.folderAt = ref.at;
             s.folderSize = ref.size;
         }
-        const auto id = std::uint32_t(segments_.size());
         segments_.push_back(s);
-        lowered_.clear();
-        lowerMatchText(kind_, codePage_, folder_, lowered_);
-        folders_.addText(lowered_, id);
         return true;
     }
 
@@ -388,8 +395,6 @@ private:
     std::vector<std::uint32_t> lineOffsets_;
     std::vector<TextRef> volumes_;
     std::string texts_;
-    PostingTable folders_;
-    std::string lowered_;
 };
 
 // Splits a listing into lines as the search's reader does (CR LF, a lone CR or a lone LF; the
@@ -651,6 +656,27 @@ BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
     for (const auto& part : parts) tables.push_back(&part->names);
     const MergedPostings names(std::move(tables), std::move(bases));
 
+    // The folders' trigrams, a share of the segments on each thread.
+    std::vector<std::unique_ptr<PostingTable>> folderTables;
+    std::vector<std::uint32_t> folderBases;
+    {
+        const std::size_t n = parts.size(), segments = content->segmentCount();
+        std::vector<std::thread> threads;
+        for (std::size_t k = 0; k < n; ++k) {
+            folderTables.push_back(std::make_unique<PostingTable>());
+            folderBases.push_back(std::uint32_t(segments * k / n));
+        }
+        const auto share = [&](std::size_t k) {
+            content->addFolders(segments * k / n, segments * (k + 1) / n, *folderTables[k]);
+        };
+        for (std::size_t k = 1; k < n; ++k) threads.emplace_back(share, k);
+        share(0);
+        for (std::thread& t : threads) t.join();
+    }
+    std::vector<const PostingTable*> folderList;
+    for (const auto& t : folderTables) folderList.push_back(t.get());
+    const MergedPostings folders(std::move(folderList), std::move(folderBases));
+
     AtomicFile file;
     if (const FsError e = file.open(indexPath)) return fail(e.description());
     FsError writeError;
@@ -660,7 +686,7 @@ BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
             file.pending().append(static_cast<const char*>(bytes), n);
             if (file.wantsFlush()) writeError = file.flush();
         },
-        identity, names);
+        identity, names, folders);
     if (!writeError) writeError = file.commit();
     if (writeError) return fail(writeError.description());
     result.outcome = BuildResult::Outcome::Built;
