@@ -13,6 +13,7 @@
 #include "platform/locale_format.h"
 #include "search_index/index_builder.h"
 #include "search_index/index_location.h"
+#include "termination_signals.h"
 
 namespace brindle {
 
@@ -30,10 +31,12 @@ const char kPrepareUsage[] =
     "listing file is the one it was built from, in either encoding (8-bit or UTF-8).\n"
     "\n"
     "Prints one line per listing file: what was built, its size and how long it took.\n"
+    "Ctrl+C (SIGINT) or SIGTERM stops the build of the index at hand and leaves none.\n"
     "\n"
     "Options:\n"
     "  --listing FILE  read the settings as the program does when started with FILE on its\n"
     "                  command line\n"
+    "  --threads N     threads that read each listing file (default: one per processor)\n"
     "  --help          show this text\n"
     "\n"
     "Exit status: 0 when every index was built (or not needed), 1 when a listing file was\n"
@@ -44,8 +47,17 @@ const char kPrepareUsage[] =
 int runPrepareCommand(const QStringList& args) {
     cli::CommandParser parser("prepare", kPrepareUsage);
     const QString listingOption = QStringLiteral("listing");
+    const QString threadsOption = QStringLiteral("threads");
     parser.addValueOption(listingOption);
+    parser.addValueOption(threadsOption);
     if (const std::optional<int> status = parser.parse(args)) return *status;
+    search_index::BuildOptions options;
+    if (parser.isSet(threadsOption)) {
+        bool ok = false;
+        const int threads = parser.value(threadsOption).toInt(&ok);
+        if (!ok || threads < 1) return parser.usageError("--threads needs a number of 1 or more");
+        options.threads = unsigned(threads);
+    }
     const QStringList positional = parser.positionalArguments();
     if (parser.isSet(listingOption) && !positional.isEmpty())
         return parser.usageError("--listing cannot be combined with listing files");
@@ -72,7 +84,11 @@ int runPrepareCommand(const QStringList& args) {
         return cli::kJobFailed;
     }
     const CodePage& cp = CodePage::defaultPage();
+    // Ctrl+C stops the build at its next poll, so that no half-written index is left behind.
+    std::atomic<bool> stop{false};
+    const cli::TerminationSignals stopOnSignals(stop, cli::TerminationSignals::Then::StopAtPoll);
     for (const QString& path : listings) {
+        if (stop.load()) return cli::kJobFailed;
         const QString absolute = QFileInfo(path).absoluteFilePath();
         if (!QFileInfo(absolute).isFile()) {
             std::fprintf(stderr, "Listing file not found: %s\n", path.toLocal8Bit().constData());
@@ -81,7 +97,7 @@ int runPrepareCommand(const QStringList& args) {
         }
         const auto start = std::chrono::steady_clock::now();
         const search_index::BuildResult r = search_index::buildIndexFile(
-            absolute, search_index::indexPathFor(folder, absolute), cp);
+            absolute, search_index::indexPathFor(folder, absolute), cp, &stop, options);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         using Outcome = search_index::BuildResult::Outcome;
@@ -93,6 +109,9 @@ int runPrepareCommand(const QStringList& args) {
                 static_cast<long long>(r.indexBytes),
                 r.listingBytes > 0 ? 100.0 * double(r.indexBytes) / double(r.listingBytes) : 0.0,
                 seconds);
+        } else if (r.outcome == Outcome::Stopped) {
+            std::fprintf(stderr, "%s: stopped\n", path.toLocal8Bit().constData());
+            return cli::kJobFailed;
         } else if (r.outcome == Outcome::NotIndexable) {
             std::printf("%s: no index (read whole)\n", path.toLocal8Bit().constData());
         } else {

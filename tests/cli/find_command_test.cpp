@@ -234,6 +234,24 @@ TEST(PrepareCommand, FindAnswersFromTheIndexWithTheRowsOfAFullRead) {
     EXPECT_TRUE(stale.err.endsWith("Listing: " + listing + ": read whole (no fresh index)\n"));
 }
 
+// --threads sets how many threads read each listing file; the index is the same.
+TEST(PrepareCommand, ThreadsAreANumberOfOneOrMore) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString listing = dir.filePath("music.txt");
+    ASSERT_TRUE(brindle::test::writeBytes(listing, brindle::test::readBytes(kWindows)));
+    const Result built = cli({"prepare", "--threads", "3", listing}, dir.filePath("cache"));
+    EXPECT_EQ(built.exitCode, 0) << built.err.toStdString();
+    EXPECT_EQ(QDir(dir.filePath("cache/Brindle/index")).entryList(QDir::Files).size(), 1);
+    for (const char* wrong : {"0", "-2", "many"}) {
+        const Result refused = cli({"prepare", "--threads", wrong, listing}, dir.filePath("cache"));
+        EXPECT_EQ(refused.exitCode, 2) << wrong;
+        EXPECT_TRUE(
+            refused.err.startsWith("brindle-cli prepare: --threads needs a number of 1 or more\n"))
+            << refused.err.toStdString();
+    }
+}
+
 TEST(Commands, TheCommandListNamesEachCommandsHelp) {
     const Result r = cli({"--help"});
     EXPECT_EQ(r.exitCode, 0);

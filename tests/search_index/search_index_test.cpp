@@ -625,6 +625,23 @@ TEST(SearchIndexBuild, ThreadsBuildTheIndexOfOneThread) {
     }
 }
 
+// A stop request ends the build on every thread and leaves no index.
+TEST(SearchIndexBuild, AStopLeavesNoIndex) {
+    std::mt19937 rng(5);
+    IndexFolder index;
+    const QString listing = index.listings().write("l.txt", test::randomListing(rng, 200000));
+    const std::atomic<bool> stop{true};
+    for (const unsigned threads : {1u, 4u}) {
+        search_index::BuildOptions options;
+        options.threads = threads;
+        options.minPartBytes = 1;
+        const search_index::BuildResult r = search_index::buildIndexFile(
+            listing, index.indexOf(listing), CodePage::defaultPage(), &stop, options);
+        EXPECT_EQ(r.outcome, search_index::BuildResult::Outcome::Stopped) << threads;
+        EXPECT_FALSE(QFile::exists(index.indexOf(listing)));
+    }
+}
+
 TEST(SearchIndexBuild, AFailedWriteLeavesNoIndex) {
     IndexFolder index;
     const QString listing = index.listings().write("l.txt", test::fileLine("jazz") + "\r\n");
