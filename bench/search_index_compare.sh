@@ -129,9 +129,8 @@ done
 read -r qi_med qi_p95 <<<"$(median_p95 "${qi_ns[@]}")"
 read -r qs_med qs_p95 <<<"$(median_p95 "${qs_ns[@]}")"
 
-# A full read beside a build of the lowest priority, as the window's keeper runs it: a quarter
-# of the processors, in the idle scheduling class (chrt, util-linux), or at nice 19 where that
-# cannot be had.
+# A full read beside a build of the lowest priority, as the window's keeper runs it: one thread,
+# in the idle scheduling class (chrt, util-linux), or at nice 19 where that cannot be had.
 if chrt --idle 0 true 2>/dev/null; then
     idle=(chrt --idle 0); idle_how="in the idle class"
 else
@@ -139,7 +138,7 @@ else
 fi
 beside_ns=()
 for ((k = 0; k < runs; k++)); do
-    "${idle[@]}" "$cli" prepare --threads "$((cores / 4 > 0 ? cores / 4 : 1))" "$catalogue" >/dev/null &
+    "${idle[@]}" "$cli" prepare --threads 1 "$catalogue" >/dev/null &
     build=$!
     sleep 0.5
     beside_ns+=("$(time_once "$(scan_cmd 70 zebra)")")

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
-#include <thread>
 
 #include "platform/exception_edge.h"
 #include "search_index/index_builder.h"
@@ -66,10 +65,10 @@ void IndexKeeper::run() {
         catchAtEdge(
             [&] {
                 QDir().mkpath(folder_);
-                // A quarter of the processors: the build yields to searches anyway, and
-                // leaves most of the machine to the rest of the desktop.
+                // One thread: even in the idle class, more of them slow down a search that
+                // runs beside the build (caches and memory are shared all the same).
                 search_index::BuildOptions options;
-                options.threads = std::max(1u, std::thread::hardware_concurrency() / 4);
+                options.threads = 1;
                 search_index::buildIndexFile(path, search_index::indexPathFor(folder_, path),
                                              codePage_, &stop_, options);
             },
