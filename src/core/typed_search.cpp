@@ -27,17 +27,10 @@ bool hasFreshIndex(const QString& indexFolder, const QString& listingPath,
     struct stat st;
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const FileStamp identity = FileStamp::of(st);
-    char first[3];
-    ssize_t got;
-    do {
-        got = ::pread(file.get(), first, sizeof first, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) return false;
-    const search_index::TextKind kind =
-        search_index::textKindOf(std::string_view(first, std::size_t(got)));
-    if (!search_index::indexable(kind)) return false;
+    const std::optional<search_index::TextKind> kind = search_index::textKindOfFile(file.get());
+    if (!kind || !search_index::indexable(*kind)) return false;
     return search_index::openIndex(cache, search_index::indexPathFor(indexFolder, listingPath),
-                                   identity, kind) != nullptr;
+                                   identity, *kind) != nullptr;
 }
 
 bool indexCanNarrow(std::string_view lowerQuery, int desiredMatch) {

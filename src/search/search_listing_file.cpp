@@ -43,10 +43,9 @@ bool searchThroughIndex(SearchContext& ctx, int fd, const FileStamp& stamp, std:
                         const QString& path, int desiredMatch, std::int64_t& filesSearched,
                         HitSource source, ScanMode mode, IndexUse& use, int& error) {
     use = IndexUse::Missing;
-    char first[3] = {};
-    const ssize_t got = ::pread(fd, first, sizeof first, 0);
+    // The page was chosen by the file's first bytes, as an index's kind is.
     const search_index::TextKind kind =
-        search_index::textKindOf(std::string_view(first, got > 0 ? std::size_t(got) : 0));
+        ctx.codePage.isUtf8() ? search_index::TextKind::Utf8 : search_index::TextKind::CodePage;
     if (!search_index::indexable(kind)) {
         use = IndexUse::NotIndexable;
         return false;

@@ -338,9 +338,9 @@ BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
     FileStamp identity;
     if (!stampOf(fd, identity)) return fail(reason(errno));
     result.listingBytes = identity.size;
-    char first[3] = {};
-    const ssize_t got = ::pread(fd, first, sizeof first, 0);
-    const TextKind kind = textKindOf(std::string_view(first, got > 0 ? std::size_t(got) : 0));
+    const std::optional<TextKind> readKind = textKindOfFile(fd);
+    if (!readKind) return fail(reason(errno));
+    const TextKind kind = *readKind;
     if (!indexable(kind)) {
         result.outcome = BuildResult::Outcome::NotIndexable;
         return result;

@@ -1,5 +1,8 @@
 #include "search_index/index_format.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "platform/code_page.h"
@@ -9,6 +12,16 @@ namespace brindle::search_index {
 
 TextKind textKindOf(std::string_view firstBytes) {
     return firstBytes.substr(0, 3) == "\xEF\xBB\xBF" ? TextKind::Utf8 : TextKind::CodePage;
+}
+
+std::optional<TextKind> textKindOfFile(int fd) {
+    char first[3];
+    ssize_t got;
+    do {
+        got = ::pread(fd, first, sizeof first, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return std::nullopt;
+    return textKindOf(std::string_view(first, std::size_t(got)));
 }
 
 bool indexable(TextKind kind) { return kind == TextKind::CodePage || kind == TextKind::Utf8; }

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,8 @@ enum class TextKind : std::uint32_t {
 // The kind of a listing from its first bytes; nullopt-free: a listing that the index cannot
 // serve is refused by indexable().
 TextKind textKindOf(std::string_view firstBytes);
+// The kind of the listing open at fd, from its first bytes; nullopt when they cannot be read.
+std::optional<TextKind> textKindOfFile(int fd);
 bool indexable(TextKind kind);
 
 // Lower-cases text as the matcher compares it with accents ignored, for a listing of that kind
