@@ -14,15 +14,11 @@ enum ExitStatus : int {
     kUsageError = 2,  // the command line was wrong; nothing was done
 };
 
-// One subcommand of brindle-cli: its name, the line that the command list shows, and the function
-// that runs it with the arguments after its name and returns its exit status.
+// One subcommand of brindle-cli: its name and the function that runs it with the arguments after
+// its name and returns its exit status.
 struct Command {
     const char* name;
-    const char* summary;
     int (*run)(const QStringList& args);
-    // Whether it runs an event loop (network replies, signals, timers) and so needs the
-    // application object; the others are spared its start.
-    bool eventLoop = false;
 };
 
 // The options of one subcommand, read with QCommandLineParser. --help and -h print the command's

@@ -261,26 +261,53 @@ TEST(Commands, TheCommandListNamesEachCommandsHelp) {
                        "for words\n          (brindle-cli find --help)\n"));
 }
 
-// A search from a script loads the Qt libraries its code calls, none of the window's.
-TEST(Commands, LoadNoQtLibraryOfTheWindow) {
+// The libraries a brindle-cli run starts, by file name, as the dynamic loader reports them.
+QStringList loadedLibraries(const QStringList& args, const QString& cacheHome) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LD_DEBUG", "libs");
+    env.insert("XDG_CACHE_HOME", cacheHome);
     p.setProcessEnvironment(env);
-    p.start(BRINDLE_CLI, {"find", "--match", "0", "holiday", kPosix});
-    ASSERT_TRUE(p.waitForFinished(60000)) << "brindle-cli find did not end";
+    p.start(BRINDLE_CLI, args);
+    if (!p.waitForFinished(60000)) {
+        ADD_FAILURE() << "brindle-cli " << args.join(u' ').toStdString() << " did not end";
+        return {};
+    }
+    EXPECT_EQ(p.exitCode(), 0) << args.join(u' ').toStdString();
     QStringList loaded;
     for (const QString& line : QString::fromUtf8(p.readAllStandardError()).split(u'\n')) {
         const qsizetype at = line.indexOf(QStringLiteral("calling init: "));
         if (at >= 0) loaded.append(QFileInfo(line.sliced(at + 14).trimmed()).fileName());
     }
-    EXPECT_TRUE(loaded.contains(QStringLiteral("libQt6Core.so.6")))
-        << loaded.join(u' ').toStdString();
-    for (const QString& lib : loaded)
-        EXPECT_FALSE(lib.startsWith(QStringLiteral("libQt6Gui")) ||
-                     lib.startsWith(QStringLiteral("libQt6Widgets")) ||
-                     lib.startsWith(QStringLiteral("libQt6DBus")))
-            << lib.toStdString();
+    return loaded;
+}
+
+// A search, an index or a prepare from a script loads the libraries its code calls: none of the
+// window's, and not the network's or the archives' (with theirs, their start is most of a quick
+// search's).
+TEST(Commands, LoadNeitherTheWindowsNorTheNetworksLibraries) {
+    QTemporaryDir tmp;
+    const QString listing = tmp.path() + "/posix.txt";
+    ASSERT_TRUE(QFile::copy(kPosix, listing));
+    const QStringList runs[] = {
+        {"find", "--match", "0", "holiday", kPosix},
+        {"prepare", listing},
+        {"find", "--match", "0", "holiday", listing},  // answered from the index just built
+        {"index", "--output", tmp.path() + "/out.txt", tmp.path()},
+        {"--help"},
+    };
+    for (const QStringList& args : runs) {
+        const QStringList loaded = loadedLibraries(args, tmp.path() + "/cache");
+        EXPECT_TRUE(loaded.contains(QStringLiteral("libQt6Core.so.6")))
+            << loaded.join(u' ').toStdString();
+        for (const QString& lib : loaded)
+            EXPECT_FALSE(lib.startsWith(QStringLiteral("libQt6Gui")) ||
+                         lib.startsWith(QStringLiteral("libQt6Widgets")) ||
+                         lib.startsWith(QStringLiteral("libQt6DBus")) ||
+                         lib.startsWith(QStringLiteral("libQt6Network")) ||
+                         lib.startsWith(QStringLiteral("libzip")))
+                << args.join(u' ').toStdString() << " loads " << lib.toStdString();
+    }
 }
 
 TEST(FindCommand, MatchIsReadLikeTheWindowsBox) {
