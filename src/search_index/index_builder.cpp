@@ -48,32 +48,69 @@ struct ListingPart {
     }
 };
 
+// Runs work(k) for k from 0 to threads - 1, each on a thread of its own (0 on this one).
+template <typename Work>
+void onThreads(unsigned threads, const Work& work) {
+    std::vector<std::thread> others;
+    for (unsigned k = 1; k < threads; ++k) others.emplace_back(work, k);
+    work(0);
+    for (std::thread& t : others) t.join();
+}
+
+// An index is a cache that checks itself: written without waiting for the disk, so that a
+// crash leaves at worst a file that is refused, and the listing is read whole until it is built
+// again.
+class CacheWriteCalls : public WriteCalls {
+public:
+    int sync(int) override { return 0; }
+};
+
+unsigned threadsOf(const BuildOptions& options) {
+    return options.threads != 0 ? options.threads
+                                : std::max(1u, std::thread::hardware_concurrency());
+}
+
 // The segments, line offsets, texts and folder trigrams of the listing, made from its parts in
 // order.
 class IndexContent {
 public:
+    static constexpr std::uint64_t kMaxRelative = std::numeric_limits<std::uint32_t>::max();
+
     IndexContent(TextKind kind, const CodePage& codePage) : kind_(kind), codePage_(codePage) {}
 
-    // A volume or directory line: it comes into force for the file lines after it.
-    void marker(bool volume, std::string_view value) {
-        (volume ? volume_ : folder_).assign(value);
-        changed_ = true;
-    }
-
-    // One file line, starting at offset; false when the listing is too large for the index's
-    // 32-bit numbers.
-    bool fileLine(std::uint64_t offset) {
-        if (lineOffsets_.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
-        const auto line = std::uint32_t(lineOffsets_.size());
-        if (segments_.empty() || offset - segments_.back().base > kMaxRelative ||
-            (changed_ && (volume_ != volumeText(segments_.back().volume) ||
-                          folder_ != folderText(segments_.back())))) {
-            if (!newSegment(offset, line)) return false;
+    // A segment from file line firstLine on, whose line offsets count from base; false when
+    // the listing is too large for the index's 32-bit numbers.
+    bool segment(std::uint64_t base, std::uint32_t firstLine, std::string_view volume,
+                 std::string_view folder) {
+        if (segments_.size() >= kMaxRelative) return false;
+        Segment s;
+        s.base = base;
+        s.firstLine = firstLine;
+        if (volumes_.empty() || volumeText(std::uint32_t(volumes_.size() - 1)) != volume) {
+            TextRef ref;
+            if (!addText(volume, ref)) return false;
+            volumes_.push_back(ref);
         }
-        changed_ = false;
-        lineOffsets_.push_back(std::uint32_t(offset - segments_.back().base));
+        s.volume = std::uint32_t(volumes_.size() - 1);
+        if (!segments_.empty() && folderText(segments_.back()) == folder) {
+            s.folderAt = segments_.back().folderAt;
+            s.folderSize = segments_.back().folderSize;
+        } else {
+            TextRef ref;
+            if (!addText(folder, ref)) return false;
+            s.folderAt = ref.at;
+            s.folderSize = ref.size;
+        }
+        segments_.push_back(s);
         return true;
     }
+    void reserve(std::size_t segments, std::size_t textBytes) {
+        segments_.reserve(segments);
+        texts_.reserve(textBytes);
+    }
+    const std::vector<Segment>& segments() const { return segments_; }
+    // Where each file line starts, from its segment's base: filled in once the segments are.
+    std::vector<std::uint32_t>& lineOffsets() { return lineOffsets_; }
 
     std::uint32_t fileLineCount() const { return std::uint32_t(lineOffsets_.size()); }
     std::size_t segmentCount() const { return segments_.size(); }
@@ -87,9 +124,11 @@ public:
         }
     }
 
-    template <typename Put>
-    void write(Put put, const FileStamp& identity, const MergedPostings& names,
-               const MergedPostings& folders) const {
+    // Writes the index to file: the sections are made a chunk at a time on every thread, once
+    // for the page sums that the header's checksum covers and once more to write them, so that
+    // no more than a few chunks are held at once.
+    FsError write(AtomicFile& file, const FileStamp& identity, const MergedPostings& names,
+                  const MergedPostings& folders, unsigned threads, std::uint64_t chunkBytes) const {
         IndexHeader h;
         std::memcpy(h.magic, kMagic, sizeof kMagic);
         h.version = kFormatVersion;
@@ -110,87 +149,104 @@ public:
             folders.postingBytes(),
             0,
         };
-        std::uint64_t at = sizeof(IndexHeader);
+        std::uint64_t at = kPagesStart;
         for (std::size_t s = 0; s < kPageSums; ++s) {
             at = (at + 7) & ~std::uint64_t(7);
             h.sections[s] = {at, sizes[s]};
             at += sizes[s];
         }
-        // The page sums come last: they are made as the pages before them are written.
+        // The page sums come last and cover every byte from the first section to them.
         at = (at + 7) & ~std::uint64_t(7);
-        const std::uint64_t pages = (at - kPagesStart + kPageSize - 1) / kPageSize;
+        const std::uint64_t bodyBytes = at - kPagesStart;
+        const std::uint64_t pages = (bodyBytes + kPageSize - 1) / kPageSize;
         h.sections[kPageSums] = {at, pages * sizeof(std::uint64_t)};
         h.fileSize = at + pages * sizeof(std::uint64_t);
 
-        // Twice: once for the page sums that the header's checksum covers, then to write.
-        const std::vector<std::uint64_t> sums =
-            body(h, pages, names, folders, true, [](const void*, std::size_t) {});
+        // Whole pages, so that each page lies in one chunk.
+        const std::uint64_t chunkSize = std::max(kPageSize, chunkBytes / kPageSize * kPageSize);
+        const std::uint64_t chunks = (bodyBytes + chunkSize - 1) / chunkSize;
+        const auto make = [&](std::uint64_t chunk, std::string& bytes) {
+            const std::uint64_t from = chunk * chunkSize;
+            bytes.resize(std::size_t(std::min(chunkSize, bodyBytes - from)));
+            fill(h, names, folders, kPagesStart + from, bytes.data(), bytes.size());
+        };
+
+        std::vector<std::uint64_t> sums(pages);
+        std::atomic<std::uint64_t> next{0};
+        onThreads(threads, [&](unsigned) {
+            std::string bytes;
+            for (std::uint64_t c; (c = next.fetch_add(1)) < chunks;) {
+                make(c, bytes);
+                for (std::size_t p = 0; p * kPageSize < bytes.size(); ++p)
+                    sums[c * (chunkSize / kPageSize) + p] =
+                        checksumOf(bytes.data() + p * kPageSize,
+                                   std::min<std::size_t>(kPageSize, bytes.size() - p * kPageSize));
+            }
+        });
         h.pageSumsChecksum = checksumOf(sums.data(), sums.size() * sizeof(std::uint64_t));
         h.checksum = checksumOf(&h, sizeof h);
-        put(&h, sizeof h);
-        body(h, pages, names, folders, false, put);
-        put(sums.data(), sums.size() * sizeof(std::uint64_t));
+
+        file.pending().append(reinterpret_cast<const char*>(&h), sizeof h);
+        if (const FsError e = file.flush()) return e;
+        // A round of chunks, one a thread, is made while the round before it is written.
+        std::vector<std::string> ready(threads), making(threads);
+        const auto makeRound = [&](std::uint64_t first, std::vector<std::string>& round) {
+            onThreads(threads, [&](unsigned k) {
+                if (first + k < chunks) make(first + k, round[k]);
+            });
+        };
+        makeRound(0, ready);
+        for (std::uint64_t first = 0; first < chunks; first += threads) {
+            std::thread maker;
+            if (first + threads < chunks)
+                maker = std::thread(makeRound, first + threads, std::ref(making));
+            FsError error;
+            for (unsigned k = 0; !error && k < threads && first + k < chunks; ++k) {
+                // Handed over whole, not copied.
+                file.pending().swap(ready[k]);
+                error = file.flush();
+                file.pending().swap(ready[k]);
+            }
+            if (maker.joinable()) maker.join();
+            if (error) return error;
+            ready.swap(making);
+        }
+        file.pending().append(reinterpret_cast<const char*>(sums.data()),
+                              sums.size() * sizeof(std::uint64_t));
+        return file.flush();
     }
 
 private:
-    // The sections after the header, handed to put; gives the sum of each page when sum is set.
-    template <typename Put>
-    std::vector<std::uint64_t> body(const IndexHeader& h, std::uint64_t pages,
-                                    const MergedPostings& names, const MergedPostings& folders,
-                                    bool sum, Put put) const {
-        std::vector<std::uint64_t> pageSums;
-        pageSums.reserve(pages);
-        std::string page;
-        page.reserve(kPageSize);
-        const auto putPaged = [&](const void* bytes, std::size_t n) {
-            put(bytes, n);
-            if (!sum) return;
-            const char* p = static_cast<const char*>(bytes);
-            while (n > 0) {
-                const std::size_t take = std::min(n, std::size_t(kPageSize) - page.size());
-                page.append(p, take);
-                p += take;
-                n -= take;
-                if (page.size() == kPageSize) {
-                    pageSums.push_back(checksumOf(page.data(), page.size()));
-                    page.clear();
-                }
-            }
+    // The bytes of the file from offset from on, into out; the header is no part of them.
+    void fill(const IndexHeader& h, const MergedPostings& names, const MergedPostings& folders,
+              std::uint64_t from, char* out, std::size_t n) const {
+        std::memset(out, 0, n);  // what lies between the sections
+        const std::uint64_t to = from + n;
+        const auto overlap = [&](Section s, const auto& copy) {
+            const SectionRef& r = h.sections[s];
+            const std::uint64_t a = std::max(from, r.offset), b = std::min(to, r.offset + r.size);
+            if (a < b) copy(a - r.offset, out + (a - from), std::size_t(b - a));
         };
-
-        std::uint64_t written = sizeof h;
-        const auto putSection = [&](Section s, const void* bytes, std::size_t n) {
-            static const char zeros[8] = {};
-            if (written < h.sections[s].offset) {
-                putPaged(zeros, std::size_t(h.sections[s].offset - written));
-                written = h.sections[s].offset;
-            }
-            putPaged(bytes, n);
-            written += n;
-        };
-        const auto sizeOf = [&](Section s) { return std::size_t(h.sections[s].size); };
-        putSection(kSegments, segments_.data(), sizeOf(kSegments));
-        putSection(kLineOffsets, lineOffsets_.data(), sizeOf(kLineOffsets));
-        putSection(kVolumes, volumes_.data(), sizeOf(kVolumes));
-        putSection(kTexts, texts_.data(), sizeOf(kTexts));
-        const auto keys = [&](Section keySection, Section postings, const MergedPostings& table) {
-            const std::vector<KeyEntry> entries = table.entries();
-            putSection(keySection, entries.data(), entries.size() * sizeof(KeyEntry));
-            putSection(postings, nullptr, 0);
-            table.put([&](const void* bytes, std::size_t n) {
-                putPaged(bytes, n);
-                written += n;
+        const auto array = [&](Section s, const void* bytes) {
+            overlap(s, [&](std::uint64_t at, char* into, std::size_t size) {
+                std::memcpy(into, static_cast<const char*>(bytes) + at, size);
             });
         };
-        keys(kNameKeys, kNamePostings, names);
-        keys(kFolderKeys, kFolderPostings, folders);
-        static const char zeros[8] = {};
-        putPaged(zeros, std::size_t(h.sections[kPageSums].offset - written));
-        if (!page.empty()) pageSums.push_back(checksumOf(page.data(), page.size()));
-        return pageSums;
+        array(kSegments, segments_.data());
+        array(kLineOffsets, lineOffsets_.data());
+        array(kVolumes, volumes_.data());
+        array(kTexts, texts_.data());
+        const auto lists = [&](Section keys, Section postings, const MergedPostings& table) {
+            overlap(keys, [&](std::uint64_t at, char* into, std::size_t size) {
+                table.fillEntries(at, into, size);
+            });
+            overlap(postings, [&](std::uint64_t at, char* into, std::size_t size) {
+                table.fillPostings(at, into, size);
+            });
+        };
+        lists(kNameKeys, kNamePostings, names);
+        lists(kFolderKeys, kFolderPostings, folders);
     }
-
-    static constexpr std::uint64_t kMaxRelative = std::numeric_limits<std::uint32_t>::max();
 
     std::string_view volumeText(std::uint32_t v) const {
         return std::string_view(texts_).substr(volumes_[v].at, volumes_[v].size);
@@ -205,34 +261,8 @@ private:
         return true;
     }
 
-    bool newSegment(std::uint64_t offset, std::uint32_t line) {
-        if (segments_.size() >= kMaxRelative) return false;
-        Segment s;
-        s.base = offset;
-        s.firstLine = line;
-        if (volumes_.empty() || volumeText(std::uint32_t(volumes_.size() - 1)) != volume_) {
-            TextRef ref;
-            if (!addText(volume_, ref)) return false;
-            volumes_.push_back(ref);
-        }
-        s.volume = std::uint32_t(volumes_.size() - 1);
-        if (!segments_.empty() && folderText(segments_.back()) == folder_) {
-            s.folderAt = segments_.back().folderAt;
-            s.folderSize = segments_.back().folderSize;
-        } else {
-            TextRef ref;
-            if (!addText(folder_, ref)) return false;
-            s.folderAt = ref.at;
-            s.folderSize = ref.size;
-        }
-        segments_.push_back(s);
-        return true;
-    }
-
     const TextKind kind_;
     const CodePage& codePage_;
-    std::string volume_, folder_;
-    bool changed_ = false;
     std::vector<Segment> segments_;
     std::vector<std::uint32_t> lineOffsets_;
     std::vector<TextRef> volumes_;
@@ -246,8 +276,7 @@ int partBounds(int fd, std::int64_t begin, std::int64_t end, const BuildOptions&
                std::vector<std::int64_t>& bounds) {
     constexpr std::int64_t kMaxPart = std::int64_t(1) << 31;
     const std::int64_t bytes = end - begin;
-    unsigned threads =
-        options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = threadsOf(options);
     const std::int64_t minPart = std::max<std::int64_t>(1, options.minPartBytes);
     std::int64_t n = std::min<std::int64_t>(threads, std::max<std::int64_t>(1, bytes / minPart));
     n = std::max(n, (bytes + kMaxPart - 1) / kMaxPart);
@@ -313,6 +342,154 @@ void readPart(int fd, TextKind kind, const CodePage& codePage, const std::atomic
             lowerMatchText(kind, codePage, text.substr(0, namePart), lowered);
             part.names.addText(lowered, line);
         });
+}
+
+// The volume and folder that file lines are read under.
+struct LineTexts {
+    std::string_view volume, folder;
+    bool operator==(const LineTexts&) const = default;
+};
+
+// What the markers of part give texts, from the first marker on up to those before its line
+// upTo (all of them, when it is past the last line).
+void applyLastMarkers(const ListingPart& part, std::size_t upTo, LineTexts& texts) {
+    bool volume = false, folder = false;
+    for (std::size_t m = part.markers.size(); m-- > 0 && !(volume && folder);) {
+        const ListingPart::Marker& marker = part.markers[m];
+        if (marker.before > upTo) continue;
+        bool& done = marker.volume ? volume : folder;
+        if (done) continue;
+        (marker.volume ? texts.volume : texts.folder) = part.value(marker);
+        done = true;
+    }
+}
+
+// Groups the file lines of the parts into segments, numbering the lines of each part on from
+// those before it (bases: the first of each part), and fills in the line offsets. A segment
+// begins where the volume or folder that lines are read under changes, and where a line would
+// lie too far from its segment's base; each part looks for the changes in its lines on a
+// thread of its own. False when the listing is too large for the index.
+bool placeLines(const std::vector<std::unique_ptr<ListingPart>>& parts, unsigned threads,
+                IndexContent& content, std::vector<std::uint32_t>& bases) {
+    const std::size_t n = parts.size();
+    // Where each part starts: the texts in force there, and those of the file line before it.
+    std::vector<LineTexts> atStart(n), ofLineBefore(n);
+    std::vector<char> lineBefore(n, 0);
+    std::uint64_t total = 0;
+    LineTexts current, lastLine;
+    for (std::size_t p = 0; p < n; ++p) {
+        const ListingPart& part = *parts[p];
+        bases.push_back(std::uint32_t(total));
+        atStart[p] = current;
+        ofLineBefore[p] = lastLine;
+        lineBefore[p] = total > 0;
+        if (!part.lineAt.empty()) {
+            lastLine = current;
+            applyLastMarkers(part, part.lineAt.size() - 1, lastLine);
+        }
+        applyLastMarkers(part, std::numeric_limits<std::size_t>::max(), current);
+        total += part.lineAt.size();
+        if (total > IndexContent::kMaxRelative) return false;
+    }
+
+    struct Change {
+        std::uint32_t line;  // the first read under texts
+        LineTexts texts;
+    };
+    std::vector<std::vector<Change>> changes(n);
+    const unsigned workers = unsigned(std::min<std::size_t>(threads, n));
+    const auto eachPart = [&](const auto& work) {
+        std::atomic<std::size_t> next{0};
+        onThreads(workers, [&](unsigned) {
+            for (std::size_t p; (p = next.fetch_add(1)) < n;) work(p, *parts[p]);
+        });
+    };
+    eachPart([&](std::size_t p, const ListingPart& part) {
+        LineTexts texts = atStart[p], last = ofLineBefore[p];
+        bool any = lineBefore[p] != 0, moved = true;
+        std::size_t m = 0;
+        for (std::size_t i = 0; i < part.lineAt.size(); ++i) {
+            for (; m < part.markers.size() && part.markers[m].before <= i; ++m) {
+                (part.markers[m].volume ? texts.volume : texts.folder) =
+                    part.value(part.markers[m]);
+                moved = true;
+            }
+            if (!any || (moved && !(texts == last))) {
+                changes[p].push_back({std::uint32_t(bases[p] + i), texts});
+                last = texts;
+                any = true;
+            }
+            moved = false;
+        }
+    });
+    // The segments in order: one a change, and more where its lines reach too far.
+    const auto offsetOf = [&](std::uint32_t line) {
+        const std::size_t p =
+            std::size_t(std::upper_bound(bases.begin(), bases.end(), line) - bases.begin()) - 1;
+        return std::uint64_t(parts[p]->begin) + parts[p]->lineAt[line - bases[p]];
+    };
+    std::size_t changeCount = 0, textBytes = 0;
+    for (std::size_t p = 0; p < n; ++p) {
+        changeCount += changes[p].size();
+        textBytes += parts[p]->texts.size();
+    }
+    content.reserve(changeCount, textBytes);
+    for (std::size_t p = 0; p < n; ++p) {
+        for (std::size_t c = 0; c < changes[p].size(); ++c) {
+            const Change& change = changes[p][c];
+            std::uint32_t end = std::uint32_t(total);
+            if (c + 1 < changes[p].size()) {
+                end = changes[p][c + 1].line;
+            } else {
+                for (std::size_t q = p + 1; q < n; ++q)
+                    if (!changes[q].empty()) {
+                        end = changes[q].front().line;
+                        break;
+                    }
+            }
+            std::uint32_t first = change.line;
+            std::uint64_t base = offsetOf(first);
+            if (!content.segment(base, first, change.texts.volume, change.texts.folder))
+                return false;
+            while (offsetOf(end - 1) - base > IndexContent::kMaxRelative) {
+                // The first line too far, found between the first that is not and the last.
+                std::uint32_t near = first, far = end - 1;
+                while (far - near > 1) {
+                    const std::uint32_t mid = near + (far - near) / 2;
+                    (offsetOf(mid) - base > IndexContent::kMaxRelative ? far : near) = mid;
+                }
+                first = far;
+                base = offsetOf(first);
+                if (!content.segment(base, first, change.texts.volume, change.texts.folder))
+                    return false;
+            }
+        }
+    }
+    std::vector<std::uint32_t>& offsets = content.lineOffsets();
+    offsets.resize(std::size_t(total));
+    const std::vector<Segment>& segments = content.segments();
+    eachPart([&](std::size_t p, const ListingPart& part) {
+        const std::uint32_t firstLine = bases[p];
+        std::size_t s = std::size_t(std::upper_bound(segments.begin(), segments.end(), firstLine,
+                                                     [](std::uint32_t line, const Segment& seg) {
+                                                         return line < seg.firstLine;
+                                                     }) -
+                                    segments.begin());
+        if (s == 0) return;  // no lines
+        --s;
+        for (std::size_t i = 0; i < part.lineAt.size(); ++i) {
+            const std::uint32_t line = firstLine + std::uint32_t(i);
+            while (s + 1 < segments.size() && segments[s + 1].firstLine <= line) ++s;
+            offsets[line] =
+                std::uint32_t(std::uint64_t(part.begin) + part.lineAt[i] - segments[s].base);
+        }
+    });
+    for (const auto& part : parts) {
+        std::vector<std::uint32_t>().swap(part->lineAt);
+        std::vector<ListingPart::Marker>().swap(part->markers);
+        std::string().swap(part->texts);
+    }
+    return true;
 }
 
 }  // namespace
@@ -382,36 +559,19 @@ BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
         return fail(QStringLiteral("the file changed while it was read"));
     if (readError != 0) return fail(reason(readError));
 
-    // The segments, part after part; each part's lines are numbered on from the last.
     auto content = std::make_unique<IndexContent>(kind, codePage);
     std::vector<std::uint32_t> bases;
-    bool fits = true;
-    for (const auto& part : parts) {
+    for (const auto& part : parts)
         if (part->tooLarge) return fail(QStringLiteral("too large for an index"));
-        bases.push_back(content->fileLineCount());
-        std::size_t m = 0;
-        const auto markersUpTo = [&](std::size_t line) {
-            for (; m < part->markers.size() && part->markers[m].before <= line; ++m)
-                content->marker(part->markers[m].volume, part->value(part->markers[m]));
-        };
-        for (std::size_t i = 0; fits && i < part->lineAt.size(); ++i) {
-            markersUpTo(i);
-            fits = content->fileLine(std::uint64_t(part->begin) + part->lineAt[i]);
-        }
-        markersUpTo(std::numeric_limits<std::size_t>::max());
-        if (!fits) return fail(QStringLiteral("too large for an index"));
-        std::vector<std::uint32_t>().swap(part->lineAt);
-        std::vector<ListingPart::Marker>().swap(part->markers);
-        std::string().swap(part->texts);
-        if (stop && stop->load(std::memory_order_relaxed)) {
-            result.outcome = BuildResult::Outcome::Stopped;
-            return result;
-        }
+    if (!placeLines(parts, threadsOf(options), *content, bases))
+        return fail(QStringLiteral("too large for an index"));
+    if (stop && stop->load(std::memory_order_relaxed)) {
+        result.outcome = BuildResult::Outcome::Stopped;
+        return result;
     }
     std::vector<const PostingTable*> tables;
     for (const auto& part : parts) tables.push_back(&part->names);
     const MergedPostings names(std::move(tables), std::move(bases));
-
     // The folders' trigrams, a share of the segments on each thread.
     std::vector<std::unique_ptr<PostingTable>> folderTables;
     std::vector<std::uint32_t> folderBases;
@@ -432,17 +592,12 @@ BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
     std::vector<const PostingTable*> folderList;
     for (const auto& t : folderTables) folderList.push_back(t.get());
     const MergedPostings folders(std::move(folderList), std::move(folderBases));
-
-    AtomicFile file;
+    CacheWriteCalls calls;
+    AtomicFile file(calls);
     if (const FsError e = file.open(indexPath)) return fail(e.description());
-    FsError writeError;
-    content->write(
-        [&](const void* bytes, std::size_t n) {
-            if (writeError || n == 0) return;
-            file.pending().append(static_cast<const char*>(bytes), n);
-            if (file.wantsFlush()) writeError = file.flush();
-        },
-        identity, names, folders);
+    FsError writeError =
+        content->write(file, identity, names, folders, threadsOf(options),
+                       std::uint64_t(std::max<std::int64_t>(0, options.writeChunkBytes)));
     if (!writeError) writeError = file.commit();
     if (writeError) return fail(writeError.description());
     result.outcome = BuildResult::Outcome::Built;

@@ -33,6 +33,9 @@ struct BuildOptions {
     unsigned threads = 0;
     // No part smaller than this: a small listing is read by fewer threads.
     std::int64_t minPartBytes = std::int64_t(4) << 20;
+    // The index is made and written in chunks of this many bytes, each on one thread (rounded
+    // down to whole pages of the page sums).
+    std::int64_t writeChunkBytes = std::int64_t(2) << 20;
 };
 
 // Builds the index of the listing file at listingPath and writes it to indexPath through

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -16,6 +17,17 @@
 #include "search_index/index_format.h"
 
 namespace brindle::search_index {
+
+// value as a varint at out (room for 5 bytes); gives its size.
+inline std::size_t encodeVarint(char* out, std::uint32_t value) {
+    std::size_t n = 0;
+    while (value >= 0x80) {
+        out[n++] = char(value | 0x80);
+        value >>= 7;
+    }
+    out[n++] = char(value);
+    return n;
+}
 
 // The posting lists of one id space (file lines, or segments), built as varint deltas.
 class PostingTable {
@@ -40,7 +52,8 @@ public:
             }
             Slot& slot = slots_[s];
             if (slot.count != 0 && slot.last == id) continue;
-            appendVarint(slot.bytes, slot.count == 0 ? id : id - slot.last);
+            char varint[5];
+            slot.bytes.append(varint, encodeVarint(varint, slot.count == 0 ? id : id - slot.last));
             slot.last = id;
             ++slot.count;
         }
@@ -116,6 +129,7 @@ public:
                 pieces_.push_back({std::uint32_t(p), s, value});
             }
             key.pieceEnd = std::uint32_t(pieces_.size());
+            key.at = total_;
             total_ += key.bytes;
             keys_.push_back(key);
         }
@@ -124,30 +138,43 @@ public:
     std::size_t keyCount() const { return keys_.size(); }
     std::uint64_t postingBytes() const { return total_; }
 
-    std::vector<KeyEntry> entries() const {
-        std::vector<KeyEntry> out;
-        out.reserve(keys_.size());
-        std::uint64_t listAt = 0;
-        for (const Key& k : keys_) {
-            out.push_back({k.trigram, k.count, listAt, std::uint32_t(k.bytes), 0});
-            listAt += k.bytes;
+    // The bytes from at on of the key entries, in the order of their trigrams, into out.
+    void fillEntries(std::uint64_t at, char* out, std::size_t n) const {
+        std::size_t k = std::size_t(at / sizeof(KeyEntry));
+        std::size_t skip = std::size_t(at % sizeof(KeyEntry));
+        while (n > 0) {
+            const Key& key = keys_[k++];
+            const KeyEntry entry{key.trigram, key.count, key.at, std::uint32_t(key.bytes), 0};
+            const std::size_t take = std::min(n, sizeof entry - skip);
+            std::memcpy(out, reinterpret_cast<const char*>(&entry) + skip, take);
+            out += take;
+            n -= take;
+            skip = 0;
         }
-        return out;
     }
 
-    // Hands the lists on in the order of their trigrams.
-    template <typename Put>
-    void put(Put put) const {
-        std::string head;
-        for (const Key& k : keys_) {
-            for (std::uint32_t i = k.firstPiece; i < k.pieceEnd; ++i) {
+    // The bytes from at on of the lists, one after another in the order of their trigrams,
+    // into out.
+    void fillPostings(std::uint64_t at, char* out, std::size_t n) const {
+        const std::uint64_t end = at + n;
+        auto key =
+            std::upper_bound(keys_.begin(), keys_.end(), at,
+                             [](std::uint64_t v, const Key& k) { return v < k.at + k.bytes; });
+        if (key == keys_.end()) return;
+        std::uint64_t pos = key->at;
+        const auto copy = [&](const char* bytes, std::size_t size) {
+            const std::uint64_t a = std::max(pos, at), b = std::min(pos + size, end);
+            if (a < b) std::memcpy(out + (a - at), bytes + (a - pos), std::size_t(b - a));
+            pos += size;
+        };
+        for (; key != keys_.end() && pos < end; ++key) {
+            for (std::uint32_t i = key->firstPiece; i < key->pieceEnd && pos < end; ++i) {
                 const Piece& piece = pieces_[i];
                 const std::string& bytes = tables_[piece.table]->slot(piece.slot).bytes;
-                head.clear();
-                appendVarint(head, piece.firstValue);
-                put(head.data(), head.size());
+                char head[5];
+                copy(head, encodeVarint(head, piece.firstValue));
                 const std::size_t skip = varintSize(firstOf(bytes));
-                put(bytes.data() + skip, bytes.size() - skip);
+                copy(bytes.data() + skip, bytes.size() - skip);
             }
         }
     }
@@ -164,7 +191,7 @@ private:
 
     struct Key {
         std::uint32_t trigram = 0, count = 0;
-        std::uint64_t bytes = 0;
+        std::uint64_t at = 0, bytes = 0;  // in the lists
         std::uint32_t firstPiece = 0, pieceEnd = 0;
     };
     struct Piece {

@@ -567,8 +567,8 @@ TEST(SearchIndexBuild, AUtf8ListingIsIndexedFromTheByteAfterItsMark) {
     }
 }
 
-// However many threads read the listing, and wherever its parts are cut, the index is the
-// bytes of the one that one thread builds.
+// However many threads read the listing, wherever its parts are cut and in whatever chunks the
+// index is made and written, the index is the bytes of the one that one thread builds.
 TEST(SearchIndexBuild, ThreadsBuildTheIndexOfOneThread) {
     std::mt19937 rng(41);
     IndexFolder index;
@@ -576,6 +576,8 @@ TEST(SearchIndexBuild, ThreadsBuildTheIndexOfOneThread) {
         search_index::BuildOptions options;
         options.threads = threads;
         options.minPartBytes = 1;  // cut even a small listing into that many parts
+        // Chunks of a page and more, so that they cut through sections and through lists.
+        if (threads > 1) options.writeChunkBytes = std::int64_t(threads) * 1024;
         const QString at = index.indexOf(listing) + QString::number(threads);
         const search_index::BuildResult r =
             search_index::buildIndexFile(listing, at, CodePage::defaultPage(), nullptr, options);
