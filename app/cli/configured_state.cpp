@@ -1,9 +1,12 @@
 #include "configured_state.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <cstdio>
 
 #include "core/app_state.h"
 #include "core/startup.h"
+#include "platform/date_time.h"
 #include "platform/settings_store.h"
 
 namespace brindle {
@@ -12,7 +15,15 @@ bool readConfiguredState(AppState& state, const QString& commandLine, const Loca
                          bool createDataFolder) {
     HeadlessStartupView startView;
     SettingsStore settings;
-    StartupEnvironment env = processStartupEnvironment(commandLine, settings, locale);
+    // The start-up environment of processStartupEnvironment, less the media player: no command
+    // enqueues a file or saves the settings, and looking for the players along PATH is a good
+    // part of a quick search's start.
+    StartupEnvironment env{commandLine,
+                           QDir::currentPath(),
+                           defaultDataFolder(),
+                           settings,
+                           DateTime::fromQDateTime(QDateTime::currentDateTime()),
+                           locale};
     env.readsDefaultsFile = false;
     env.createsDataFolder = createDataFolder;
     const StartupResult started = runStartup(state, startView, env);
