@@ -294,8 +294,10 @@ int type(const QString& catalogue, const QString& text) {
         std::printf("key %d \"%s\" %s", typed, qPrintable(text.left(typed)), outcome);
         if (ms >= 0) {
             const auto since = [&](qint64 ns) { return ns < 0 ? -1.0 : double(ns - keyNs) / 1e6; };
-            std::printf(" %.1f ms (started %.1f, scan over %.1f), %lld hits", ms, since(startedNs),
-                        since(scanOverNs), static_cast<long long>(f.state.ItemsFound));
+            std::printf(" %.1f ms (started %.1f, scan over %.1f), %lld hits%s", ms,
+                        since(startedNs), since(scanOverNs),
+                        static_cast<long long>(f.state.ItemsFound),
+                        worker.rescored() ? ", from the hits before" : "");
         }
         std::printf("\n");
     };

@@ -106,6 +106,11 @@ void HitModel::Rows::reserve(std::size_t hits, std::size_t textBytes) {
 }
 
 void HitModel::Rows::append(Rows& other) {
+    appendCopy(other);
+    other.clear();
+}
+
+void HitModel::Rows::appendCopy(const Rows& other) {
     Part& to = part_;
     const Part& from = other.part_;
     const auto dirBase = std::uint32_t(to.dirs.size());
@@ -122,7 +127,34 @@ void HitModel::Rows::append(Rows& other) {
         to.records.push_back(r);
     }
     largestSize_ = std::max(largestSize_, other.largestSize_);
-    other.clear();
+}
+
+HitModel::Rows HitModel::Rows::rescored(Rescorer& scorer) const {
+    Rows out;
+    constexpr auto kNone = ~std::uint32_t(0);
+    std::uint32_t scored = kNone, added = kNone;  // the directories given to scorer, to out
+    for (const Record& r : part_.records) {
+        const Dir& d = part_.dirs[r.dir];
+        if (r.dir != scored) {
+            scorer.directory(part_.folderOf(d), *d.page);
+            scored = r.dir;
+        }
+        const std::string_view name = part_.textAt(r.nameOffset, r.nameLength);
+        const int score = scorer.score(name);
+        if (score < 0) continue;
+        if (r.dir != added) {
+            out.part_.addDir(part_.volumeOf(d), part_.folderOf(d), d.source, d.page);
+            added = r.dir;
+        }
+        Record kept = r;
+        kept.score = std::uint8_t(score);
+        kept.nameOffset = out.part_.text.size();
+        kept.dir = std::uint32_t(out.part_.dirs.size() - 1);
+        out.part_.text.append(name);
+        out.part_.records.push_back(kept);
+        out.largestSize_ = std::max(out.largestSize_, r.size);
+    }
+    return out;
 }
 
 void HitModel::Rows::clear() {

@@ -142,10 +142,25 @@ public:
     void reserve(std::size_t hits, std::size_t textBytes);
     // Adds the rows of other after these ones, and empties other.
     void append(Rows& other);
+    // Adds a copy of the rows of other after these ones.
+    void appendCopy(const Rows& other);
     void clear();
     // The volume, folder, source and encoding of the last rows; false when there are none.
     bool lastDirectory(std::string& volume, std::string& folder, HitSource& source,
                        const CodePage*& page) const;
+
+    // Gives each row its score for another query: a directory() call before the rows of each
+    // folder, then score() for each row.
+    class Rescorer {
+    public:
+        virtual ~Rescorer() = default;
+        // The folder of the rows that follow, in the encoding of page.
+        virtual void directory(std::string_view folder, const CodePage& page) = 0;
+        // The row's score, or -1 when the row is no hit.
+        virtual int score(std::string_view name) = 0;
+    };
+    // The rows that scorer keeps, in their order, each with the score it gave.
+    Rows rescored(Rescorer& scorer) const;
 
 private:
     friend class HitModel;

@@ -38,10 +38,11 @@ void SearchAsYouType::changed() {
 
 void SearchAsYouType::search() {
     if (!state_.SearchAsYouType || state_.Unloading) return;
+    std::vector<FileStamp> stamps;
     std::optional<SearchJob> job =
         typedSearch(state_, query_.text(), desiredMatch_.text(), codePage_, tuning_.indexFolder,
-                    &worker_.indexCache());
-    if (job) worker_.start(std::move(*job), tuning_, SearchWorker::Kind::Typed);
+                    &worker_.indexCache(), &stamps);
+    if (job) worker_.start(std::move(*job), tuning_, SearchWorker::Kind::Typed, std::move(stamps));
 }
 
 }  // namespace brindle

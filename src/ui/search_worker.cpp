@@ -7,10 +7,38 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "core/typed_search.h"
+#include "hit_list/rescored_hits.h"
 #include "platform/exception_edge.h"
 #include "search_index/index_cache.h"
 
 namespace brindle {
+namespace {
+
+// Whether the hits of newer are among those of older, over listings as they were for older:
+// the same sources in the same order, accents treated alike, and wordsNarrow in the queries'
+// forms for both encodings.
+bool jobNarrows(const SearchJob& older, const SearchJob& newer) {
+    if (older.query.ignoreAccents != newer.query.ignoreAccents) return false;
+    if (older.sources.size() != newer.sources.size()) return false;
+    for (std::size_t i = 0; i < older.sources.size(); ++i)
+        if (older.sources[i].path != newer.sources[i].path ||
+            older.sources[i].kind != newer.sources[i].kind)
+            return false;
+    return wordsNarrow(older.query.codePage, older.desiredMatch, newer.query.codePage,
+                       newer.desiredMatch) &&
+           wordsNarrow(older.query.utf8, older.desiredMatch, newer.query.utf8, newer.desiredMatch);
+}
+
+}  // namespace
+
+// A run that ended whole: every hit of its job over the listings as stamped.
+struct SearchWorker::Finished {
+    SearchJob job;
+    std::vector<FileStamp> stamps;
+    HitModel::Rows rows;
+    std::int64_t found = 0, searched = 0;
+};
 
 // What the run found since the last batch, in the hit model's own layout, with the counters at
 // its end.
@@ -21,6 +49,7 @@ struct SearchWorker::Batch {
     std::vector<QString> messages;           // after the hits, in order
     bool finished = false;                   // the run has ended: "Find" again
     std::uint64_t run = 0;                   // the run that sent it
+    std::shared_ptr<const Finished> whole;   // with the end of a run that ended whole
 };
 
 // The window as the run's thread sees it: everything is gathered into the batch being filled,
@@ -29,6 +58,14 @@ class SearchWorker::RunView : public SearchRunView, public HitSink {
 public:
     RunView(SearchWorker& owner, const Control& control, std::uint64_t run, bool wantsDates)
         : owner_(owner), control_(control), run_(run), wantsDates_(wantsDates) {}
+
+    // Keeps a copy of every hit sent for job over the listings as stamped, to go with the
+    // run's end if it ends whole.
+    void keepFor(const SearchJob& job, std::vector<FileStamp> stamps) {
+        kept_ = std::make_shared<Finished>();
+        kept_->job = job;
+        kept_->stamps = std::move(stamps);
+    }
 
     // SearchRunView: only what runSearchJob uses.
     QString findCaption() const override { return SearchRunTexts::stop(); }
@@ -42,12 +79,17 @@ public:
     void clearHits() override {}
     HitSink& hitSink() override { return *this; }
     void message(const QString& text) override {
+        kept_.reset();  // a listing not found or not read: its hits are missing
         batch_->messages.push_back(text);
         send();
     }
-    void showFound(std::int64_t n) override { batch_->found = n; }
+    void showFound(std::int64_t n) override {
+        batch_->found = n;
+        found_ = n;
+    }
     void showSearched(std::int64_t n) override {
         batch_->searched = n;
+        searched_ = n;
         if (Clock::now() - sent_ >= kInterval || batch_->hits >= kMaxHits) send();
     }
     void yieldToUi() override {
@@ -87,6 +129,17 @@ private:
 
     void send() {
         if (control_.abandoned) return;
+        if (kept_) {
+            if (kept_->rows.size() + batch_->rows.size() > kMostKept)
+                kept_.reset();
+            else
+                kept_->rows.appendCopy(batch_->rows);
+        }
+        if (kept_ && batch_->finished) {
+            kept_->found = found_;
+            kept_->searched = searched_;
+            batch_->whole = std::move(kept_);
+        }
         std::shared_ptr<Batch> batch = std::move(batch_);
         batch_ = std::make_shared<Batch>();
         // Room for as many rows as the batch just sent, and a quarter more: while hits pour in,
@@ -111,6 +164,8 @@ private:
     const CodePage* page_ = nullptr;
     bool inDirectory_ = false;
     Clock::time_point sent_ = Clock::now();
+    std::shared_ptr<Finished> kept_;  // null: the run keeps nothing
+    std::int64_t found_ = 0, searched_ = 0;
 };
 
 SearchWorker::SearchWorker(AppState& state, SearchRunView& window, HitModel& hits,
@@ -152,7 +207,8 @@ void SearchWorker::reap(bool wait) {
     });
 }
 
-void SearchWorker::start(SearchJob job, const ScanTuning& runTuning, Kind kind) {
+void SearchWorker::start(SearchJob job, const ScanTuning& runTuning, Kind kind,
+                         std::vector<FileStamp> stamps) {
     // The run going is not waited for: it stops at its next poll, on its own thread.
     retire();
     reap(false);
@@ -167,6 +223,12 @@ void SearchWorker::start(SearchJob job, const ScanTuning& runTuning, Kind kind) 
     publishTimer_.stop();
     kind_ = kind;
     clearPending_ = kind == Kind::Typed;
+    // A typed query that only narrows the last whole run, over the same listings unchanged.
+    std::shared_ptr<const Finished> narrowed;
+    if (kind == Kind::Typed && finished_ && !stamps.empty() && stamps == finished_->stamps &&
+        jobNarrows(finished_->job, job))
+        narrowed = finished_;
+    rescored_ = narrowed != nullptr;
     // A typed search that replaces a Find's run ends that run for the user too.
     if (kind == Kind::Typed && window_.findCaption() != SearchRunTexts::find())
         window_.setFindCaption(SearchRunTexts::find());
@@ -177,19 +239,31 @@ void SearchWorker::start(SearchJob job, const ScanTuning& runTuning, Kind kind) 
     if (!tuning.indexCache) tuning.indexCache = indexCache_;
     try {
         IndexKeeper* const keeper = indexKeeper_;
-        thread_ = std::thread([this, run, wantsDates, tuning, keeper, control,
-                               job = std::move(job)] {
+        thread_ = std::thread([this, run, wantsDates, tuning, keeper, control, narrowed,
+                               job = std::move(job), stamps = std::move(stamps)]() mutable {
             // The hit counter is the run's own: the window's copy follows with each batch.
             std::int64_t found = 0;
             RunView view(*this, *control, run, wantsDates);
             const SearchRunFlags flags{control->stop, found,
                                        [&control] { return control->abandoned.load(); }};
             // The edge of the run's thread: a run that fails says why and ends as any other.
-            catchAtEdge([&] { runSearchJob(job, view, flags, codePage_, locale_, tuning, keeper); },
-                        [&](const QString& why) {
-                            view.message(search_worker_text::kFailed + why);
-                            view.setFindCaption(SearchRunTexts::find());
-                        });
+            catchAtEdge(
+                [&] {
+                    // Stamped before the listings are read: one that changes after no longer
+                    // matches its stamp.
+                    if (stamps.empty())
+                        stamps = listingStamps(job.sources).value_or(std::vector<FileStamp>{});
+                    if (!stamps.empty() || job.sources.empty())
+                        view.keepFor(job, std::move(stamps));
+                    if (narrowed)
+                        rescore(job, *narrowed, view);
+                    else
+                        runSearchJob(job, view, flags, codePage_, locale_, tuning, keeper);
+                },
+                [&](const QString& why) {
+                    view.message(search_worker_text::kFailed + why);
+                    view.setFindCaption(SearchRunTexts::find());
+                });
             control->over = true;
         });
     } catch (...) {
@@ -201,10 +275,22 @@ void SearchWorker::start(SearchJob job, const ScanTuning& runTuning, Kind kind) 
     current_ = std::move(control);
 }
 
+void SearchWorker::rescore(const SearchJob& job, const Finished& older, RunView& view) {
+    HitModel::Rows rows = rescoreHits(older.rows, job.query, job.desiredMatch);
+    const auto found = std::int64_t(rows.size());
+    view.take(rows);
+    view.showFound(found);
+    view.showSearched(older.searched);
+    view.setFindCaption(SearchRunTexts::find());
+}
+
 void SearchWorker::stopPressed() {
     // The request is the run's own from here: nothing else polls SearchStop.
     state_.SearchStop = false;
-    if (running_ && kind_ == Kind::Find) current_->stop = true;
+    if (running_ && kind_ == Kind::Find) {
+        current_->stop = true;
+        stoppedRun_ = run_;
+    }
 }
 
 void SearchWorker::abandon() {
@@ -289,7 +375,10 @@ void SearchWorker::drain() {
             if (batch->run != run_) continue;
         }
         // The run ends for the window once its last rows are shown.
-        if (batch->finished) finishing_ = true;
+        if (batch->finished) {
+            finishing_ = true;
+            if (batch->whole && batch->run != stoppedRun_) finished_ = std::move(batch->whole);
+        }
     }
     if (published || tookIn)
         later();

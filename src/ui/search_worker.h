@@ -14,6 +14,7 @@
 #include "core/search_run.h"
 #include "hit_list/hit_model.h"
 #include "platform/exception_edge.h"
+#include "platform/file_stamp.h"
 
 namespace brindle {
 
@@ -41,6 +42,12 @@ class IndexCache;
 //
 // The search indexes that runs open stay open for the next runs (search_index/index_cache.h),
 // each only while it is still that of its listing as the listing is.
+//
+// The hits of the last run that ended whole (no stop, no message, not too many hits) are kept
+// beside the model's: a typed search whose hits must be among them (core/typed_search.h,
+// jobNarrows), over listings that are still those that run read, is answered by scoring them
+// again on the run's thread, which gives the same rows and counters as a search of the
+// listings.
 class SearchWorker : public QObject {
     Q_OBJECT
 public:
@@ -53,8 +60,11 @@ public:
                  const Locale& locale, QObject* parent = nullptr);
     ~SearchWorker() override;
 
-    // Starts job (from startSearch, or typedSearch for Typed), replacing the run going.
-    void start(SearchJob job, const ScanTuning& tuning, Kind kind = Kind::Find);
+    // Starts job (from startSearch, or typedSearch for Typed), replacing the run going. stamps:
+    // the identities of its listings as typedSearch checked them; empty: taken as the run
+    // begins.
+    void start(SearchJob job, const ScanTuning& tuning, Kind kind = Kind::Find,
+               std::vector<FileStamp> stamps = {});
     // Whether a run has started and not yet shown its end.
     bool running() const { return running_; }
     // The kind of the last run started, and its number: each start and each abandon() counts
@@ -79,10 +89,16 @@ public:
     int threads() const { return int(retired_.size()) + (thread_.joinable() ? 1 : 0); }
     // The indexes kept open for the runs, which the check before a typed search shares.
     search_index::IndexCache& indexCache() const { return *indexCache_; }
+    // Whether the last run started was answered from the hits of the one before (tests and
+    // benchmarks).
+    bool rescored() const { return rescored_; }
+    // The most hits kept for a narrower query; a run with more keeps none.
+    static constexpr std::size_t kMostKept = 100000;
 
 private:
     class RunView;
     struct Batch;
+    struct Finished;
     // What a run's thread shares with the window's: its own stop request, which SearchListing
     // takes up and clears at its next poll, and whether it was replaced or given up (it then
     // ends after the file being read and sends nothing more).
@@ -101,6 +117,8 @@ private:
     void drain();
     void drainAtEdge();  // drain() as an event handler
     void takeIn(Batch& batch);
+    // On the run's thread: the hits of older that are hits of job, as job's run would show them.
+    static void rescore(const SearchJob& job, const Finished& older, RunView& view);
     void publish(bool all = false);
     bool publishDue(std::chrono::steady_clock::time_point now) const;
     void later();
@@ -119,6 +137,9 @@ private:
     std::uint64_t run_ = 0;  // batches of another run are dropped
     Kind kind_ = Kind::Find;
     bool clearPending_ = false;  // a Typed run's first batch clears the hits shown before
+    bool rescored_ = false;
+    std::uint64_t stoppedRun_ = 0;              // a run that Stop ended early: its hits are not all
+    std::shared_ptr<const Finished> finished_;  // the last run that ended whole
     std::mutex queueMutex_;
     std::deque<std::shared_ptr<Batch>> queue_;  // sent, not yet taken in
     bool drainPosted_ = false;

@@ -269,6 +269,61 @@ TEST_F(SearchAsYouTypeTest, TypingDuringAFindEndsItsStop) {
     EXPECT_EQ(form->findButton()->text(), "Find");
 }
 
+// A query that only narrows the last one searched is answered from its hits, with the rows and
+// counters of Find's own search of it; not after a change of the listing (indexed again), nor
+// after a run that Stop cut short.
+TEST_F(SearchAsYouTypeTest, ANarrowerQueryIsAnsweredFromTheHitsBefore) {
+    const QString main = indexedMain(2500, 2500, 3000);
+    form->show();
+    box("SearchStr")->setText(QStringLiteral("jazz live"));
+    form->findButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, 10000));
+    const QStringList expected = rows();
+    const QString searched = label("lblSearched");
+    ASSERT_EQ(expected.size(), 2500);
+
+    typeOver("SearchStr", QStringLiteral("jazz"));  // wider: searched
+    settle();
+    EXPECT_FALSE(form->searchWorker().rescored());
+    EXPECT_EQ(form->hitModel().rowCount(), 5000);
+    QTest::keyClicks(box("SearchStr"), QStringLiteral(" live"));
+    settle();
+    EXPECT_TRUE(form->searchWorker().rescored());
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(label("lblFound"), "2500");
+    EXPECT_EQ(label("lblSearched"), searched);
+
+    // The listing rewritten and indexed again after "jazz": " live" is searched in it.
+    typeOver("SearchStr", QStringLiteral("jazz"));
+    settle();
+    writeListing(QStringLiteral("main.txt"), listingText(1000, 2500, 3000));
+    {
+        std::lock_guard lock(mutex);
+        built.clear();
+    }
+    ASSERT_TRUE(buildIndex(main)) << "no index was built";
+    QTest::keyClicks(box("SearchStr"), QStringLiteral(" live"));
+    settle();
+    EXPECT_FALSE(form->searchWorker().rescored());
+    EXPECT_EQ(form->hitModel().rowCount(), 1000);
+    EXPECT_EQ(label("lblFound"), "1000");
+
+    // A Find of "jazz" stopped at its first poll: its hits are not all there are.
+    form->searchWorker().setPollHook(std::ref(hold));
+    box("SearchStr")->setText(QStringLiteral("jazz"));
+    form->findButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold.held(); }, 10000)) << "Find started no search";
+    form->findButton()->click();  // Stop
+    hold.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, 10000));
+    ASSERT_LT(form->hitModel().rowCount(), 3500);
+    QTest::keyClicks(box("SearchStr"), QStringLiteral(" "));  // narrows "jazz", not "jazz live"
+    settle();
+    EXPECT_FALSE(form->searchWorker().rescored());
+    EXPECT_EQ(form->hitModel().rowCount(), 3500);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
 // A change of the desired match searches too, with the value Find would read, and leaves the
 // box as typed (Find writes back its own reading).
 TEST_F(SearchAsYouTypeTest, ADesiredMatchTypedSearchesWithoutRewritingTheBox) {
