@@ -2,7 +2,8 @@
 # Times `brindle-cli find` answered from a search index against the same search read whole
 # (`find --scan`, all threads) and against `rg -j1`, on one generated catalogue of 10,000,000
 # file lines with a warm page cache and the index built; measures `prepare` (time, peak memory,
-# index size) and a full read beside a build. Every figure is a ratio taken in the same run.
+# index size) and a full read beside the window's background build. Every figure is a ratio
+# taken in the same run.
 # See bench/README.md for what the figures mean.
 #
 # Environment:
@@ -22,6 +23,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BRINDLE_BUILD_DIR:-$root/build/release}
 cli=$build/bin/brindle-cli
 gen=$build/bin/brindle-gen-catalogue
+keeper_bench=$build/bin/brindle-keeper-bench
 dir=${BRINDLE_BENCH_DIR:-/tmp/brindle-bench}
 lines=${BRINDLE_BENCH_LINES:-10000000}
 runs=${BRINDLE_BENCH_RUNS:-5}
@@ -38,6 +40,7 @@ die() { echo "search_index_compare.sh: $*" >&2; exit 1; }
 
 [[ -x $cli ]] || die "$cli not found: build it first (cmake --preset release && cmake --build --preset release)"
 [[ -x $gen ]] || die "$gen not found"
+[[ -x $keeper_bench ]] || die "$keeper_bench not found"
 command -v rg >/dev/null || die "rg not found (Debian package: ripgrep)"
 [[ -x /usr/bin/time ]] || die "/usr/bin/time not found (Debian package: time)"
 
@@ -129,22 +132,10 @@ done
 read -r qi_med qi_p95 <<<"$(median_p95 "${qi_ns[@]}")"
 read -r qs_med qs_p95 <<<"$(median_p95 "${qs_ns[@]}")"
 
-# A full read beside a build of the lowest priority, as the window's keeper runs it: one thread,
-# in the idle scheduling class (chrt, util-linux), or at nice 19 where that cannot be had.
-if chrt --idle 0 true 2>/dev/null; then
-    idle=(chrt --idle 0); idle_how="in the idle class"
-else
-    idle=(nice -n 19); idle_how="at nice 19"
-fi
-beside_ns=()
-for ((k = 0; k < runs; k++)); do
-    "${idle[@]}" "$cli" prepare --threads 1 "$catalogue" >/dev/null &
-    build=$!
-    sleep 0.5
-    beside_ns+=("$(time_once "$(scan_cmd 70 zebra)")")
-    wait "$build"
-done
-read -r beside_s _ <<<"$(mean_min "${beside_ns[@]}")"
+# A full read beside a background build, as the window runs both in one process: its keeper
+# builds on one thread in the idle class and stands still while a search runs
+# (brindle-keeper-bench).
+"$keeper_bench" "$catalogue" "$runs" >"$dir/keeper.out" || die "brindle-keeper-bench failed"
 
 echo
 printf 'Processor: %s, %s cores\n' "$cpu" "$cores"
@@ -165,11 +156,11 @@ echo
 printf 'Index: %s bytes, %s of the listing\n' "$index_bytes" "$(ratio "$index_bytes" "$bytes")"
 printf 'prepare: %.2f s, %s x one --scan (%.3f s); peak memory %.0f MB\n' "$prepare_s" \
     "$(ratio "$prepare_s" "$zebra_s")" "$zebra_s" "$(awk -v k="$prepare_kb" 'BEGIN { print k / 1024 }')"
-printf 'A --scan beside a build %s: %.3f s, %s x alone\n' "$idle_how" "$beside_s" \
-    "$(ratio "$beside_s" "$zebra_s")"
+cat "$dir/keeper.out"
 echo
 echo 'Targets: rare pair <= 0.1 x --scan and <= 0.05 x rg; "jpg" <= 0.7 x --scan; the 100 queries'
 echo '  median <= 0.1 x and 95th percentile <= 0.5 x --scan; index <= 0.30 of the listing;'
-echo '  prepare <= 10 x one --scan, peak memory <= 512 MB; a --scan beside a build <= 1.2 x alone.'
+echo '  prepare <= 10 x one --scan, peak memory <= 512 MB; a full read beside the keeper'"'"'s build'
+echo '  (which yields to it) <= 1.2 x alone.'
 echo '  Anchor: a locate-style tool answers a rare query over 27 million paths in 8 ms.'
 printf 'Load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,8 +1,10 @@
 #include "core/index_keeper.h"
 
+#include <linux/ioprio.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -27,7 +29,35 @@ IndexKeeper::~IndexKeeper() {
         stop_ = true;
     }
     changed_.notify_all();
+    searchesDone_.notify_all();
     if (thread_.joinable()) thread_.join();
+}
+
+IndexKeeper::SearchHold::SearchHold(IndexKeeper* keeper) : keeper_(keeper) {
+    if (!keeper_) return;
+    std::lock_guard lock(keeper_->mutex_);
+    ++keeper_->searches_;
+}
+
+IndexKeeper::SearchHold::~SearchHold() {
+    if (!keeper_) return;
+    {
+        std::lock_guard lock(keeper_->mutex_);
+        if (--keeper_->searches_ > 0) return;
+    }
+    keeper_->searchesDone_.notify_all();
+}
+
+void IndexKeeper::setPausedHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    pausedHook_ = std::move(hook);
+}
+
+void IndexKeeper::standStill() {
+    std::unique_lock lock(mutex_);
+    if (searches_ == 0 || stop_) return;
+    if (pausedHook_) pausedHook_();
+    searchesDone_.wait(lock, [this] { return searches_ == 0 || stop_; });
 }
 
 void IndexKeeper::setBuiltHook(std::function<void(const QString&)> hook) {
@@ -54,6 +84,10 @@ void IndexKeeper::run() {
     const sched_param idle{};
     if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle) != 0)
         ::setpriority(PRIO_PROCESS, int(::gettid()), 19);
+    // And the disk only when nothing else reads: a cold listing searched beside a build is read
+    // first.
+    ::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, int(::gettid()),
+              IOPRIO_PRIO_VALUE(IOPRIO_CLASS_IDLE, 0));
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
@@ -69,6 +103,7 @@ void IndexKeeper::run() {
                 // runs beside the build (caches and memory are shared all the same).
                 search_index::BuildOptions options;
                 options.threads = 1;
+                options.pause = [this] { standStill(); };
                 search_index::buildIndexFile(path, search_index::indexPathFor(folder_, path),
                                              codePage_, &stop_, options);
             },

@@ -89,6 +89,8 @@ std::optional<SearchJob> startSearch(AppState& state, SearchRunView& view,
 void runSearchJob(const SearchJob& job, SearchRunView& view, const SearchRunFlags& flags,
                   const CodePage& codePage, const Locale& locale, const ScanTuning& tuning,
                   IndexKeeper* keeper) {
+    // The keeper's build stands still while the run reads: it gets its processors alone.
+    const IndexKeeper::SearchHold hold(keeper);
     std::int64_t filesSearched = 0;
     SearchContext ctx{flags.stop, flags.itemsFound, view.hitSink(), view, codePage, locale, tuning};
     // A closed main window ends the run after the file being read: nobody is left to see the

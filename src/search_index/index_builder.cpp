@@ -48,6 +48,28 @@ struct ListingPart {
     }
 };
 
+// Where a build may stand still (options.pause) and end (stop).
+class BuildPoll {
+public:
+    BuildPoll(const std::atomic<bool>* stop, const BuildOptions& options)
+        : stop_(stop), pause_(options.pause) {}
+    void pause() const {
+        if (pause_) pause_();
+    }
+    // Every count-th call pauses.
+    void pauseEvery(std::size_t i, std::size_t count) const {
+        if (i % count == 0) pause();
+    }
+    bool stopped() const {
+        pause();
+        return stop_ && stop_->load(std::memory_order_relaxed);
+    }
+
+private:
+    const std::atomic<bool>* stop_;
+    const std::function<void()>& pause_;
+};
+
 // Runs work(k) for k from 0 to threads - 1, each on a thread of its own (0 on this one).
 template <typename Work>
 void onThreads(unsigned threads, const Work& work) {
@@ -115,9 +137,11 @@ public:
     std::uint32_t fileLineCount() const { return std::uint32_t(lineOffsets_.size()); }
     std::size_t segmentCount() const { return segments_.size(); }
     // The trigrams of the folders of segments from..to, numbered from 0 at from.
-    void addFolders(std::size_t from, std::size_t to, PostingTable& table) const {
+    void addFolders(std::size_t from, std::size_t to, const BuildPoll& poll,
+                    PostingTable& table) const {
         std::string lowered;
         for (std::size_t id = from; id < to; ++id) {
+            poll.pauseEvery(id - from, std::size_t(1) << 12);
             lowered.clear();
             lowerMatchText(kind_, codePage_, folderText(segments_[id]), lowered);
             table.addText(lowered, std::uint32_t(id - from));
@@ -128,7 +152,8 @@ public:
     // for the page sums that the header's checksum covers and once more to write them, so that
     // no more than a few chunks are held at once.
     FsError write(AtomicFile& file, const FileStamp& identity, const MergedPostings& names,
-                  const MergedPostings& folders, unsigned threads, std::uint64_t chunkBytes) const {
+                  const MergedPostings& folders, unsigned threads, std::uint64_t chunkBytes,
+                  const BuildPoll& poll) const {
         IndexHeader h;
         std::memcpy(h.magic, kMagic, sizeof kMagic);
         h.version = kFormatVersion;
@@ -166,6 +191,7 @@ public:
         const std::uint64_t chunkSize = std::max(kPageSize, chunkBytes / kPageSize * kPageSize);
         const std::uint64_t chunks = (bodyBytes + chunkSize - 1) / chunkSize;
         const auto make = [&](std::uint64_t chunk, std::string& bytes) {
+            poll.pause();
             const std::uint64_t from = chunk * chunkSize;
             bytes.resize(std::size_t(std::min(chunkSize, bodyBytes - from)));
             fill(h, names, folders, kPagesStart + from, bytes.data(), bytes.size());
@@ -307,12 +333,13 @@ int partBounds(int fd, std::int64_t begin, std::int64_t end, const BuildOptions&
     return 0;
 }
 
-void readPart(int fd, TextKind kind, const CodePage& codePage, const std::atomic<bool>* stop,
+void readPart(int fd, TextKind kind, const CodePage& codePage, const BuildPoll& poll,
               ListingPart& part) {
     const CodePage& textPage = kind == TextKind::Utf8 ? CodePage::utf8() : codePage;
     std::string value, lowered;
     part.readError = LineSplitter().read(
-        fd, part.begin, part.end, stop, [&](std::string_view text, std::uint64_t offset) {
+        fd, part.begin, part.end, [&] { return poll.stopped(); },
+        [&](std::string_view text, std::uint64_t offset) {
             const listing::LineKind lineKind = listing::classifyLine(text);
             if (lineKind == listing::LineKind::Volume || lineKind == listing::LineKind::Directory) {
                 const bool volume = lineKind == listing::LineKind::Volume;
@@ -370,7 +397,7 @@ void applyLastMarkers(const ListingPart& part, std::size_t upTo, LineTexts& text
 // lie too far from its segment's base; each part looks for the changes in its lines on a
 // thread of its own. False when the listing is too large for the index.
 bool placeLines(const std::vector<std::unique_ptr<ListingPart>>& parts, unsigned threads,
-                IndexContent& content, std::vector<std::uint32_t>& bases) {
+                const BuildPoll& poll, IndexContent& content, std::vector<std::uint32_t>& bases) {
     const std::size_t n = parts.size();
     // Where each part starts: the texts in force there, and those of the file line before it.
     std::vector<LineTexts> atStart(n), ofLineBefore(n);
@@ -409,6 +436,7 @@ bool placeLines(const std::vector<std::unique_ptr<ListingPart>>& parts, unsigned
         bool any = lineBefore[p] != 0, moved = true;
         std::size_t m = 0;
         for (std::size_t i = 0; i < part.lineAt.size(); ++i) {
+            poll.pauseEvery(i, std::size_t(1) << 16);
             for (; m < part.markers.size() && part.markers[m].before <= i; ++m) {
                 (part.markers[m].volume ? texts.volume : texts.folder) =
                     part.value(part.markers[m]);
@@ -436,6 +464,7 @@ bool placeLines(const std::vector<std::unique_ptr<ListingPart>>& parts, unsigned
     content.reserve(changeCount, textBytes);
     for (std::size_t p = 0; p < n; ++p) {
         for (std::size_t c = 0; c < changes[p].size(); ++c) {
+            poll.pauseEvery(c, std::size_t(1) << 12);
             const Change& change = changes[p][c];
             std::uint32_t end = std::uint32_t(total);
             if (c + 1 < changes[p].size()) {
@@ -478,6 +507,7 @@ bool placeLines(const std::vector<std::unique_ptr<ListingPart>>& parts, unsigned
         if (s == 0) return;  // no lines
         --s;
         for (std::size_t i = 0; i < part.lineAt.size(); ++i) {
+            poll.pauseEvery(i, std::size_t(1) << 16);
             const std::uint32_t line = firstLine + std::uint32_t(i);
             while (s + 1 < segments.size() && segments[s + 1].firstLine <= line) ++s;
             offsets[line] =
@@ -531,6 +561,7 @@ BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
     std::vector<std::int64_t> bounds;
     if (const int e = partBounds(fd, textStart, identity.size, options, bounds))
         return fail(e < 0 ? QStringLiteral("the file changed while it was read") : reason(e));
+    const BuildPoll poll(stop, options);
     std::vector<std::unique_ptr<ListingPart>> parts;
     for (std::size_t p = 0; p + 1 < bounds.size(); ++p) {
         parts.push_back(std::make_unique<ListingPart>());
@@ -540,8 +571,8 @@ BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
     {
         std::vector<std::thread> threads;
         for (std::size_t p = 1; p < parts.size(); ++p)
-            threads.emplace_back([&, p] { readPart(fd, kind, codePage, stop, *parts[p]); });
-        readPart(fd, kind, codePage, stop, *parts[0]);
+            threads.emplace_back([&, p] { readPart(fd, kind, codePage, poll, *parts[p]); });
+        readPart(fd, kind, codePage, poll, *parts[0]);
         for (std::thread& t : threads) t.join();
     }
     for (const auto& part : parts) {
@@ -563,12 +594,13 @@ BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
     std::vector<std::uint32_t> bases;
     for (const auto& part : parts)
         if (part->tooLarge) return fail(QStringLiteral("too large for an index"));
-    if (!placeLines(parts, threadsOf(options), *content, bases))
+    if (!placeLines(parts, threadsOf(options), poll, *content, bases))
         return fail(QStringLiteral("too large for an index"));
-    if (stop && stop->load(std::memory_order_relaxed)) {
+    if (poll.stopped()) {
         result.outcome = BuildResult::Outcome::Stopped;
         return result;
     }
+    poll.pause();
     std::vector<const PostingTable*> tables;
     for (const auto& part : parts) tables.push_back(&part->names);
     const MergedPostings names(std::move(tables), std::move(bases));
@@ -583,7 +615,7 @@ BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
             folderBases.push_back(std::uint32_t(segments * k / n));
         }
         const auto share = [&](std::size_t k) {
-            content->addFolders(segments * k / n, segments * (k + 1) / n, *folderTables[k]);
+            content->addFolders(segments * k / n, segments * (k + 1) / n, poll, *folderTables[k]);
         };
         for (std::size_t k = 1; k < n; ++k) threads.emplace_back(share, k);
         share(0);
@@ -597,7 +629,7 @@ BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
     if (const FsError e = file.open(indexPath)) return fail(e.description());
     FsError writeError =
         content->write(file, identity, names, folders, threadsOf(options),
-                       std::uint64_t(std::max<std::int64_t>(0, options.writeChunkBytes)));
+                       std::uint64_t(std::max<std::int64_t>(0, options.writeChunkBytes)), poll);
     if (!writeError) writeError = file.commit();
     if (writeError) return fail(writeError.description());
     result.outcome = BuildResult::Outcome::Built;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,12 +37,15 @@ struct BuildOptions {
     // The index is made and written in chunks of this many bytes, each on one thread (rounded
     // down to whole pages of the page sums).
     std::int64_t writeChunkBytes = std::int64_t(2) << 20;
+    // Called on the build's threads between blocks of the listing and of the index, a few
+    // milliseconds apart: a build that yields to other work waits in it.
+    std::function<void()> pause;
 };
 
 // Builds the index of the listing file at listingPath and writes it to indexPath through
 // AtomicFile (the folder must exist). The listing is read once, in blocks; a listing that
 // changes while it is read gives Failed and leaves no index. stop, when set, is polled between
-// blocks. The index is the same whatever the threads.
+// blocks (after options.pause). The index is the same whatever the threads.
 BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
                            const CodePage& codePage, const std::atomic<bool>* stop = nullptr,
                            const BuildOptions& options = {});

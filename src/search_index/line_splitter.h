@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +18,12 @@ namespace brindle::search_index {
 
 // Splits a listing into lines as the search's reader does (CR LF, a lone CR or a lone LF; the
 // last line may have no end) and hands each line's kept part on with its offset. It reads the
-// bytes from begin, a line's start, to end, the end of the file or a line's.
+// bytes from begin, a line's start, to end, the end of the file or a line's; before each block
+// it asks stopped() whether to end there.
 class LineSplitter {
 public:
-    template <typename Line>
-    int read(int fd, std::int64_t begin, std::int64_t end, const std::atomic<bool>* stop,
-             Line line) {
+    template <typename Stopped, typename Line>
+    int read(int fd, std::int64_t begin, std::int64_t end, const Stopped& stopped, Line line) {
         constexpr std::size_t kBlock = std::size_t(1) << 20;
         constexpr std::size_t kKept = listing::kKeptLineLength;
         std::vector<char> buf(kBlock + kKept + 2);
@@ -34,7 +33,7 @@ public:
         bool skipping = false;   // in a long line, past its kept part
         bool crPending = false;  // the last byte seen was a CR that ended a line
         for (;;) {
-            if (stop && stop->load(std::memory_order_relaxed)) return -2;
+            if (stopped()) return -2;
             const std::size_t want = std::min<std::int64_t>(kBlock, end - readAt);
             ssize_t n = 0;
             if (want > 0) {

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #include "core/app_state.h"
 #include "core/index_keeper.h"
@@ -328,12 +330,68 @@ TEST(IndexKeeper, BuildsWhatASearchReadWholeAndTheNextSearchUsesIt) {
     EXPECT_EQ(search(), IndexUse::Answered);
 }
 
+// A listing of 200,000 file lines in one folder: a build of it takes many blocks.
+QString writeBigListing(ListingFolder& folder) {
+    std::string text = "Directory: \\a\\\r\n";
+    for (int i = 0; i < 200000; ++i) text += fileLine("file " + std::to_string(i)) + "\r\n";
+    return folder.write("big.txt", text);
+}
+
+// The keeper's build stands still while a window's search runs, and is built once it is over.
+TEST(IndexKeeper, ABuildStandsStillWhileASearchRuns) {
+    ListingFolder folder;
+    const QString listing = writeBigListing(folder);
+    IndexKeeper keeper(folder.path("index"), CodePage::defaultPage());
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool paused = false, built = false;
+    keeper.setPausedHook([&] {
+        std::lock_guard lock(mutex);
+        paused = true;
+        changed.notify_all();
+    });
+    keeper.setBuiltHook([&](const QString&) {
+        std::lock_guard lock(mutex);
+        built = true;
+        changed.notify_all();
+    });
+    // At its first hit the search waits until the build stands still.
+    struct WaitingSink : test::RecordingSink {
+        std::function<void()> first;
+        void hit(const Hit& h) override {
+            if (first) std::exchange(first, nullptr)();
+            test::RecordingSink::hit(h);
+        }
+    };
+    struct View : FakeView {
+        WaitingSink waiting;
+        HitSink& hitSink() override { return waiting; }
+    } view;
+    bool pausedDuringSearch = false, builtDuringSearch = false;
+    view.waiting.first = [&] {
+        std::unique_lock lock(mutex);
+        pausedDuringSearch =
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return paused; });
+        builtDuringSearch = built;
+    };
+    keeper.request(listing);
+    std::atomic<bool> stop = false;
+    std::int64_t found = 0;
+    const SearchJob job{test::typedQuery("file"), 50, {{listing, HitSource::Offline}}};
+    runSearchJob(job, view, {stop, found, [] { return false; }}, CodePage::defaultPage(),
+                 usLocale(), ScanTuning{1}, &keeper);
+    EXPECT_EQ(found, 200000);
+    EXPECT_TRUE(pausedDuringSearch) << "the build did not stand still within 20 s of a search";
+    EXPECT_FALSE(builtDuringSearch);
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return built; }))
+        << "the build did not go on within 60 s of the search's end";
+}
+
 // A window closed during a build: the keeper stops it and leaves no half-written file.
 TEST(IndexKeeper, DestroyedDuringABuildLeavesNoTemporaryFile) {
     ListingFolder folder;
-    std::string text = "Directory: \\a\\\r\n";
-    for (int i = 0; i < 200000; ++i) text += fileLine("file " + std::to_string(i)) + "\r\n";
-    const QString listing = folder.write("big.txt", text);
+    const QString listing = writeBigListing(folder);
     {
         IndexKeeper keeper(folder.path("index"), CodePage::defaultPage());
         keeper.request(listing);
