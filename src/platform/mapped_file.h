@@ -6,12 +6,13 @@
 // A page of a mapped file that no longer exists (the file was truncated under the mapping)
 // raises SIGBUS when it is touched, which would kill the program. Every read of a mapping goes
 // through runGuarded(), which installs one process-wide SIGBUS handler. A fault inside a guarded
-// range puts a page of zeros in place of the lost one and lets the faulting read go on: nothing
-// is abandoned half-done (no destructor skipped, no allocation lost, no lock left taken), and
-// runGuarded() returns false. From then on every guard whose range holds that page returns
-// false too, on every thread, until the mapping is gone: what such a read gave is not the
-// file's. Any other SIGBUS goes to the handler that was there before (by default: the program
-// ends, as without the guard).
+// range puts zeros in place of the lost page and of the rest of its huge unit (the pages past
+// a cut are all lost) and lets the faulting read go on: nothing is abandoned half-done (no
+// destructor skipped, no allocation lost, no lock left taken), and runGuarded() returns false.
+// From then on every guard whose range holds a page so patched returns false too, on every
+// thread, until the mapping is gone: what such a read gave is not the file's. Any other SIGBUS
+// goes to the handler that was there before (by default: the program ends, as without the
+// guard).
 
 #include <cstddef>
 #include <cstdint>
@@ -38,9 +39,14 @@ public:
     // The whole mapping, padding included: the range to guard.
     std::size_t length() const { return reserved_; }
 
-    // Lets go of the pages that lie wholly inside [offset, offset + length): they count in the
-    // program's resident memory while mapped, and are read in again if touched.
+    // Lets go of the huge units (2 MiB, aligned in the file) that lie wholly inside
+    // [offset, offset + length): their pages count in the program's resident memory while
+    // mapped, and are read in again if touched. Each call costs a moment on every processor
+    // that runs the program.
     void release(std::size_t offset, std::size_t length) const;
+
+    // The alignment of data(): the unit of release() and of the kernel's largest mappings.
+    static std::size_t hugeUnit();
 
 private:
     const char* data_ = nullptr;
@@ -49,8 +55,9 @@ private:
 };
 
 // Runs fn(arg) on this thread; false when a page of [begin, begin + length) was lost (SIGBUS)
-// before it returned, whichever thread met the fault: what fn read there were zeros. Guards
-// nest: an inner guard's range is the one in force while it runs.
+// before it returned, whichever thread met the fault: what fn read there were zeros. The range
+// lies within one mapping, whose pages past a lost one it may patch. Guards nest: an inner
+// guard's range is the one in force while it runs.
 bool runGuarded(const void* begin, std::size_t length, void (*fn)(void*), void* arg);
 
 template <typename Fn>

@@ -144,6 +144,8 @@ public:
             slots_.push_back(std::make_unique<Slot>(ctx.hits.wantsDates()));
             slots_.back()->readyFor.store(s);
         }
+        // The memory that a batch holds grows with the threads, as the blocks in flight do.
+        releaseBatch_ = std::max(kReleaseBytes, kReleaseBytesPerThread * workers);
         task_ = [this] { work(); };
         running_.emplace(WorkerPool::shared().start(workers, task_));
         if (ctx.tuning.stats)
@@ -283,17 +285,16 @@ private:
     }
 
     // The pages of merged blocks count in the program's resident memory while mapped: let go
-    // of them, a few megabytes at a time, since each time costs every processor that runs
-    // the program a moment. Once block k is taken, every block up to k - slots is merged.
+    // of them in large batches of whole huge units, since each time costs every processor that
+    // runs the program a moment. Once block k is taken, every block up to k - slots is merged.
     void releaseMerged(std::size_t k) {
         const std::size_t merged = k + 1 > slots_.size() ? k + 1 - slots_.size() : 0;
-        // Each time costs about the same: with many threads, half the blocks in flight at once.
-        const std::size_t batch =
-            std::max<std::size_t>({1, kReleaseBytes / chunk_, slots_.size() / 2});
+        const std::size_t unit = MappedFile::hugeUnit();
+        const std::size_t to = merged * chunk_ / unit * unit;
         std::size_t from = released_.load(std::memory_order_relaxed);
-        if (merged < from + batch) return;
-        if (!released_.compare_exchange_strong(from, merged)) return;  // another worker does
-        map_.release(from * chunk_, (merged - from) * chunk_);
+        if (to < from + releaseBatch_) return;
+        if (!released_.compare_exchange_strong(from, to)) return;  // another worker does
+        map_.release(from, to - from);
     }
 
     // Makes block k's bytes readable at b.text: in the mapping, or else read into the slot's
@@ -445,8 +446,10 @@ private:
     std::string pending_;  // the start of a line that the blocks merged so far leave open
 
     MappedFile map_;
-    static constexpr std::size_t kReleaseBytes = std::size_t(4) << 20;
-    std::atomic<std::size_t> released_{0};  // the blocks whose pages were let go
+    static constexpr std::size_t kReleaseBytes = std::size_t(16) << 20;
+    static constexpr std::size_t kReleaseBytesPerThread = std::size_t(8) << 20;
+    std::size_t releaseBatch_ = 0;
+    std::atomic<std::size_t> released_{0};  // the bytes whose pages were let go
     std::vector<std::unique_ptr<Slot>> slots_;
     std::atomic<std::size_t> next_{0};
     std::function<void()> task_;

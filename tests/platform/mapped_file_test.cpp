@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@ namespace brindle {
 namespace {
 
 constexpr std::size_t kPage = 4096;
+constexpr std::size_t kUnit = std::size_t(2) << 20;
 
 // A file of pages of 'a', open for reading.
 class PagesFile {
@@ -45,11 +48,28 @@ int sum(const char* from, const char* to) {
     return total;
 }
 
-TEST(MappedFile, PaddingPastTheEndReadsAsZeros) {
-    for (const std::size_t size : {std::size_t(1), kPage - 1, kPage, 3 * kPage + 5}) {
+// The resident kilobytes of the mapping that starts at begin, from /proc/self/smaps.
+long residentKb(const void* begin) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%lx-", reinterpret_cast<unsigned long>(begin));
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        if (line.rfind(head, 0) == 0) inside = true;
+        if (inside && line.rfind("Rss:", 0) == 0) return std::stol(line.substr(4));
+    }
+    return -1;
+}
+
+// The file's part of the mapping starts on a huge unit (where the kernel can map a large
+// folio of the page cache at one fault), and the padding past its end reads as zeros.
+TEST(MappedFile, StartsOnAHugeUnitAndPadsWithZeros) {
+    for (const std::size_t size :
+         {std::size_t(1), kPage - 1, kPage, 3 * kPage + 5, kUnit + 1, 3 * kUnit - kPage}) {
         PagesFile file(size);
         const MappedFile m = MappedFile::map(file.fd(), size, 200);
         ASSERT_TRUE(m.isMapped());
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.data()) % kUnit, 0u) << size;
         EXPECT_EQ(sum(m.data(), m.data() + size), 'a' * int(size));
         EXPECT_EQ(sum(m.data() + size, m.data() + size + 200), 0) << size;
     }
@@ -103,6 +123,51 @@ TEST(MappedFile, BusErrorOfAFileCutShortIsRecoveredOnTheThreadThatMetIt) {
                                 [&] { sum(m.data() + 5 * kPage, m.data() + 6 * kPage); }));
     // The pages still there stay good for a guard of their own.
     EXPECT_TRUE(runGuarded(m.data(), 2 * kPage, [&] { sum(m.data(), m.data() + 2 * kPage); }));
+}
+
+// A file of several huge units, read whole (mapped a unit at a fault where the page cache
+// holds large folios), then cut short in the middle of a unit: every lost page of the units
+// past the cut is recovered without abandoning the read, and the pages before the cut, in the
+// unit that the cut splits too, still read as the file.
+TEST(MappedFile, AFileCutShortInsideAHugeMappingIsRecovered) {
+    constexpr std::size_t kSize = 4 * kUnit, kCut = kUnit + kUnit / 2 + 3 * kPage;
+    PagesFile file(kSize);
+    const MappedFile m = MappedFile::map(file.fd(), kSize, 64);
+    ASSERT_TRUE(m.isMapped());
+    EXPECT_TRUE(runGuarded(m.data(), m.length(), [&] { sum(m.data(), m.data() + kSize); }));
+    file.cutTo(off_t(kCut));
+    bool ok = true, reachedEnd = false;
+    int before = -1, after = -1;
+    std::thread([&] {
+        ok = runGuarded(m.data(), m.length(), [&] {
+            before = sum(m.data(), m.data() + kCut);
+            after = sum(m.data() + kCut, m.data() + kSize + 64);
+            reachedEnd = true;
+        });
+    }).join();
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(reachedEnd) << "the read was abandoned";
+    EXPECT_EQ(before, 'a' * int(kCut));
+    EXPECT_EQ(after, 0);
+    EXPECT_TRUE(runGuarded(m.data(), kCut, [&] { sum(m.data(), m.data() + kCut); }));
+}
+
+// A release lets go of whole huge units only: a part of one would split its mapping.
+TEST(MappedFile, ReleaseLetsGoOfWholeHugeUnits) {
+    constexpr std::size_t kSize = 4 * kUnit;
+    PagesFile file(kSize);
+    const MappedFile m = MappedFile::map(file.fd(), kSize, 0);
+    ASSERT_TRUE(m.isMapped());
+    EXPECT_TRUE(runGuarded(m.data(), m.length(), [&] { sum(m.data(), m.data() + kSize); }));
+    ASSERT_EQ(residentKb(m.data()), long(kSize / 1024));
+    m.release(kUnit / 2, 2 * kUnit);  // holds the second unit whole, and halves of two others
+    EXPECT_EQ(residentKb(m.data()), long(3 * kUnit / 1024));
+    m.release(kUnit / 2, kUnit);  // no unit whole
+    EXPECT_EQ(residentKb(m.data()), long(3 * kUnit / 1024));
+    m.release(0, kSize);
+    EXPECT_EQ(residentKb(m.data()), 0);
+    // Read in again when touched.
+    EXPECT_EQ(sum(m.data() + kUnit, m.data() + 2 * kUnit), 'a' * int(kUnit));
 }
 
 // What the guarded work was building when the fault came is whole afterwards: a copy out of a
