@@ -144,8 +144,11 @@ public:
             slots_.push_back(std::make_unique<Slot>(ctx.hits.wantsDates()));
             slots_.back()->readyFor.store(s);
         }
-        // The memory that a batch holds grows with the threads, as the blocks in flight do.
-        releaseBatch_ = std::max(kReleaseBytes, kReleaseBytesPerThread * workers);
+        // Each release interrupts every processor that runs the program. With a few threads
+        // that costs little, and the pages go a unit at a time, so that memory stays as flat as
+        // with reads into buffers; with more, in batches that grow with the threads.
+        releaseBatch_ = std::max(MappedFile::hugeUnit(),
+                                 kReleaseBytesPerThread * (workers > 4 ? workers - 4 : 0));
         task_ = [this] { work(); };
         running_.emplace(WorkerPool::shared().start(workers, task_));
         if (ctx.tuning.stats)
@@ -446,7 +449,6 @@ private:
     std::string pending_;  // the start of a line that the blocks merged so far leave open
 
     MappedFile map_;
-    static constexpr std::size_t kReleaseBytes = std::size_t(16) << 20;
     static constexpr std::size_t kReleaseBytesPerThread = std::size_t(8) << 20;
     std::size_t releaseBatch_ = 0;
     std::atomic<std::size_t> released_{0};  // the bytes whose pages were let go
