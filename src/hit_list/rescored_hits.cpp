@@ -69,8 +69,7 @@ private:
 
 }  // namespace
 
-HitModel::Rows rescoreHits(const HitModel::Rows& rows, const SearchQuery& query,
-                           int desiredMatch) {
+HitModel::Rows rescoreHits(const HitModel::Rows& rows, const SearchQuery& query, int desiredMatch) {
     QueryRescorer scorer(query, desiredMatch);
     return rows.rescored(scorer);
 }
