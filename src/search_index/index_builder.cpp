@@ -494,6 +494,12 @@ bool placeLines(const std::vector<std::unique_ptr<ListingPart>>& parts, unsigned
             }
         }
     }
+    // The texts are the content's now; what is let go here makes room for the offsets.
+    std::vector<std::vector<Change>>().swap(changes);
+    for (const auto& part : parts) {
+        std::vector<ListingPart::Marker>().swap(part->markers);
+        std::string().swap(part->texts);
+    }
     std::vector<std::uint32_t>& offsets = content.lineOffsets();
     offsets.resize(std::size_t(total));
     const std::vector<Segment>& segments = content.segments();
@@ -513,12 +519,8 @@ bool placeLines(const std::vector<std::unique_ptr<ListingPart>>& parts, unsigned
             offsets[line] =
                 std::uint32_t(std::uint64_t(part.begin) + part.lineAt[i] - segments[s].base);
         }
+        std::vector<std::uint32_t>().swap(parts[p]->lineAt);
     });
-    for (const auto& part : parts) {
-        std::vector<std::uint32_t>().swap(part->lineAt);
-        std::vector<ListingPart::Marker>().swap(part->markers);
-        std::string().swap(part->texts);
-    }
     return true;
 }
 

@@ -36,7 +36,7 @@ struct BuildOptions {
     std::int64_t minPartBytes = std::int64_t(4) << 20;
     // The index is made and written in chunks of this many bytes, each on one thread (rounded
     // down to whole pages of the page sums).
-    std::int64_t writeChunkBytes = std::int64_t(2) << 20;
+    std::int64_t writeChunkBytes = std::int64_t(1) << 20;
     // Called on the build's threads between blocks of the listing and of the index, a few
     // milliseconds apart: a build that yields to other work waits in it.
     std::function<void()> pause;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "listing/listing_format.h"
+#include "platform/simd.h"
 
 namespace brindle::search_index {
 
@@ -87,7 +89,18 @@ public:
 
 private:
     static std::size_t findEnd(const char* p, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
+        std::size_t i = from;
+#ifdef BRINDLE_SIMD_X86
+        // Sixteen bytes a step: most of the build's reading is looking for line ends.
+        const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+        for (; i + 16 <= to; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const int ends =
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+            if (ends != 0) return i + std::size_t(std::countr_zero(unsigned(ends)));
+        }
+#endif
+        for (; i < to; ++i)
             if (p[i] == '\r' || p[i] == '\n') return i;
         return to;
     }

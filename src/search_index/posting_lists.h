@@ -52,8 +52,13 @@ public:
             }
             Slot& slot = slots_[s];
             if (slot.count != 0 && slot.last == id) continue;
-            char varint[5];
-            slot.bytes.append(varint, encodeVarint(varint, slot.count == 0 ? id : id - slot.last));
+            const std::uint32_t delta = slot.count == 0 ? id : id - slot.last;
+            if (delta < 0x80) {
+                slot.bytes.push_back(char(delta));  // most of them
+            } else {
+                char varint[5];
+                slot.bytes.append(varint, encodeVarint(varint, delta));
+            }
             slot.last = id;
             ++slot.count;
         }
