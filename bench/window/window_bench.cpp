@@ -286,6 +286,7 @@ int type(const QString& catalogue, const QString& text) {
     int typed = 0;  // keys typed so far
     qint64 keyNs = 0;
     std::uint64_t runAtKey = 0;
+    std::string keyQuery;  // the text so far as its search has it
     bool shown = true;
     int searches = 0, missed = 0;
     double longestShownMs = 0;
@@ -304,7 +305,7 @@ int type(const QString& catalogue, const QString& text) {
     const auto settleKey = [&] {
         // The key before: its list shown, or none started, or missed.
         if (typed == 0 || shown) return;
-        if (worker.run() == runAtKey) {
+        if (worker.run() == runAtKey || worker.query() != keyQuery) {
             report("none", -1);
         } else {
             ++searches;
@@ -316,6 +317,9 @@ int type(const QString& catalogue, const QString& text) {
     poll.setInterval(1);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (shown || worker.run() == runAtKey) return;
+        // A run that the key before started late (after its wait for the run before) is not
+        // this key's.
+        if (worker.query() != keyQuery) return;
         if (startedNs < 0) startedNs = ticker.nsecsElapsed();
         if (scanOverNs < 0 && worker.scanOver()) scanOverNs = ticker.nsecsElapsed();
         if (worker.running()) return;
@@ -339,6 +343,7 @@ int type(const QString& catalogue, const QString& text) {
             return;
         }
         runAtKey = worker.run();
+        keyQuery = brindle::CodePage::utf8().lowerCaseQuery(text.left(typed + 1));
         keyNs = ticker.nsecsElapsed();
         startedNs = scanOverNs = -1;
         shown = false;

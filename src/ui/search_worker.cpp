@@ -185,9 +185,24 @@ SearchWorker::SearchWorker(AppState& state, SearchRunView& window, HitModel& hit
     nextTurn_.setSingleShot(true);
     nextTurn_.setTimerType(Qt::PreciseTimer);
     connect(&nextTurn_, &QTimer::timeout, this, [this] { drainAtEdge(); });
+    waitLimit_.setSingleShot(true);
+    waitLimit_.setInterval(kMostWait);
+    connect(&waitLimit_, &QTimer::timeout, this, [this] {
+        catchAtEdge(
+            [this] {
+                if (!waiting_) return;
+                Waiting w = std::move(*waiting_);
+                stopWaiting();
+                startRun(std::move(w.job), w.tuning, Kind::Typed, std::move(w.stamps));
+            },
+            [this](const QString& why) {
+                failureReport_([&] { window_.message(search_worker_text::kFailed + why); });
+            });
+    });
 }
 
 SearchWorker::~SearchWorker() {
+    stopWaiting();
     retire();
     reap(true);
 }
@@ -207,8 +222,85 @@ void SearchWorker::reap(bool wait) {
     });
 }
 
-void SearchWorker::start(SearchJob job, const ScanTuning& runTuning, Kind kind,
+void SearchWorker::start(SearchJob job, const ScanTuning& tuning, Kind kind,
                          std::vector<FileStamp> stamps) {
+    takeQueuedEnd();
+    const bool answered = kind == Kind::Typed && finished_ && !stamps.empty() &&
+                          stamps == finished_->stamps && jobNarrows(finished_->job, job);
+    if (kind == Kind::Typed && !answered && mayWait(job, stamps)) {
+        wait(std::move(job), tuning, std::move(stamps));
+        return;
+    }
+    stopWaiting();
+    startRun(std::move(job), tuning, kind, std::move(stamps));
+}
+
+void SearchWorker::takeQueuedEnd() {
+    std::lock_guard lock(queueMutex_);
+    for (const std::shared_ptr<Batch>& batch : queue_)
+        if (batch->finished && batch->whole && batch->run != stoppedRun_ &&
+            (batch->run == run_ || (feeder_ && batch->run == feederRun_)))
+            finished_ = batch->whole;
+}
+
+bool SearchWorker::mayWait(const SearchJob& job, const std::vector<FileStamp>& stamps) const {
+    if (stamps.empty()) return false;
+    if (feeder_) return stamps == feederStamps_ && jobNarrows(*feederJob_, job);
+    return running_ && kind_ == Kind::Typed && thread_.joinable() && current_ && !current_->over &&
+           currentJob_ && stamps == currentStamps_ && jobNarrows(*currentJob_, job);
+}
+
+void SearchWorker::wait(SearchJob job, const ScanTuning& tuning, std::vector<FileStamp> stamps) {
+    if (!feeder_) {
+        // The run going goes on to its end, unseen.
+        feeder_ = std::move(current_);
+        feederRun_ = run_;
+        feederJob_ = std::move(currentJob_);
+        feederStamps_ = std::move(currentStamps_);
+        retired_.push_back({std::move(thread_), feeder_});
+        waitLimit_.start();
+    }
+    query_ = job.query.utf8;
+    waiting_ = Waiting{std::move(job), tuning, std::move(stamps)};
+    ++run_;
+    {
+        std::lock_guard lock(queueMutex_);
+        std::erase_if(queue_, [this](const std::shared_ptr<Batch>& b) {
+            return b->run != feederRun_ || !b->finished;
+        });
+    }
+    finishing_ = false;
+    found_ = searched_ = -1;
+    lastPublish_ = {};
+    publishTimer_.stop();
+    clearPending_ = true;
+    rescored_ = false;
+    running_ = true;
+}
+
+void SearchWorker::stopWaiting() {
+    waitLimit_.stop();
+    waiting_.reset();
+    if (!feeder_) return;
+    feeder_->abandoned = true;
+    feeder_->stop = true;
+    feeder_.reset();
+    feederRun_ = 0;
+    feederJob_.reset();
+    feederStamps_.clear();
+}
+
+void SearchWorker::feederEnded(Batch& end) {
+    if (end.whole && end.run != stoppedRun_) finished_ = std::move(end.whole);
+    std::optional<Waiting> w = std::move(waiting_);
+    feeder_.reset();  // ended: nothing to stop
+    stopWaiting();
+    reap(false);
+    if (w) startRun(std::move(w->job), w->tuning, Kind::Typed, std::move(w->stamps));
+}
+
+void SearchWorker::startRun(SearchJob job, const ScanTuning& runTuning, Kind kind,
+                            std::vector<FileStamp> stamps) {
     // The run going is not waited for: it stops at its next poll, on its own thread.
     retire();
     reap(false);
@@ -229,12 +321,26 @@ void SearchWorker::start(SearchJob job, const ScanTuning& runTuning, Kind kind,
         jobNarrows(finished_->job, job))
         narrowed = finished_;
     rescored_ = narrowed != nullptr;
+    query_ = job.query.utf8;
+    currentJob_.reset();
+    currentStamps_.clear();
+    if (kind == Kind::Typed && !stamps.empty()) {
+        currentJob_ = std::make_shared<const SearchJob>(job);
+        currentStamps_ = stamps;
+    }
     // A typed search that replaces a Find's run ends that run for the user too.
     if (kind == Kind::Typed && window_.findCaption() != SearchRunTexts::find())
         window_.setFindCaption(SearchRunTexts::find());
     running_ = true;
-    const bool wantsDates = hits_.wantsDates();
     auto control = std::make_shared<Control>();
+    if (narrowed && narrowed->rows.size() <= kRescoreHere) {
+        // Less work than the hand-over to a thread and back.
+        control->over = true;
+        current_ = std::move(control);
+        queue(rescoredHere(std::move(job), *narrowed, std::move(stamps), run));
+        return;
+    }
+    const bool wantsDates = hits_.wantsDates();
     ScanTuning tuning = runTuning;
     if (!tuning.indexCache) tuning.indexCache = indexCache_;
     try {
@@ -284,6 +390,27 @@ void SearchWorker::rescore(const SearchJob& job, const Finished& older, RunView&
     view.setFindCaption(SearchRunTexts::find());
 }
 
+std::shared_ptr<SearchWorker::Batch> SearchWorker::rescoredHere(SearchJob job,
+                                                                const Finished& older,
+                                                                std::vector<FileStamp> stamps,
+                                                                std::uint64_t run) {
+    auto whole = std::make_shared<Finished>();
+    whole->rows = rescoreHits(older.rows, job.query, job.desiredMatch);
+    whole->found = std::int64_t(whole->rows.size());
+    whole->searched = older.searched;
+    whole->job = std::move(job);
+    whole->stamps = std::move(stamps);
+    auto end = std::make_shared<Batch>();
+    end->rows.appendCopy(whole->rows);
+    end->hits = whole->rows.size();
+    end->found = whole->found;
+    end->searched = whole->searched;
+    end->finished = true;
+    end->run = run;
+    end->whole = std::move(whole);
+    return end;
+}
+
 void SearchWorker::stopPressed() {
     // The request is the run's own from here: nothing else polls SearchStop.
     state_.SearchStop = false;
@@ -294,6 +421,7 @@ void SearchWorker::stopPressed() {
 }
 
 void SearchWorker::abandon() {
+    stopWaiting();
     retire();
     // Also seen by what holds a run at its poll (tests).
     state_.SearchStop = true;
@@ -356,7 +484,10 @@ void SearchWorker::drain() {
             batch = std::move(queue_.front());
             queue_.pop_front();
         }
-        if (batch->run != run_) continue;  // of a run replaced or abandoned
+        if (batch->run != run_) {  // of a run replaced or abandoned, or waited for
+            if (feeder_ && batch->run == feederRun_ && batch->finished) feederEnded(*batch);
+            continue;
+        }
         if (clearPending_) {
             clearPending_ = false;
             window_.clearHits();

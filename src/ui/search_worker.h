@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,7 +49,8 @@ class IndexCache;
 // beside the model's: a typed search whose hits must be among them (core/typed_search.h,
 // jobNarrows), over listings that are still those that run read, is answered by scoring them
 // again on the run's thread, which gives the same rows and counters as a search of the
-// listings.
+// listings. One that narrows the typed run going waits for that run's end instead of replacing it,
+// for a while: that run has gone part of the way already. Its rows are not shown meanwhile.
 class SearchWorker : public QObject {
     Q_OBJECT
 public:
@@ -92,8 +95,14 @@ public:
     // Whether the last run started was answered from the hits of the one before (tests and
     // benchmarks).
     bool rescored() const { return rescored_; }
+    // The query of the last run started, lower-cased in UTF-8 (benchmarks).
+    const std::string& query() const { return query_; }
     // The most hits kept for a narrower query; a run with more keeps none.
     static constexpr std::size_t kMostKept = 100000;
+    // How long a narrower typed query waits for the end of the run going before it is searched
+    // on its own.
+    static constexpr auto kMostWait = std::chrono::milliseconds(100);
+    void setMostWait(std::chrono::milliseconds wait) { waitLimit_.setInterval(wait); }  // tests
 
 private:
     class RunView;
@@ -111,14 +120,34 @@ private:
         std::thread thread;
         std::shared_ptr<Control> control;
     };
-    void retire();         // the current run asked to stop and left to end on its own
-    void reap(bool wait);  // joins the retired threads that have ended; wait: all of them
+    // A typed job waiting for the end of the run whose hits will answer it.
+    struct Waiting {
+        SearchJob job;
+        ScanTuning tuning;
+        std::vector<FileStamp> stamps;
+    };
+    void retire();  // the current run asked to stop and left to end on its own
+    void startRun(SearchJob job, const ScanTuning& tuning, Kind kind,
+                  std::vector<FileStamp> stamps);
+    // Whether a typed job over listings so stamped may wait for the run going (or the one
+    // already waited for), whose hits will hold all of its own.
+    bool mayWait(const SearchJob& job, const std::vector<FileStamp>& stamps) const;
+    void wait(SearchJob job, const ScanTuning& tuning, std::vector<FileStamp> stamps);
+    void feederEnded(Batch& end);  // the end of the run waited for, taken in
+    void stopWaiting();            // that run asked to stop, the job waiting dropped
+    void takeQueuedEnd();          // a run's end sent and not yet taken in, for finished_
+    void reap(bool wait);          // joins the retired threads that have ended; wait: all of them
     void queue(std::shared_ptr<Batch> batch);  // on the run's thread
     void drain();
     void drainAtEdge();  // drain() as an event handler
     void takeIn(Batch& batch);
     // On the run's thread: the hits of older that are hits of job, as job's run would show them.
     static void rescore(const SearchJob& job, const Finished& older, RunView& view);
+    // The same on this thread, as the one batch of run.
+    static std::shared_ptr<Batch> rescoredHere(SearchJob job, const Finished& older,
+                                               std::vector<FileStamp> stamps, std::uint64_t run);
+    // The most hits scored again on this thread: a couple of milliseconds' work.
+    static constexpr std::size_t kRescoreHere = 20000;
     void publish(bool all = false);
     bool publishDue(std::chrono::steady_clock::time_point now) const;
     void later();
@@ -138,8 +167,19 @@ private:
     Kind kind_ = Kind::Find;
     bool clearPending_ = false;  // a Typed run's first batch clears the hits shown before
     bool rescored_ = false;
+    std::string query_;
     std::uint64_t stoppedRun_ = 0;              // a run that Stop ended early: its hits are not all
     std::shared_ptr<const Finished> finished_;  // the last run that ended whole
+    // The current run's typed job and stamps, while it may answer a narrower one.
+    std::shared_ptr<const SearchJob> currentJob_;
+    std::vector<FileStamp> currentStamps_;
+    // The run waited for (its thread among the retired ones), and the job waiting on it.
+    std::shared_ptr<Control> feeder_;
+    std::uint64_t feederRun_ = 0;
+    std::shared_ptr<const SearchJob> feederJob_;
+    std::vector<FileStamp> feederStamps_;
+    std::optional<Waiting> waiting_;
+    QTimer waitLimit_;
     std::mutex queueMutex_;
     std::deque<std::shared_ptr<Batch>> queue_;  // sent, not yet taken in
     bool drainPosted_ = false;

@@ -324,6 +324,51 @@ TEST_F(SearchAsYouTypeTest, ANarrowerQueryIsAnsweredFromTheHitsBefore) {
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
+// A narrower query typed while the search of the one before runs waits for that run, unseen,
+// and is answered from its hits; past the wait's limit it is searched on its own.
+TEST_F(SearchAsYouTypeTest, ANarrowerQueryWaitsForTheRunGoing) {
+    indexedMain(2500, 2500, 3000);
+    form->show();
+    SearchWorker& worker = form->searchWorker();
+    worker.setMostWait(std::chrono::seconds(10));
+    worker.setPollHook(std::ref(hold));
+    typeOver("SearchStr", QStringLiteral("jazz"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold.held(); }, 10000)) << "typing started no search";
+    const std::uint64_t held = worker.run();
+    QTest::keyClicks(box("SearchStr"), QStringLiteral(" live"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return worker.run() != held; }, 10000))
+        << "the narrower query never came";
+    QTest::qWait(20);
+    EXPECT_TRUE(worker.running());
+    EXPECT_EQ(form->hitModel().rowCount(), 0) << "rows of the run waited for were shown";
+    hold.release();
+    settle();
+    EXPECT_TRUE(worker.rescored());
+    EXPECT_EQ(form->hitModel().rowCount(), 2500);
+    EXPECT_EQ(names().filter(QStringLiteral("live")).size(), 2500);
+    EXPECT_EQ(label("lblFound"), "2500");
+    EXPECT_EQ(label("lblSearched"), "8000");
+
+    // Held past the limit: searched on its own, and the run waited for shows nothing after.
+    FirstRunHold second;
+    worker.setPollHook(std::ref(second));
+    worker.setMostWait(std::chrono::milliseconds(30));
+    typeOver("SearchStr", QStringLiteral("talk"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.held(); }, 10000))
+        << "typing started no search";
+    QTest::keyClicks(box("SearchStr"), QStringLiteral(" 1"));
+    settle();
+    EXPECT_FALSE(worker.rescored());
+    int withOne = 0;
+    for (int i = 0; i < 3000; ++i) withOne += std::to_string(i).find('1') != std::string::npos;
+    EXPECT_EQ(form->hitModel().rowCount(), withOne);
+    second.release();
+    QTest::qWait(50);
+    EXPECT_EQ(form->hitModel().rowCount(), withOne);
+    EXPECT_EQ(label("lblFound"), QString::number(withOne));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
 // A change of the desired match searches too, with the value Find would read, and leaves the
 // box as typed (Find writes back its own reading).
 TEST_F(SearchAsYouTypeTest, ADesiredMatchTypedSearchesWithoutRewritingTheBox) {
