@@ -333,8 +333,7 @@ void SearchWorker::startRun(SearchJob job, const ScanTuning& runTuning, Kind kin
         window_.setFindCaption(SearchRunTexts::find());
     running_ = true;
     auto control = std::make_shared<Control>();
-    if (narrowed && narrowed->rows.size() <= kRescoreHere) {
-        // Less work than the hand-over to a thread and back.
+    if (narrowed && narrowed->rows.size() <= mostRescoredHere_) {
         control->over = true;
         current_ = std::move(control);
         queue(rescoredHere(std::move(job), *narrowed, std::move(stamps), run));

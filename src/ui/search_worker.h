@@ -99,10 +99,15 @@ public:
     const std::string& query() const { return query_; }
     // The most hits kept for a narrower query; a run with more keeps none.
     static constexpr std::size_t kMostKept = 100000;
+    // The most hits scored again on the window's thread: a couple of milliseconds' work, less
+    // than the hand-over to a thread and back.
+    static constexpr std::size_t kRescoreHere = 20000;
     // How long a narrower typed query waits for the end of the run going before it is searched
     // on its own.
     static constexpr auto kMostWait = std::chrono::milliseconds(100);
     void setMostWait(std::chrono::milliseconds wait) { waitLimit_.setInterval(wait); }  // tests
+    // The most hits scored again on the window's thread; more go to a thread (tests).
+    void setMostRescoredHere(std::size_t rows) { mostRescoredHere_ = rows; }
 
 private:
     class RunView;
@@ -146,8 +151,7 @@ private:
     // The same on this thread, as the one batch of run.
     static std::shared_ptr<Batch> rescoredHere(SearchJob job, const Finished& older,
                                                std::vector<FileStamp> stamps, std::uint64_t run);
-    // The most hits scored again on this thread: a couple of milliseconds' work.
-    static constexpr std::size_t kRescoreHere = 20000;
+    std::size_t mostRescoredHere_ = kRescoreHere;
     void publish(bool all = false);
     bool publishDue(std::chrono::steady_clock::time_point now) const;
     void later();

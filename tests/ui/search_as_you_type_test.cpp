@@ -282,16 +282,20 @@ TEST_F(SearchAsYouTypeTest, ANarrowerQueryIsAnsweredFromTheHitsBefore) {
     const QString searched = label("lblSearched");
     ASSERT_EQ(expected.size(), 2500);
 
-    typeOver("SearchStr", QStringLiteral("jazz"));  // wider: searched
-    settle();
-    EXPECT_FALSE(form->searchWorker().rescored());
-    EXPECT_EQ(form->hitModel().rowCount(), 5000);
-    QTest::keyClicks(box("SearchStr"), QStringLiteral(" live"));
-    settle();
-    EXPECT_TRUE(form->searchWorker().rescored());
-    EXPECT_EQ(rows(), expected);
-    EXPECT_EQ(label("lblFound"), "2500");
-    EXPECT_EQ(label("lblSearched"), searched);
+    // Scored again on the window's thread, and on a thread of its own.
+    for (const std::size_t here : {SearchWorker::kRescoreHere, std::size_t(0)}) {
+        form->searchWorker().setMostRescoredHere(here);
+        typeOver("SearchStr", QStringLiteral("jazz"));  // wider: searched
+        settle();
+        EXPECT_FALSE(form->searchWorker().rescored());
+        EXPECT_EQ(form->hitModel().rowCount(), 5000);
+        QTest::keyClicks(box("SearchStr"), QStringLiteral(" live"));
+        settle();
+        EXPECT_TRUE(form->searchWorker().rescored());
+        EXPECT_EQ(rows(), expected);
+        EXPECT_EQ(label("lblFound"), "2500");
+        EXPECT_EQ(label("lblSearched"), searched);
+    }
 
     // The listing rewritten and indexed again after "jazz": " live" is searched in it.
     typeOver("SearchStr", QStringLiteral("jazz"));
