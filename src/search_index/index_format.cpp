@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/code_page.h"
+#include "platform/simd.h"
 #include "platform/utf8_text.h"
 
 namespace brindle::search_index {
@@ -39,25 +41,112 @@ void lowerMatchText(TextKind kind, const CodePage& codePage, std::string_view te
         out[at + i] = char(lower[static_cast<unsigned char>(text[i])]);
 }
 
-std::uint64_t checksumOf(const void* bytes, std::size_t n, std::uint64_t seed) {
-    // Four lanes of multiply and shift, independent of one another, so that the processor
-    // runs them side by side: a page is checked at several bytes a cycle.
-    constexpr std::uint64_t k = 0x9e3779b97f4a7c15ull;
-    std::uint64_t h[4] = {0xcbf29ce484222325ull ^ seed, 0x84222325cbf29ce4ull + n,
-                          0x1b3ull ^ (seed >> 7), 0x100000001b3ull + n * k};
-    const auto mix = [](std::uint64_t x, std::uint64_t w) {
-        x = (x ^ w) * k;
-        return x ^ (x >> 29);
-    };
-    const auto* p = static_cast<const unsigned char*>(bytes);
+namespace {
+
+// Four CRC32C lanes, each over every fourth 8-byte word of a 32-byte step: the processor's
+// crc32 instruction takes a word a cycle, but each one waits three cycles for the one before
+// in its lane, so four lanes keep it busy. The trailing bytes go, one at a time, to the lane
+// of the word they are in. Lanes start from the seed and the length, so that bytes added or
+// taken away change the sum.
+struct Lanes {
+    std::uint32_t h[4];
+    Lanes(std::size_t n, std::uint64_t seed)
+        : h{~std::uint32_t(seed), std::uint32_t(seed >> 32) ^ 0x9e3779b9u,
+            std::uint32_t(n) ^ 0x85ebca6bu, std::uint32_t(std::uint64_t(n) >> 32) ^ 0xc2b2ae35u} {}
+    std::uint64_t sum() const {
+        std::uint64_t x = (std::uint64_t(h[0]) | std::uint64_t(h[1]) << 32) * 0x9e3779b97f4a7c15ull;
+        x ^= (std::uint64_t(h[2]) | std::uint64_t(h[3]) << 32) * 0xc2b2ae3d27d4eb4full;
+        return x ^ (x >> 31);
+    }
+};
+
+// The CRC32C tables of eight bytes at a time (reflected polynomial 0x82f63b78).
+struct CrcTables {
+    std::uint32_t t[8][256];
+    CrcTables() {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0x82f63b78u & (0u - (c & 1)));
+            t[0][i] = c;
+        }
+        for (std::uint32_t i = 0; i < 256; ++i)
+            for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xff];
+    }
+};
+const CrcTables& crcTables() {
+    static const CrcTables tables;
+    return tables;
+}
+
+std::uint32_t crcByte(const CrcTables& c, std::uint32_t h, unsigned char b) {
+    return (h >> 8) ^ c.t[0][(h ^ b) & 0xff];
+}
+
+std::uint32_t crcWord(const CrcTables& c, std::uint32_t h, std::uint64_t w) {
+    w ^= h;
+    return c.t[7][w & 0xff] ^ c.t[6][(w >> 8) & 0xff] ^ c.t[5][(w >> 16) & 0xff] ^
+           c.t[4][(w >> 24) & 0xff] ^ c.t[3][(w >> 32) & 0xff] ^ c.t[2][(w >> 40) & 0xff] ^
+           c.t[1][(w >> 48) & 0xff] ^ c.t[0][w >> 56];
+}
+
+std::uint64_t wordAt(const unsigned char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+std::uint64_t checksumByTable(const unsigned char* p, std::size_t n, std::uint64_t seed) {
+    const CrcTables& c = crcTables();
+    Lanes lanes(n, seed);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (int k = 0; k < 4; ++k) lanes.h[k] = crcWord(c, lanes.h[k], wordAt(p + i + 8 * k));
+    for (; i < n; ++i) lanes.h[(i / 8) % 4] = crcByte(c, lanes.h[(i / 8) % 4], p[i]);
+    return lanes.sum();
+}
+
+#ifdef BRINDLE_SIMD_X86
+__attribute__((target("sse4.2"))) std::uint64_t checksumByCrc32(const unsigned char* p,
+                                                                std::size_t n, std::uint64_t seed) {
+    Lanes lanes(n, seed);
+    std::uint64_t h0 = lanes.h[0], h1 = lanes.h[1], h2 = lanes.h[2], h3 = lanes.h[3];
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        std::uint64_t w[4];
-        std::memcpy(w, p + i, 32);
-        for (int lane = 0; lane < 4; ++lane) h[lane] = mix(h[lane], w[lane]);
+        h0 = _mm_crc32_u64(h0, wordAt(p + i));
+        h1 = _mm_crc32_u64(h1, wordAt(p + i + 8));
+        h2 = _mm_crc32_u64(h2, wordAt(p + i + 16));
+        h3 = _mm_crc32_u64(h3, wordAt(p + i + 24));
     }
-    for (; i < n; ++i) h[i & 3] = mix(h[i & 3], p[i]);
-    return mix(mix(mix(h[0], h[1]), h[2]), h[3]);
+    lanes.h[0] = std::uint32_t(h0);
+    lanes.h[1] = std::uint32_t(h1);
+    lanes.h[2] = std::uint32_t(h2);
+    lanes.h[3] = std::uint32_t(h3);
+    for (; i < n; ++i) {
+        std::uint32_t& h = lanes.h[(i / 8) % 4];
+        h = _mm_crc32_u8(h, p[i]);
+    }
+    return lanes.sum();
+}
+
+bool hasCrc32() {
+    static const bool yes = __builtin_cpu_supports("sse4.2");
+    return yes;
+}
+#endif
+
+}  // namespace
+
+std::uint64_t checksumOf(const void* bytes, std::size_t n, std::uint64_t seed) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+#ifdef BRINDLE_SIMD_X86
+    if (hasCrc32()) return checksumByCrc32(p, n, seed);
+#endif
+    return checksumByTable(p, n, seed);
+}
+
+std::uint64_t checksumOfPortably(const void* bytes, std::size_t n, std::uint64_t seed) {
+    return checksumByTable(static_cast<const unsigned char*>(bytes), n, seed);
 }
 
 void appendVarint(std::string& out, std::uint32_t value) {

@@ -34,8 +34,9 @@ class CodePage;
 namespace search_index {
 
 inline constexpr char kMagic[8] = {'B', 'r', 'n', 'd', 'I', 'd', 'x', '\0'};
-// Raised whenever the layout or the text a line contributes changes (4: accents folded).
-inline constexpr std::uint32_t kFormatVersion = 4;
+// Raised whenever the layout or the text a line contributes changes (4: accents folded; 5: the
+// checksum is four CRC32C lanes).
+inline constexpr std::uint32_t kFormatVersion = 5;
 
 // How the matcher reads a listing's text, and so how its index lower-cases it.
 enum class TextKind : std::uint32_t {
@@ -127,8 +128,11 @@ inline bool holdsSpace(std::uint32_t trigram) {
     return (trigram >> 16) == ' ' || ((trigram >> 8) & 0xff) == ' ' || (trigram & 0xff) == ' ';
 }
 
-// A checksum fast enough to check pages as they are first read (32 bytes a step).
+// A checksum fast enough to check pages as they are first read: four CRC32C lanes, through the
+// processor's crc32 instruction where it has one.
 std::uint64_t checksumOf(const void* bytes, std::size_t n, std::uint64_t seed = 0);
+// The same sum without the instruction, for tests that both ways agree.
+std::uint64_t checksumOfPortably(const void* bytes, std::size_t n, std::uint64_t seed = 0);
 
 void appendVarint(std::string& out, std::uint32_t value);
 // Reads one varint at p, not past end; false when it runs past end or past 32 bits.

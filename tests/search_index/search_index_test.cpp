@@ -447,6 +447,19 @@ TEST(SearchIndexStaleness, AnIndexThatIsNotOfTheListingAsItIsIsNeverUsed) {
                      bytes[qsizetype(h.sections[s].offset + k)] ^= char(0x21);
              ASSERT_TRUE(test::writeBytes(i, bytes));
          }},
+        {"index tables damaged",
+         [&](const QString&, const QString& i, QString&) {
+             // Where lines start and which folder they lie in: records that are looked up
+             // by a search, some of them only passed over on the way.
+             QByteArray bytes = test::readBytes(i);
+             search_index::IndexHeader h;
+             std::memcpy(&h, bytes.constData(), sizeof h);
+             for (const auto s : {search_index::kSegments, search_index::kLineOffsets,
+                                  search_index::kVolumes, search_index::kTexts})
+                 for (std::uint64_t k = 0; k < h.sections[s].size; ++k)
+                     bytes[qsizetype(h.sections[s].offset + k)] ^= char(0x04);
+             ASSERT_TRUE(test::writeBytes(i, bytes));
+         }},
     };
     for (const std::string& base : bases) {
         const bool utf8 = utf8::beginsWithMark(base);
@@ -481,6 +494,33 @@ TEST(SearchIndexStaleness, AnIndexThatIsNotOfTheListingAsItIsIsNeverUsed) {
                 EXPECT_EQ(cached, indexed) << c.what << " (kept open) " << typed;
             }
         }
+    }
+}
+
+// The sums that pages are checked by: the same with the processor's crc32 instruction as
+// without (an index written by one build is read by the other), and changed by any one bit
+// flipped or any byte added.
+TEST(SearchIndexFormat, ChecksumsAgreeEitherWayAndSeeEveryBitFlipped) {
+    std::mt19937 rng(11);
+    std::string bytes(1100, '\0');
+    for (char& c : bytes) c = char(rng());
+    for (const std::size_t n : {0, 1, 7, 8, 31, 32, 33, 63, 100, 1023, 1024, 1100})
+        for (const std::uint64_t seed : {0ull, 1ull, 0xfedcba9876543210ull})
+            EXPECT_EQ(search_index::checksumOf(bytes.data(), n, seed),
+                      search_index::checksumOfPortably(bytes.data(), n, seed))
+                << n << " bytes, seed " << seed;
+    for (const std::size_t n : {std::size_t(40), std::size_t(1024)}) {
+        std::string page = bytes.substr(0, n);
+        const std::uint64_t sum = search_index::checksumOf(page.data(), n);
+        for (std::size_t bit = 0; bit < 8 * n; ++bit) {
+            page[bit / 8] ^= char(1 << (bit % 8));
+            ASSERT_NE(search_index::checksumOf(page.data(), n), sum) << "bit " << bit;
+            ASSERT_EQ(search_index::checksumOfPortably(page.data(), n),
+                      search_index::checksumOf(page.data(), n));
+            page[bit / 8] ^= char(1 << (bit % 8));
+        }
+        page.push_back('\0');
+        EXPECT_NE(search_index::checksumOf(page.data(), n + 1), sum) << "a zero byte added";
     }
 }
 
