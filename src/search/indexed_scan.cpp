@@ -361,19 +361,21 @@ bool planRuns(const search_index::SearchIndex& index,
             std::uint64_t start;
             if (!index.lineStart(first, start, segment)) return false;
             if (!placed || here.segment != segment) {
-                if (!index.place(first, here, segment)) return false;
+                if (!index.textsOf(segment, here)) return false;
                 placed = true;
             }
             here.start = start;
             std::uint32_t stop = std::min(stopAt, first + kPieceLines);
-            std::uint32_t lastSegment;
-            std::uint64_t last;
+            std::uint32_t lastSegment = segment;
+            std::uint64_t last = start;
             // A piece's lines are read at once: keep that within bounds, down to one line.
-            for (;;) {
+            while (stop - 1 != first) {
                 lastSegment = segment;
                 if (!index.lineStart(stop - 1, last, lastSegment)) return false;
-                if (stop - 1 == first || last - here.start <= kPieceBytes) break;
+                if (last - here.start <= kPieceBytes) break;
                 stop = first + (stop - first) / 2;
+                lastSegment = segment;
+                last = start;
             }
             std::uint64_t limit = size;
             if (stop < fileLines) {

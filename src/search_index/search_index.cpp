@@ -183,17 +183,21 @@ std::string_view SearchIndex::text(std::uint32_t at, std::uint32_t size) const {
 bool SearchIndex::findKey(Section keys, std::uint32_t trigram, const KeyEntry*& found) const {
     found = nullptr;
     const KeyEntry* table = this->table<KeyEntry>(keys);
-    std::size_t lo = 0, hi = entries(keys, sizeof(KeyEntry));
+    const std::size_t n = entries(keys, sizeof(KeyEntry));
+    // The keys passed on the way are read unchecked; the one found, or the two sound keys
+    // around where it would be, answer for the table (sound keys ascend).
+    std::size_t lo = 0, hi = n;
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        if (!soundRecord<KeyEntry>(keys, mid)) return false;
         if (table[mid].trigram < trigram)
             lo = mid + 1;
         else
             hi = mid;
     }
-    if (lo < entries(keys, sizeof(KeyEntry))) {
-        if (!soundRecord<KeyEntry>(keys, lo)) return false;
+    if (lo > 0 && (!soundRecord<KeyEntry>(keys, lo - 1) || table[lo - 1].trigram >= trigram))
+        return false;
+    if (lo < n) {
+        if (!soundRecord<KeyEntry>(keys, lo) || table[lo].trigram < trigram) return false;
         if (table[lo].trigram == trigram) found = &table[lo];
     }
     return true;
@@ -536,38 +540,58 @@ bool SearchIndex::segmentOf(std::uint32_t line, std::uint32_t& segment) const {
     if (line >= header_.fileLines) return false;
     const Segment* segments = table<Segment>(kSegments);
     const std::size_t count = std::size_t(header_.segments);
-    // The last segment that begins at or before line: [lo, hi) holds it.
+    const auto firstLine = [&](std::size_t i) {
+        return i < count ? std::uint64_t(segments[i].firstLine) : header_.fileLines;
+    };
+    // The records passed on the way are read unchecked (they lie inside the table, so this
+    // is safe); only the two that bracket line are checked at the end. Sound records begin
+    // lines in strictly ascending order, so a sound pair that brackets line is its segment's,
+    // whatever a spoilt record on the way led to: a wrong turn ends as a damaged table.
+    // [lo, hi): lo begins at or before line, hi past it.
     std::size_t lo = 0, hi = count;
-    if (segment < count) {
-        if (!soundRecord<Segment>(kSegments, segment)) return false;
-        if (segments[segment].firstLine <= line) {
-            // Galloping forward from the hint: lines asked for in order are found in a step or
-            // two.
-            lo = segment;
-            for (std::size_t step = 1;; step *= 2) {
-                const std::size_t probe = lo + step;
-                if (probe >= count) break;
-                if (!soundRecord<Segment>(kSegments, probe)) return false;
-                if (segments[probe].firstLine > line) {
-                    hi = probe;
+    if (segment < count && segments[segment].firstLine <= line) lo = segment;
+    if (lo + 1 < hi && firstLine(lo + 1) > line) {
+        hi = lo + 1;  // in the hint's segment, as the lines of a run mostly are
+    } else if (lo + 1 < hi) {
+        // Folder blocks are much alike in size: a guess from the lines between lands near,
+        // and galloping from it bounds the rest of the search to a few records.
+        const std::uint64_t from = firstLine(lo), to = firstLine(hi);
+        std::size_t guess = lo + 1;
+        if (from <= line && line < to)
+            guess = std::clamp<std::size_t>(
+                lo + std::size_t((line - from) * (hi - lo) / (to - from)), lo + 1, hi - 1);
+        if (firstLine(guess) <= line) {
+            lo = guess;
+            for (std::size_t step = 1; step < hi - lo; step *= 2) {
+                if (firstLine(lo + step) > line) {
+                    hi = lo + step;
                     break;
                 }
-                lo = probe;
+                lo += step;
+            }
+        } else {
+            hi = guess;
+            for (std::size_t step = 1; step < hi - lo; step *= 2) {
+                if (firstLine(hi - step) <= line) {
+                    lo = hi - step;
+                    break;
+                }
+                hi -= step;
             }
         }
     }
-    // lo begins at or before line when it is the hint's; hi is past it.
-    std::size_t first = lo;
-    while (first < hi) {
-        const std::size_t mid = first + (hi - first) / 2;
-        if (!soundRecord<Segment>(kSegments, mid)) return false;
-        if (segments[mid].firstLine <= line)
-            first = mid + 1;
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (firstLine(mid) <= line)
+            lo = mid;
         else
             hi = mid;
     }
-    if (first == 0) return false;
-    segment = std::uint32_t(first - 1);
+    if (lo >= count || !soundRecord<Segment>(kSegments, lo) || segments[lo].firstLine > line ||
+        (lo + 1 < count &&
+         (!soundRecord<Segment>(kSegments, lo + 1) || segments[lo + 1].firstLine <= line)))
+        return false;
+    segment = std::uint32_t(lo);
     return true;
 }
 
@@ -585,7 +609,11 @@ bool SearchIndex::lineStart(std::uint32_t line, std::uint64_t& start,
 }
 
 bool SearchIndex::place(std::uint32_t line, LinePlace& out, std::uint32_t& segment) const {
-    if (!lineStart(line, out.start, segment)) return false;
+    return lineStart(line, out.start, segment) && textsOf(segment, out);
+}
+
+bool SearchIndex::textsOf(std::uint32_t segment, LinePlace& out) const {
+    if (segment >= header_.segments || !soundRecord<Segment>(kSegments, segment)) return false;
     const Segment& s = table<Segment>(kSegments)[segment];
     if (s.volume >= header_.volumes || !soundRecord<TextRef>(kVolumes, s.volume)) return false;
     const TextRef& v = table<TextRef>(kVolumes)[s.volume];

@@ -72,6 +72,8 @@ public:
     bool place(std::uint32_t line, LinePlace& out, std::uint32_t& segment) const;
     // Only where the line starts, found likewise.
     bool lineStart(std::uint32_t line, std::uint64_t& start, std::uint32_t& segment) const;
+    // The volume and folder in force in segment (out.start is left as it is).
+    bool textsOf(std::uint32_t segment, LinePlace& out) const;
 
 private:
     SearchIndex(const unsigned char* data, std::size_t size, const IndexHeader& header);
