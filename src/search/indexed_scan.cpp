@@ -43,8 +43,10 @@ constexpr std::uint64_t kMinReadBytes = std::uint64_t(32) << 10;
 constexpr std::size_t kMaskedBytes = 4096;
 // What is read of a piece's last line: its kept part and its line end.
 constexpr std::uint64_t kLastLineBytes = listing::kKeptLineLength + 2;
-// A thread of the scan is worth its start for this many candidate lines.
-constexpr std::uint64_t kLinesPerThread = 2048;
+// A thread of the scan is worth its start for this many candidate lines: each scattered one
+// costs a read call and a miss of the processor's caches, a microsecond or more, while a
+// thread starts in some tens.
+constexpr std::uint64_t kLinesPerThread = 256;
 
 // The costs of either way, in nanoseconds, as measured on the benchmark's catalogue
 // (bench/search_index_compare.sh): a file line of a full read on one thread, which more
@@ -394,8 +396,9 @@ bool planRuns(const search_index::SearchIndex& index,
     return true;
 }
 
-// Runs that are worth a thread of their own when planned.
-constexpr std::size_t kRunsPerThread = 4096;
+// Runs that are worth a thread of their own when planned: placing a scattered one waits on
+// the memory for its records and their pages' checks, a microsecond or two.
+constexpr std::size_t kRunsPerThread = 256;
 
 }  // namespace
 
