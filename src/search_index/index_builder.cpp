@@ -365,8 +365,11 @@ void readPart(int fd, TextKind kind, const CodePage& codePage, const BuildPoll& 
             const std::size_t namePart = kind == TextKind::Utf8
                                              ? utf8::offsetOf(text, listing::kNamePartEnd)
                                              : std::min(text.size(), listing::kNamePartEnd);
+            // Its padding holds no trigram (each would hold a space): left unlowered.
+            std::string_view name = text.substr(0, namePart);
+            while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
             lowered.clear();
-            lowerMatchText(kind, codePage, text.substr(0, namePart), lowered);
+            lowerMatchText(kind, codePage, name, lowered);
             part.names.addText(lowered, line);
         });
 }
