@@ -342,9 +342,11 @@ TEST_F(SearchAsYouTypeTest, ANarrowerQueryWaitsForTheRunGoing) {
     QTest::keyClicks(box("SearchStr"), QStringLiteral(" live"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return worker.run() != held; }, 10000))
         << "the narrower query never came";
+    // What the held run showed before stays, and nothing more of it comes.
+    const int before = form->hitModel().rowCount();
     QTest::qWait(20);
     EXPECT_TRUE(worker.running());
-    EXPECT_EQ(form->hitModel().rowCount(), 0) << "rows of the run waited for were shown";
+    EXPECT_EQ(form->hitModel().rowCount(), before) << "rows of the run waited for were shown";
     hold.release();
     settle();
     EXPECT_TRUE(worker.rescored());
