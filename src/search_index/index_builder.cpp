@@ -635,8 +635,13 @@ BuildResult buildIndexFile(const QString& listingPath, const QString& indexPath,
     FsError writeError =
         content->write(file, identity, names, folders, threadsOf(options),
                        std::uint64_t(std::max<std::int64_t>(0, options.writeChunkBytes)), poll);
-    if (!writeError) writeError = file.commit();
     if (writeError) return fail(writeError.description());
+    // A stop that came while the index was made leaves none either: the file is discarded.
+    if (poll.stopped()) {
+        result.outcome = BuildResult::Outcome::Stopped;
+        return result;
+    }
+    if (const FsError e = file.commit()) return fail(e.description());
     result.outcome = BuildResult::Outcome::Built;
     result.fileLines = content->fileLineCount();
     result.indexBytes = 0;

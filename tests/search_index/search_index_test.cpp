@@ -684,6 +684,40 @@ TEST(SearchIndexBuild, AStopLeavesNoIndex) {
     }
 }
 
+// Wherever a stop request comes, while the listing is read, its lines placed or the index
+// written, the build ends there and leaves no index and no temporary file.
+TEST(SearchIndexBuild, AStopAtAnyPauseLeavesNoIndex) {
+    std::mt19937 rng(8);
+    IndexFolder index;
+    const QString listing = index.listings().write("l.txt", test::randomListing(rng, 20000));
+    const QString at = index.indexOf(listing);
+    std::atomic<bool> stop{false};
+    int pauses = 0, stopAt = 0;
+    search_index::BuildOptions options;
+    options.threads = 1;
+    options.writeChunkBytes = 4096;  // a pause before each chunk of the index
+    options.pause = [&] {
+        if (++pauses == stopAt) stop = true;
+    };
+    ASSERT_EQ(
+        search_index::buildIndexFile(listing, at, CodePage::defaultPage(), &stop, options).outcome,
+        search_index::BuildResult::Outcome::Built);
+    const int all = pauses;
+    ASSERT_GT(all, 20);
+    ASSERT_TRUE(QFile::remove(at));
+    for (stopAt = 1; stopAt <= all; stopAt += std::max(1, all / 40)) {
+        pauses = 0;
+        stop = false;
+        const search_index::BuildResult r =
+            search_index::buildIndexFile(listing, at, CodePage::defaultPage(), &stop, options);
+        EXPECT_EQ(r.outcome, search_index::BuildResult::Outcome::Stopped)
+            << "stop at pause " << stopAt << " of " << all;
+        EXPECT_FALSE(QFile::exists(at)) << "stop at pause " << stopAt;
+        EXPECT_EQ(QDir(index.path()).entryList(QDir::Files), QStringList())
+            << "stop at pause " << stopAt;
+    }
+}
+
 TEST(SearchIndexBuild, AFailedWriteLeavesNoIndex) {
     IndexFolder index;
     const QString listing = index.listings().write("l.txt", test::fileLine("jazz") + "\r\n");
