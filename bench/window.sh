@@ -84,5 +84,6 @@ echo "typing \"moonlight sonata\", a key every 100 ms, index built ($type_runs r
 printf '  longest key to its list shown: %s ms (limit 50); lists not shown before the next key: %d of %d\n' \
     "$(stats "${typed_shown[@]}")" "$typed_missed" "$typed_searches"
 printf '  longest gap of a 10 ms timer:  %s ms (limit 16)\n' "$(stats "${typed_gaps[@]}")"
-echo "  the last round, key by key (\"none\": words under three letters, which an index cannot narrow, start no search):"
+echo "  the last round, key by key (\"none\": words under three letters, which an index cannot narrow, start no search;"
+echo "  \"from the hits before\": a query that only narrows the one before, answered by scoring its hits again):"
 sed 's/^/    /' <<<"$typed_keys"
