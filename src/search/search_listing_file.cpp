@@ -64,8 +64,15 @@ bool searchThroughIndex(SearchContext& ctx, int fd, const FileStamp& stamp, std:
     // found decide again.
     const std::optional<search_index::CandidateEstimate> estimate = index->estimate(words, needed);
     if (!estimate) return false;  // damaged
-    if (!always && !indexedIsCheaper(estimate->lines, estimate->postings, index->fileLines(),
-                                     ctx.tuning.threads)) {
+    // Words that must all be there share far fewer lines than the rarest one holds, unless
+    // they come together more often than by chance: the likely count is trusted while the
+    // lists, decoded for nothing should it be wrong, cost a small part of a full read.
+    constexpr std::uint64_t kLikelyPostingsWeight = 4;
+    if (!always &&
+        !indexedIsCheaper(estimate->lines, estimate->postings, index->fileLines(),
+                          ctx.tuning.threads) &&
+        !indexedIsCheaper(estimate->likely, kLikelyPostingsWeight * estimate->postings,
+                          index->fileLines(), ctx.tuning.threads)) {
         use = IndexUse::NotNarrowing;
         return false;
     }

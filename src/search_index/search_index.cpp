@@ -400,7 +400,7 @@ std::optional<CandidateEstimate> SearchIndex::estimate(const std::vector<std::st
     std::map<std::string_view, int> weights;
     int want = weigh(words, needed, weights);
     if (want > 0 && !dropCostlyWords(weights, want)) return std::nullopt;
-    if (want <= 0) return CandidateEstimate{lines, 0};
+    if (want <= 0) return CandidateEstimate{lines, 0, lines};
     // A folder block holds this many file lines on average.
     const std::uint64_t perSegment =
         header_.segments > 0 ? (lines + header_.segments - 1) / header_.segments : 0;
@@ -408,6 +408,7 @@ std::optional<CandidateEstimate> SearchIndex::estimate(const std::vector<std::st
     std::uint64_t weighted = 0;
     int total = 0;
     std::vector<std::uint64_t> each;  // the lines that may hold each word, once a time it counts
+    std::vector<std::pair<std::uint64_t, int>> held;  // the lines that may hold it, its weight
     std::vector<const KeyEntry*> names, folders;
     for (const auto& [word, weight] : weights) {
         if (!keysOf(kNameKeys, word, names) || !keysOf(kFolderKeys, word, folders))
@@ -432,12 +433,13 @@ std::optional<CandidateEstimate> SearchIndex::estimate(const std::vector<std::st
         }
         holding = std::min(holding, lines);
         if (weights.size() == 1 && want <= weight) {
-            e.lines = holding;
+            e.lines = e.likely = holding;
             return e;
         }
         weighted += holding * std::uint64_t(weight);
         total += weight;
         each.insert(each.end(), std::size_t(weight), holding);
+        held.push_back({holding, weight});
     }
     if (total < want) return e;
     // Every candidate holds want of the words: it is counted want times or more in weighted,
@@ -446,6 +448,18 @@ std::optional<CandidateEstimate> SearchIndex::estimate(const std::vector<std::st
     std::uint64_t rarest = 0;
     for (int i = 0; i <= total - want; ++i) rarest += each[std::size_t(i)];
     e.lines = std::min({lines, weighted / std::uint64_t(want), rarest});
+    // share[k]: the share of lines whose words found count k, each word found in a line with
+    // the chance of its lines among all.
+    std::vector<double> share(std::size_t(total) + 1, 0.0);
+    share[0] = 1;
+    for (const auto& [holding, weight] : held) {
+        const double q = lines > 0 ? double(holding) / double(lines) : 0;
+        for (std::size_t k = share.size(); k-- > 0;)
+            share[k] = share[k] * (1 - q) + (k >= std::size_t(weight) ? share[k - weight] * q : 0);
+    }
+    double enough = 0;
+    for (std::size_t k = std::size_t(want); k < share.size(); ++k) enough += share[k];
+    e.likely = std::min(e.lines, std::uint64_t(enough * double(lines) + 0.5));
     return e;
 }
 

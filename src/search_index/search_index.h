@@ -36,6 +36,10 @@ struct LinePlace {
 struct CandidateEstimate {
     std::uint64_t lines = 0;     // at most this many candidate lines
     std::uint64_t postings = 0;  // list entries that finding them would decode, at most
+    // About this many, were the words found in lines independently of one another: a bound of
+    // words that must all be there is the rarest one's lines, often far more than their lines
+    // in common.
+    std::uint64_t likely = 0;
 };
 
 // The index of one listing file, opened read-only (mapped). A file that is not a whole index

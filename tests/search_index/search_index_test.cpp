@@ -497,6 +497,40 @@ TEST(SearchIndexStaleness, AnIndexThatIsNotOfTheListingAsItIsIsNeverUsed) {
     }
 }
 
+// Two words that each lie in one line of twenty but together in one of some four hundred: the
+// bound of their candidates is the rarer one's lines, which would cost more than a full read,
+// but the lines they share are few, and the index answers.
+TEST(SearchIndexPlan, WordsCommonAloneButRareTogetherAreAnsweredFromTheIndex) {
+    std::string text = "\r\nVolume:    V\r\n";
+    for (int i = 0; i < 100000; ++i) {
+        if (i % 1000 == 0) text += "Directory: \\d" + std::to_string(i / 1000) + "\\\r\n\r\n";
+        std::string name = "file" + std::to_string(i);
+        if (i % 20 == 0) name += " alpha";
+        if (i % 21 == 0) name += " bravo";
+        text += test::fileLine(name) + "\r\n";
+    }
+    IndexFolder index;
+    const QString listing = index.listings().write("l.txt", text);
+    ASSERT_EQ(index.build(listing).outcome, search_index::BuildResult::Outcome::Built);
+    const auto run = [&](const char* typed, int desired) {
+        std::atomic<bool> stop = false;
+        Outcome out;
+        FakeProgress progress;
+        ScanTuning tuning{1, 0, nullptr};  // the choice of the plan, as the program makes it
+        tuning.indexFolder = index.path();
+        SearchContext ctx{stop,       out.found, progress.sink, progress, CodePage::defaultPage(),
+                          usLocale(), tuning};
+        out.use = SearchListing(ctx, test::typedQuery(typed), listing, desired, out.lines,
+                                HitSource::Main)
+                      .index;
+        return out;
+    };
+    const Outcome both = run("alpha bravo", 50);
+    EXPECT_EQ(both.use, IndexUse::Answered);
+    EXPECT_EQ(both.found, 239);  // the lines of 420 times i
+    EXPECT_EQ(run("alpha bravo", 40).use, IndexUse::NotNarrowing) << "either word: 9,524 lines";
+}
+
 // The sums that pages are checked by: the same with the processor's crc32 instruction as
 // without (an index written by one build is read by the other), and changed by any one bit
 // flipped or any byte added.
