@@ -53,10 +53,10 @@ struct ProcessEventsYield : EventYield {
     }
 };
 
-// Runs the event loop until cond holds or five seconds have passed.
+// Runs the event loop until cond holds or the time (five seconds unless given) has passed.
 template <typename Cond>
-bool waitFor(Cond cond) {
-    return QTest::qWaitFor(cond, 5000);
+bool waitFor(Cond cond, int ms = 5000) {
+    return QTest::qWaitFor(cond, ms);
 }
 
 // A raw socket on the far side of a peer end, collecting all it receives.

@@ -169,11 +169,14 @@ TEST_F(ServingPeerTest, ConnectionsAreNumberedAndFreedWhenTheirPeerGoes) {
         many.back()->socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
     }
     for (auto& p : many) p->socket.write("Req List Info:");
-    ASSERT_TRUE(waitFor([&] {
-        for (auto& p : many)
-            if (p->received.size() < 15) return false;
-        return true;
-    }));
+    // Three hundred dialogues under a sanitizer on a busy machine take more than the usual wait.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (auto& p : many)
+                if (p->received.size() < 15) return false;
+            return true;
+        },
+        30000));
     for (auto& p : many) EXPECT_EQ(p->received, QByteArray("Lists:\r\nMusic\r\n"));
     EXPECT_EQ(server.ConnCount(), 301);
 
