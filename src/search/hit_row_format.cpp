@@ -1,6 +1,7 @@
 #include "search/hit_row_format.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "listing/listing_format.h"
@@ -30,13 +31,22 @@ HitRowWriter::HitRowWriter(const CodePage& codePage, const Locale& locale)
         hit_row::appendMatch(text, n);
         std::memcpy(scores_[n], text.data(), 4);
     }
-    // The longest day text: a kept one fills its whole slot; another is a month date.
-    dayRoom_ = sizeof(DayText::text);
+    // The month's text of each month, taken from the locale's month date of its first day in
+    // 2000 ("Mar, 01 00"); the longest day text is the longest of these.
+    monthsKept_ = true;
     for (int month = 1; month <= 12; ++month) {
         std::string text;
-        hit_row::appendDate(text, DateTime::fromParts(2000, month, 28), locale);
+        hit_row::appendDate(text, DateTime::fromParts(2000, month, 1), locale);
         dayRoom_ = std::max(dayRoom_, text.size());
+        const std::size_t length = text.size() - std::min(text.size(), kDayTail);
+        if (!text.ends_with(", 01 00") || length > kMonthRoom) {
+            monthsKept_ = false;
+            continue;
+        }
+        std::memcpy(months_[month - 1], text.data(), length);
+        monthLength_[month - 1] = std::uint8_t(length);
     }
+    dayRoom_ = std::max(dayRoom_, kMonthRoom + kDayTail);
     setDirectory({}, {}, codePage);
 }
 
@@ -55,7 +65,6 @@ void HitRowWriter::setDirectory(std::string_view volume, std::string_view folder
 }
 
 char* HitRowWriter::write(char* p, const Hit& hit) {
-    const std::string_view day = dayText(hit.dateText);
     if (hit.score >= 0 && hit.score <= 100) {
         std::memcpy(p, scores_[hit.score], 4);
         p += 4;
@@ -75,31 +84,40 @@ char* HitRowWriter::write(char* p, const Hit& hit) {
     p = locale_.writeMegabytes(p, hit.size);
     std::memcpy(p, "mb\t", 3);
     p += 3;
-    if (day.data() == otherDay_.data())
-        std::memcpy(p, day.data(), day.size());
-    else
-        std::memcpy(p, day.data(), sizeof(DayText::text));  // the whole slot: the room has it
-    p += day.size();
+    p = writeDay(p, hit.dateText);
     *p++ = '\n';
     return p;
 }
 
-std::string_view HitRowWriter::dayText(std::string_view dateText) {
-    const std::optional<Locale::CalendarDay> day = page_->isUtf8() && utf8::hasNonAscii(dateText)
-                                                       ? std::nullopt
-                                                       : locale_.canonicalDay(dateText);
-    const std::int32_t key = day ? (day->year * 13 + day->month) * 32 + day->day : -1;
-    DayText& slot = days_[std::uint32_t(key) % kDays];
-    if (day && slot.key == key) return {slot.text, slot.length};
+char* HitRowWriter::writeDay(char* p, std::string_view dateText) {
+    const std::optional<Locale::CalendarDay> day =
+        !monthsKept_ || (page_->isUtf8() && utf8::hasNonAscii(dateText))
+            ? std::nullopt
+            : locale_.canonicalDay(dateText);
+    // Such a text reads as its day when the day exists, and as the zero date otherwise.
+    if (day && day->year >= 0 && day->year <= 9999 &&
+        std::chrono::year_month_day(std::chrono::year(day->year),
+                                    std::chrono::month(unsigned(day->month)),
+                                    std::chrono::day(unsigned(day->day)))
+            .ok()) {
+        const int month = day->month - 1;
+        std::memcpy(p, months_[month], kMonthRoom);  // the room has it
+        p += monthLength_[month];
+        const int yy = day->year % 100;
+        const char tail[kDayTail] = {',',
+                                     ' ',
+                                     char('0' + day->day / 10),
+                                     char('0' + day->day % 10),
+                                     ' ',
+                                     char('0' + yy / 10),
+                                     char('0' + yy % 10)};
+        std::memcpy(p, tail, kDayTail);
+        return p + kDayTail;
+    }
     otherDay_.clear();
-    const DateTime date = listing::readDate(dateText, locale_, *page_);
-    hit_row::appendDate(otherDay_, date, locale_);
-    // Only days that exist are kept: the text of any other is the zero date's, read anew.
-    if (!day || date.isZero() || otherDay_.size() > sizeof slot.text) return otherDay_;
-    slot.key = key;
-    slot.length = std::uint8_t(otherDay_.size());
-    std::memcpy(slot.text, otherDay_.data(), otherDay_.size());
-    return {slot.text, slot.length};
+    hit_row::appendDate(otherDay_, listing::readDate(dateText, locale_, *page_), locale_);
+    std::memcpy(p, otherDay_.data(), otherDay_.size());
+    return p + otherDay_.size();
 }
 
 void PrintedRows::hit(const Hit& hit) {

@@ -48,16 +48,13 @@ private:
     static constexpr std::size_t kScoreRoom = 16;  // "-2147483648%" and more
     static constexpr std::size_t kShortPrefix = 64;
 
-    // The dates of a catalogue gather around a few years: the texts of their days are kept,
-    // in place, by the calendar day that the date's text shows. A date in another form is
-    // read and written out each time.
-    struct DayText {
-        std::int32_t key = -1;
-        std::uint8_t length = 0;
-        char text[23];
-    };
-    static constexpr std::size_t kDays = 8192;
-    std::string_view dayText(std::string_view dateText);
+    // A date in the locale's own form for reading at speed is written from its calendar day,
+    // with the month's text kept and the day and year put down as digits: nothing is looked
+    // up, so no table is filled or faulted in. A date in another form, or a day that does not
+    // exist, is read and written out each time.
+    static constexpr std::size_t kMonthRoom = 16;
+    static constexpr std::size_t kDayTail = 7;  // ", dd yy"
+    char* writeDay(char* out, std::string_view dateText);
 
     const CodePage* page_;
     const Locale& locale_;
@@ -65,8 +62,12 @@ private:
     std::string prefix_;   // TAB volume TAB folder TAB, padded to kShortPrefix
     std::size_t prefixLength_ = 0;
     std::size_t dayRoom_ = 0;
-    std::vector<DayText> days_ = std::vector<DayText>(kDays);
-    std::string otherDay_;  // the text of a day that is not kept
+    // The month's text of a day, padded to kMonthRoom; no months at all when the locale's month
+    // date is not that text and the tail.
+    char months_[12][kMonthRoom] = {};
+    std::uint8_t monthLength_[12] = {};
+    bool monthsKept_ = false;
+    std::string otherDay_;  // the text of a day that is read
 };
 
 // The printed rows of some hits, gathered as one text (see HitSink::gatherer).
