@@ -77,16 +77,18 @@ TEST_F(UpdateCommand, SignalsStopTheUpdateAtOnceAndLeaveNoTemporaryFile) {
         bool yes;
         int signal;
         int count;
-        const char* waitFor;  // on stdout, before the signals; otherwise a second passes
+        const char* waitFor;  // on stdout, before the signals; otherwise the GETs below
+        int gets;             // the first asks for the date, the second downloads
         QStringList files;
     } cases[] = {
-        {"two SIGTERMs during a slow download", "slow", true, SIGTERM, 2, nullptr, {"main.txt"}},
+        {"two SIGTERMs during a slow download", "slow", true, SIGTERM, 2, nullptr, 2, {"main.txt"}},
         {"SIGINT while the server is silent",
          "hang",
          true,
          SIGINT,
          1,
          nullptr,
+         1,
          {"main.txt", "main.zip"}},
         {"SIGTERM while the question waits",
          "normal",
@@ -94,6 +96,7 @@ TEST_F(UpdateCommand, SignalsStopTheUpdateAtOnceAndLeaveNoTemporaryFile) {
          SIGTERM,
          1,
          "[y/N]",
+         0,
          {"main.txt", "main.zip"}},
     };
     for (const auto& c : cases) {
@@ -116,7 +119,10 @@ TEST_F(UpdateCommand, SignalsStopTheUpdateAtOnceAndLeaveNoTemporaryFile) {
             }
             ASSERT_TRUE(out.contains(c.waitFor)) << out.toStdString();
         } else {
-            p.waitForFinished(1000);
+            // The server has been asked: the program's handlers are in place, however slowly
+            // a busy machine started it.
+            for (int i = 0; i < c.gets; ++i)
+                ASSERT_TRUE(server.waitForGet(10000)) << "GET " << i + 1 << " never came";
             ASSERT_EQ(p.state(), QProcess::Running);
         }
         for (int i = 0; i < c.count; ++i) ::kill(pid_t(p.processId()), c.signal);

@@ -1,5 +1,6 @@
 #include "support/http_server.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 
@@ -19,6 +20,16 @@ HttpServer::HttpServer(const QString& root, const QString& mode) {
 HttpServer::~HttpServer() {
     process_.kill();
     process_.waitForFinished(10000);
+}
+
+bool HttpServer::waitForGet(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (true) {
+        while (process_.canReadLine())
+            if (process_.readLine().startsWith("GET ")) return true;
+        if (deadline.hasExpired() || !process_.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+    }
 }
 
 int closedPort() {

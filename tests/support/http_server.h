@@ -15,6 +15,8 @@ public:
     ~HttpServer();
     bool isRunning() const { return port_ > 0; }
     QString hostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+    // Waits up to ms for a GET not yet waited for; false when none came.
+    bool waitForGet(int ms);
 
 private:
     QProcess process_;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A file server for the update tests that can leave out or spoil headers and bodies.
 
-Serves the files of --root on 127.0.0.1 on a free port and prints that port on its first line.
+Serves the files of --root on 127.0.0.1 on a free port and prints that port on its first line,
+then "GET PATH" on a line of its own as each GET arrives.
 --mode is one of:
   normal             the files as they are
   no-last-modified   without the Last-Modified header
@@ -46,6 +47,7 @@ def make_handler(mode):
             with lock:
                 requests["count"] += 1
                 first = requests["count"] == 1
+                print("GET", self.path, flush=True)
             if mode == "hang":
                 time.sleep(3600)
                 return
