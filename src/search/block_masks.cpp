@@ -78,11 +78,24 @@ struct Splat {
     __m256i firstBits, first, lastBits, last;
     std::size_t back;
 };
-// A byte pair, tested on the bytes at hand and the next ones, which the pass loads anyway.
+// A byte pair, tested on the bytes at hand and the next ones.
 struct PairSplat {
     __m256i first, second;
 };
-constexpr std::size_t kMostPairs = 2;
+constexpr std::size_t kMostSplats = 8, kMostPairs = 8;
+
+// The tests of one pass: the words as splats, the byte pairs, and the words from rest on
+// (past those that fit) tested byte by byte.
+struct PassTests {
+    Splat splats[kMostSplats];
+    std::size_t nsplats = 0;
+    PairSplat pairs[kMostPairs];
+    std::size_t npairs = 0;
+    std::size_t rest = 0;
+    // The words that the marker starts look for at their ASCII letters, where the pairs here
+    // cannot begin.
+    const std::vector<WordFilter>* markerWords = nullptr;
+};
 
 // folded is c with the case bit set, used instead of c when every word's first bits are it.
 template <bool Folded>
@@ -115,6 +128,7 @@ enum Lane {
     kDashLane,
     kCaseLane,
     kSpecialLane,
+    kHighLane,
     kLanes
 };
 alignas(32) constexpr auto kLaneBytes = [] {
@@ -127,6 +141,7 @@ alignas(32) constexpr auto kLaneBytes = [] {
     fill(kAbove60Lane, 0x60);
     fill(kDashLane, '-');
     fill(kCaseLane, kCaseBit);
+    fill(kHighLane, 0x80);
     // A shuffle by the low four bits gives the byte itself for LF, CR, "<", "V" and "D" (their
     // low four bits differ), and something else for any other byte; bytes from 0x80 give 0.
     auto& special = t[kSpecialLane];
@@ -142,13 +157,16 @@ __attribute__((target("avx2"), always_inline)) inline __m256i lane(Lane k) {
     return v;
 }
 
-template <int Words, bool Folded, int Pairs>
+__attribute__((target("avx2"), always_inline)) inline __m256i load32(const unsigned char* q) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+template <int Words, bool Folded>
 __attribute__((target("avx2"), always_inline)) inline HalfBits halfAvx2(const unsigned char* q,
+                                                                        __m256i c,
                                                                         const Splat* splats,
-                                                                        std::size_t nsplats,
-                                                                        const PairSplat* pairs) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-    const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+                                                                        std::size_t nsplats) {
+    const __m256i n = load32(q + 1);
     const __m256i lf = _mm256_cmpeq_epi8(c, lane(kLfLane));
     const __m256i loneCr = _mm256_andnot_si256(_mm256_cmpeq_epi8(n, lane(kLfLane)),
                                                _mm256_cmpeq_epi8(c, lane(kCrLane)));
@@ -164,26 +182,49 @@ __attribute__((target("avx2"), always_inline)) inline HalfBits halfAvx2(const un
     const __m256i folded = Folded ? _mm256_or_si256(c, lane(kCaseLane)) : c;
     for (std::size_t k = 0; k < count; ++k)
         flags = _mm256_or_si256(flags, wordHalf<Folded>(q, c, folded, splats[k]));
-    for (int k = 0; k < Pairs; ++k)
-        flags = _mm256_or_si256(flags, _mm256_and_si256(_mm256_cmpeq_epi8(c, pairs[k].first),
-                                                        _mm256_cmpeq_epi8(n, pairs[k].second)));
     return {std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(lf, loneCr))),
             std::uint32_t(_mm256_movemask_epi8(flags)),
             std::uint32_t(_mm256_movemask_epi8(special))};
 }
 
-template <int Words, bool Folded, int Pairs>
+// The byte pairs of a group. They begin with a byte from 0x80 (a lead byte of UTF-8), and
+// most groups of any listing are ASCII: the pass tests each group for such a byte and comes
+// here for those that hold one. Inline, but with loads of its own: a call would cost every
+// group the registers of the pass's constants, and loads shared with the pass kept the next
+// bytes in registers that the pass reads from memory.
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t pairBitsAvx2(
+    const unsigned char* q, const PassTests& t) {
+    __asm__("" : "+r"(q));
+    std::uint64_t bits = 0;
+    for (int h = 0; h < 64; h += 32) {
+        const __m256i c = load32(q + h), n = load32(q + h + 1);
+        __m256i any = _mm256_setzero_si256();
+        for (std::size_t k = 0; k < t.npairs; ++k)
+            any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(c, t.pairs[k].first),
+                                                        _mm256_cmpeq_epi8(n, t.pairs[k].second)));
+        bits |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(any))) << h;
+    }
+    return bits;
+}
+
+template <int Words, bool Folded, bool Pairs>
 __attribute__((target("avx2"), always_inline)) inline GroupBits groupAvx2(
-    const unsigned char* q, const Splat* splats, std::size_t nsplats, const PairSplat* pairs,
-    const std::vector<WordFilter>& words) {
-    const HalfBits lo = halfAvx2<Words, Folded, Pairs>(q, splats, nsplats, pairs),
-                   hi = halfAvx2<Words, Folded, Pairs>(q + 32, splats, nsplats, pairs);
+    const unsigned char* q, const PassTests& t, const std::vector<WordFilter>& words) {
+    const __m256i c0 = load32(q), c1 = load32(q + 32);
+    const HalfBits lo = halfAvx2<Words, Folded>(q, c0, t.splats, t.nsplats),
+                   hi = halfAvx2<Words, Folded>(q + 32, c1, t.splats, t.nsplats);
     const auto join = [](std::uint32_t a, std::uint32_t b) {
         return std::uint64_t(a) | (std::uint64_t(b) << 32);
     };
     GroupBits g{join(lo.ends, hi.ends), join(lo.flags, hi.flags), join(lo.special, hi.special)};
+    // Loaded without lane()'s barrier, so that the test may take it from memory: one more
+    // register held for the pass cost more than the test.
+    const __m256i* high = reinterpret_cast<const __m256i*>(kLaneBytes[kHighLane].data());
+    if (Pairs &&
+        __builtin_expect(!_mm256_testz_si256(_mm256_or_si256(c0, c1), _mm256_load_si256(high)), 0))
+        g.flags |= pairBitsAvx2(q, t);
     if (Words < 0)
-        for (std::size_t k = nsplats; k < words.size(); ++k) g.flags |= wordBitsPlain(q, words[k]);
+        for (std::size_t k = t.rest; k < words.size(); ++k) g.flags |= wordBitsPlain(q, words[k]);
     return g;
 }
 
@@ -294,18 +335,15 @@ __attribute__((always_inline)) inline void finishGroup(const GroupBits& g, const
 #ifdef BRINDLE_SIMD_X86
 constexpr std::size_t kPrefetchAhead = 4096;
 
-// The splats and pairs of one pass.
-struct PassTests {
-    Splat splats[8];
-    std::size_t nsplats = 0;
-    PairSplat pairs[kMostPairs];
-    std::size_t npairs = 0;
-};
-
-template <int Words, bool Folded, int Pairs>
-__attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups,
-                                               const MaskRows& m, const PassTests& t,
-                                               const std::vector<WordFilter>& words) {
+// Out of line, each kernel in a frame of its own: inlined into the choice of kernel, the
+// compiler allocated the registers of its loop worse.
+template <int Words, bool Folded, bool Pairs>
+__attribute__((target("avx2"), noinline)) void buildAvx2(const unsigned char* p, std::size_t groups,
+                                                         const MaskRows& m, const PassTests& tests,
+                                                         const std::vector<WordFilter>& words) {
+    // A copy in this frame: its splats are then read relative to the stack pointer, and the
+    // register that would point to them stays free.
+    const PassTests t = tests;
     std::uint64_t carry = 1, clearNext = 0;  // the region begins at a line start
     for (std::size_t gi = 0; gi < groups; ++gi) {
         const unsigned char* q = p + 64 * gi;
@@ -313,8 +351,8 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
         // the text arriving while the masks are made. (A prefetch never faults, past the end
         // of the mapping either.)
         _mm_prefetch(reinterpret_cast<const char*>(q + kPrefetchAhead), _MM_HINT_T0);
-        finishGroup(groupAvx2<Words, Folded, Pairs>(q, t.splats, t.nsplats, t.pairs, words), q,
-                    carry, clearNext, m, gi, words);
+        finishGroup(groupAvx2<Words, Folded, Pairs>(q, t, words), q, carry, clearNext, m, gi,
+                    *t.markerWords);
     }
 }
 
@@ -322,17 +360,15 @@ template <int Words, bool Folded>
 __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups,
                                                const MaskRows& m, const PassTests& t,
                                                const std::vector<WordFilter>& words) {
-    if constexpr (Words >= 0) {
-        if (t.npairs == 1) return buildAvx2<Words, Folded, 1>(p, groups, m, t, words);
-        if (t.npairs == 2) return buildAvx2<Words, Folded, 2>(p, groups, m, t, words);
-    }
-    return buildAvx2<Words, Folded, 0>(p, groups, m, t, words);
+    if (t.npairs > 0) return buildAvx2<Words, Folded, true>(p, groups, m, t, words);
+    return buildAvx2<Words, Folded, false>(p, groups, m, t, words);
 }
 
 template <bool Folded>
 __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups,
                                                const MaskRows& m, const PassTests& t,
                                                const std::vector<WordFilter>& words) {
+    if (t.rest < words.size()) return buildAvx2<-1, Folded>(p, groups, m, t, words);
     switch (t.nsplats) {
         case 0:
             return buildAvx2<0, Folded>(p, groups, m, t, words);
@@ -357,27 +393,30 @@ __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size
                                                const MaskRows& m,
                                                const std::vector<WordFilter>& words) {
     PassTests t;
-    const std::size_t tested = std::min<std::size_t>(words.size(), 8);
-    // Byte pairs go to their own tests while the other words fit in the unrolled passes (and
-    // none is left to the plain test after them, which takes words in their order).
-    std::size_t pairs = 0;
-    for (std::size_t k = 0; k < tested; ++k) pairs += words[k].isBytePair() ? 1 : 0;
-    const bool ownPairs =
-        words.size() <= 8 && pairs > 0 && pairs <= kMostPairs && words.size() - pairs <= 6;
+    // Words in their order while they fit; the rest are tested byte by byte.
     bool folded = true;
-    for (std::size_t k = 0; k < tested; ++k) {
-        const WordFilter& w = words[k];
+    for (; t.rest < words.size(); ++t.rest) {
+        const WordFilter& w = words[t.rest];
         const bool exact = w.isBytePair();
-        if (exact && ownPairs) {
+        // The groups' test finds only the pairs that begin outside ASCII; a splat the others.
+        if (exact && w.first[0] >= 0x80 && t.npairs < kMostPairs) {
             t.pairs[t.npairs++] = {_mm256_set1_epi8(char(w.first[0])),
                                    _mm256_set1_epi8(char(w.last[0]))};
             continue;
         }
+        if (t.nsplats == kMostSplats) break;
         const ByteTest first(w.first, exact), last(w.last, exact);
         t.splats[t.nsplats++] = {
             _mm256_set1_epi8(char(first.bits)), _mm256_set1_epi8(char(first.target)),
             _mm256_set1_epi8(char(last.bits)), _mm256_set1_epi8(char(last.target)), w.length - 1};
         folded = folded && first.bits == kCaseBit;
+    }
+    std::vector<WordFilter> markerWords;
+    t.markerWords = &words;
+    if (t.npairs > 0) {
+        for (const WordFilter& w : words)
+            if (!w.isBytePair() || w.first[0] < 0x80) markerWords.push_back(w);
+        t.markerWords = &markerWords;
     }
     if (folded) return buildAvx2<true>(p, groups, m, t, words);
     return buildAvx2<false>(p, groups, m, t, words);

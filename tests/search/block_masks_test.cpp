@@ -50,6 +50,36 @@ TEST(BlockMasks, FastAndPortableKernelsAgree) {
     }
 }
 
+// In a UTF-8 listing İ and K KELVIN SIGN are flagged by their first two bytes. The fast
+// kernel looks for those pairs only in groups that hold a byte from 0x80: here one alone in
+// ASCII text, at each edge of a group, across the border of two, at the region's last byte
+// and in the bytes read past it.
+TEST(BlockMasks, BytePairAloneInAsciiText) {
+    const std::vector<WordFilter> words = {{{'m', 'M'}, {'t', 'T'}, 9},
+                                           {{0xC4, 0xC4}, {0xB0, 0xB0}, 2},
+                                           {{0xE2, 0xE2}, {0x84, 0x84}, 2}};
+    std::string ascii;
+    while (ascii.size() < 400) ascii += "Directory: \\abc\\\r\nname of a file.txt  12 bytes\r\n";
+    for (const std::size_t n : {std::size_t(192), std::size_t(160)}) {
+        for (const std::size_t at : {0, 1, 31, 32, 62, 63, 64, 100, 127, 128, 158, 159, 160, 161,
+                                     190, 191, 192, 200, 255}) {
+            for (const std::string pair : {"\xC4\xB0", "\xE2\x84\xAA"}) {
+                std::string text = ascii;
+                text.replace(at, pair.size(), pair);
+                BlockMasks fast, plain;
+                fast.build(text.data(), n, words);
+                plain.build(text.data(), n, words, true);
+                const std::string where = std::to_string(n) + " " + std::to_string(at);
+                ASSERT_EQ(fast.events, plain.events) << where;
+                ASSERT_EQ(fast.ends, plain.ends) << where;
+                ASSERT_EQ(fast.files, plain.files) << where;
+                const bool flagged = (fast.events[at / 64] >> (at % 64)) & 1;
+                EXPECT_EQ(flagged, at < n) << where;
+            }
+        }
+    }
+}
+
 TEST(BlockMasks, BitSearchesAndCounts) {
     std::vector<std::uint64_t> bits(5, 0);  // four words and the one past them
     for (std::size_t at : {3u, 64u, 130u, 255u}) bits[at / 64] |= std::uint64_t(1) << (at % 64);

@@ -693,6 +693,30 @@ std::vector<std::pair<std::string, int>> utf8Hits(const std::vector<test::Record
     return got;
 }
 
+// A search of a UTF-8 listing as the differential tests run it, in blocks of 4 KiB.
+struct Utf8Run {
+    bool ok = false;
+    std::int64_t lines = 0;
+    std::vector<std::pair<std::string, int>> hits;  // as utf8Hits gives them
+};
+Utf8Run searchUtf8(const QString& path, const SearchQuery& query, int desired, int threads,
+                   ScanMode mode) {
+    std::atomic<bool> stop = false;
+    std::int64_t found = 0;
+    FakeProgress view;
+    SearchContext ctx{stop,
+                      found,
+                      view.sink,
+                      view,
+                      CodePage::defaultPage(),
+                      usLocale(),
+                      {threads, 4096, nullptr}};
+    Utf8Run run;
+    run.ok = SearchListingWith(ctx, query, path, desired, run.lines, HitSource::Main, mode).ok;
+    run.hits = utf8Hits(view.sink.hits);
+    return run;
+}
+
 TEST(Differential, RandomUtf8ListingsMatchALineByLineReading) {
     std::mt19937 rng(23);
     ListingFolder folder;
@@ -707,23 +731,12 @@ TEST(Differential, RandomUtf8ListingsMatchALineByLineReading) {
                 const auto expected = referenceUtf8Search(text, query.utf8, desired, expectedLines);
                 for (const int threads : {1, 3}) {
                     for (const ScanMode mode : {ScanMode::Fastest, ScanMode::LineByLine}) {
-                        std::atomic<bool> stop = false;
-                        std::int64_t found = 0, lines = 0;
-                        FakeProgress view;
-                        SearchContext ctx{stop,
-                                          found,
-                                          view.sink,
-                                          view,
-                                          CodePage::defaultPage(),
-                                          usLocale(),
-                                          {threads, 4096, nullptr}};
-                        ASSERT_TRUE(SearchListingWith(ctx, query, path, desired, lines,
-                                                      HitSource::Main, mode)
-                                        .ok);
+                        const Utf8Run run = searchUtf8(path, query, desired, threads, mode);
+                        ASSERT_TRUE(run.ok);
                         const int m = int(mode);
-                        ASSERT_EQ(lines, expectedLines)
+                        ASSERT_EQ(run.lines, expectedLines)
                             << "round " << round << " query " << typed << " mode " << m;
-                        const auto got = utf8Hits(view.sink.hits);
+                        const auto& got = run.hits;
                         std::size_t at = 0;
                         while (at < got.size() && at < expected.size() && got[at] == expected[at])
                             ++at;
@@ -787,6 +800,44 @@ TEST(Differential, AccentsIgnoredMatchALineByLineReading) {
                             << " hits, " << expected.size() << " expected";
                     }
                 }
+            }
+        }
+    }
+}
+
+// A listing of ASCII names but for a few with İ or K KELVIN SIGN, whose lower case is shorter:
+// each of those alone among ASCII bytes, at every offset from the edges of the masks' groups,
+// across them and just after the start of a block of the parallel scan.
+TEST(Differential, DottedIAndKelvinAmongAsciiNamesAreFound) {
+    std::string text(utf8::kMark);
+    for (int i = 0; text.size() < 60000; ++i) {
+        const std::string pad(std::size_t(i % 71), 'x');
+        listing::appendFileLine(text, "plain " + pad + " name.mp3", 1000 + i,
+                                DateTime::fromParts(2004, 3, 14, 21, 26, 53), usLocale(),
+                                CodePage::utf8());
+        if (i % 3 == 0) text += "Directory: \\music\\" + pad + "\\\r\n";
+        const char* special = i % 2 ? "moonl\xC4\xB0ght "
+                                    : "\xE2\x84\xAA"
+                                      "elvin ";
+        listing::appendFileLine(text, pad.substr(0, std::size_t(i % 5)) + special + pad, 7,
+                                DateTime::fromParts(2004, 3, 14, 21, 26, 53), usLocale(),
+                                CodePage::utf8());
+    }
+    ListingFolder folder;
+    const QString path = folder.write("ik.txt", text);
+    for (const char* typed : {"moonlight", "kelvin", "moonlight kelvin", "light", "vin x"}) {
+        const SearchQuery query = test::typedQuery(typed);
+        std::int64_t expectedLines = 0;
+        const auto expected = referenceUtf8Search(text, query.utf8, 49, expectedLines);
+        ASSERT_GT(expected.size(), 100u) << typed;
+        for (const int threads : {1, 3}) {
+            for (const ScanMode mode : {ScanMode::Fastest, ScanMode::LineByLine}) {
+                const Utf8Run run = searchUtf8(path, query, 49, threads, mode);
+                ASSERT_TRUE(run.ok);
+                EXPECT_EQ(run.lines, expectedLines) << typed << " threads " << threads;
+                EXPECT_TRUE(run.hits == expected)
+                    << typed << " threads " << threads << " mode " << int(mode) << ": "
+                    << run.hits.size() << " hits, " << expected.size() << " expected";
             }
         }
     }
