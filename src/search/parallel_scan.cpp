@@ -139,7 +139,12 @@ public:
         if (ctx.tuning.mapFiles) map_ = MappedFile::map(fd, size_, padding_ + 2);
         const std::size_t workers =
             std::min<std::size_t>(std::size_t(std::max(ctx.tuning.threads, 1)), blocks_);
-        const std::size_t slotCount = std::min<std::size_t>(2 * workers, blocks_);
+        // The merge takes the blocks in order, so a block that is slow, or whose worker the
+        // system puts aside for a while, holds up every slot behind it: with a few slots a
+        // worker the workers soon wait for the merge, with more they work ahead past it. The
+        // more workers, the likelier that one of them is slow; a few need few slots.
+        const std::size_t slotsPerWorker = std::clamp<std::size_t>(workers, 2, kSlotsPerWorker);
+        const std::size_t slotCount = std::min<std::size_t>(slotsPerWorker * workers, blocks_);
         for (std::size_t s = 0; s < slotCount; ++s) {
             slots_.push_back(std::make_unique<Slot>(ctx.hits.wantsDates()));
             slots_.back()->readyFor.store(s);
@@ -449,7 +454,9 @@ private:
     std::string pending_;  // the start of a line that the blocks merged so far leave open
 
     MappedFile map_;
-    static constexpr std::size_t kReleaseBytesPerThread = std::size_t(8) << 20;
+    // Within the memory of a search: a chunk for each slot and the bytes of a batch, a thread.
+    static constexpr std::size_t kSlotsPerWorker = 8;  // at most
+    static constexpr std::size_t kReleaseBytesPerThread = std::size_t(2) << 20;
     std::size_t releaseBatch_ = 0;
     std::atomic<std::size_t> released_{0};  // the bytes whose pages were let go
     std::vector<std::unique_ptr<Slot>> slots_;
