@@ -298,7 +298,7 @@ TEST(Lines, ListingChangedWhileSearchedKeepsItsHitsSoFar) {
             Matcher run;
             run.mode = mode;
             run.threads = threads;
-            run.chunkBytes = 64 << 10;  // the workers have not read the end when it goes
+            run.chunkBytes = 256 << 10;  // the workers have not read the end when it goes
             run.view.onYield = [&] {
                 if (run.view.yields == 1) ::truncate(QFile::encodeName(path), 1000);
             };
@@ -350,7 +350,7 @@ TEST_P(ChangedWhileSearched, EndsTheFileWithTheHitsOfTheListingAsItWas) {
                 run.mapFiles = mapFiles;
                 // Blocks small enough that the workers, which scan ahead of the merge, have not
                 // yet read the file's end when it changes.
-                run.chunkBytes = 64 << 10;
+                run.chunkBytes = 256 << 10;
                 run.view.onYield = [&] {
                     if (run.view.yields == 1) GetParam().make(path, size);
                 };
