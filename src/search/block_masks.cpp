@@ -161,11 +161,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i load32(const unsig
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
 }
 
-template <int Words, bool Folded>
+template <int Words, bool Folded, bool Dense>
 __attribute__((target("avx2"), always_inline)) inline HalfBits halfAvx2(const unsigned char* q,
                                                                         __m256i c,
-                                                                        const Splat* splats,
-                                                                        std::size_t nsplats) {
+                                                                        const PassTests& t) {
+    const Splat* splats = t.splats;
+    const std::size_t nsplats = t.nsplats;
     const __m256i n = load32(q + 1);
     const __m256i lf = _mm256_cmpeq_epi8(c, lane(kLfLane));
     const __m256i loneCr = _mm256_andnot_si256(_mm256_cmpeq_epi8(n, lane(kLfLane)),
@@ -182,6 +183,11 @@ __attribute__((target("avx2"), always_inline)) inline HalfBits halfAvx2(const un
     const __m256i folded = Folded ? _mm256_or_si256(c, lane(kCaseLane)) : c;
     for (std::size_t k = 0; k < count; ++k)
         flags = _mm256_or_si256(flags, wordHalf<Folded>(q, c, folded, splats[k]));
+    if (Dense)
+        for (std::size_t k = 0; k < t.npairs; ++k)
+            flags =
+                _mm256_or_si256(flags, _mm256_and_si256(_mm256_cmpeq_epi8(c, t.pairs[k].first),
+                                                        _mm256_cmpeq_epi8(n, t.pairs[k].second)));
     return {std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(lf, loneCr))),
             std::uint32_t(_mm256_movemask_epi8(flags)),
             std::uint32_t(_mm256_movemask_epi8(special))};
@@ -207,12 +213,17 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t pairBitsAvx2
     return bits;
 }
 
-template <int Words, bool Folded, bool Pairs>
+// How a pass tests the byte pairs: not at all, in the groups that hold a byte from 0x80 (where
+// those are few: where they are many, the branch, taken at random, cost more than the test),
+// or in every group.
+enum PairTest { kNoPairs, kRarePairs, kEveryGroup };
+
+template <int Words, bool Folded, int Pairs>
 __attribute__((target("avx2"), always_inline)) inline GroupBits groupAvx2(
     const unsigned char* q, const PassTests& t, const std::vector<WordFilter>& words) {
     const __m256i c0 = load32(q), c1 = load32(q + 32);
-    const HalfBits lo = halfAvx2<Words, Folded>(q, c0, t.splats, t.nsplats),
-                   hi = halfAvx2<Words, Folded>(q + 32, c1, t.splats, t.nsplats);
+    const HalfBits lo = halfAvx2<Words, Folded, Pairs == kEveryGroup>(q, c0, t),
+                   hi = halfAvx2<Words, Folded, Pairs == kEveryGroup>(q + 32, c1, t);
     const auto join = [](std::uint32_t a, std::uint32_t b) {
         return std::uint64_t(a) | (std::uint64_t(b) << 32);
     };
@@ -220,7 +231,7 @@ __attribute__((target("avx2"), always_inline)) inline GroupBits groupAvx2(
     // Loaded without lane()'s barrier, so that the test may take it from memory: one more
     // register held for the pass cost more than the test.
     const __m256i* high = reinterpret_cast<const __m256i*>(kLaneBytes[kHighLane].data());
-    if (Pairs &&
+    if (Pairs == kRarePairs &&
         __builtin_expect(!_mm256_testz_si256(_mm256_or_si256(c0, c1), _mm256_load_si256(high)), 0))
         g.flags |= pairBitsAvx2(q, t);
     if (Words < 0)
@@ -335,9 +346,21 @@ __attribute__((always_inline)) inline void finishGroup(const GroupBits& g, const
 #ifdef BRINDLE_SIMD_X86
 constexpr std::size_t kPrefetchAhead = 4096;
 
+// Whether few of the groups hold a byte from 0x80, as a sample of 64 spread over the region
+// shows.
+__attribute__((target("avx2"))) bool fewHighGroups(const unsigned char* p, std::size_t groups) {
+    constexpr std::size_t kSample = 64;
+    std::size_t high = 0;
+    for (std::size_t i = 0; i < kSample && groups > 0; ++i) {
+        const unsigned char* q = p + 64 * (groups * i / kSample);
+        high += _mm256_movemask_epi8(_mm256_or_si256(load32(q), load32(q + 32))) != 0 ? 1 : 0;
+    }
+    return high < kSample / 16;
+}
+
 // Out of line, each kernel in a frame of its own: inlined into the choice of kernel, the
 // compiler allocated the registers of its loop worse.
-template <int Words, bool Folded, bool Pairs>
+template <int Words, bool Folded, int Pairs>
 __attribute__((target("avx2"), noinline)) void buildAvx2(const unsigned char* p, std::size_t groups,
                                                          const MaskRows& m, const PassTests& tests,
                                                          const std::vector<WordFilter>& words) {
@@ -360,8 +383,10 @@ template <int Words, bool Folded>
 __attribute__((target("avx2"))) void buildAvx2(const unsigned char* p, std::size_t groups,
                                                const MaskRows& m, const PassTests& t,
                                                const std::vector<WordFilter>& words) {
-    if (t.npairs > 0) return buildAvx2<Words, Folded, true>(p, groups, m, t, words);
-    return buildAvx2<Words, Folded, false>(p, groups, m, t, words);
+    if (t.npairs == 0) return buildAvx2<Words, Folded, kNoPairs>(p, groups, m, t, words);
+    if (fewHighGroups(p, groups))
+        return buildAvx2<Words, Folded, kRarePairs>(p, groups, m, t, words);
+    return buildAvx2<Words, Folded, kEveryGroup>(p, groups, m, t, words);
 }
 
 template <bool Folded>
