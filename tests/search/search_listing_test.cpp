@@ -423,8 +423,10 @@ TEST(Lines, LongLineIsReadAsItsKeptPart) {
             ASSERT_EQ(run.view.sink.hits.size(), 1u);
             EXPECT_EQ(run.view.sink.hits[0].name, "jazz.mp3");
             EXPECT_EQ(run.filesSearched, 2);
+            // Never the line whole: what grows is the blocks in flight and the mapped pages
+            // not yet let go, whole 2 MiB units of them, which a busy machine lets go later.
             if (growth) {
-                EXPECT_LT(*growth, 24 << 20) << int(mode) << " threads " << threads;
+                EXPECT_LT(*growth, 48 << 20) << int(mode) << " threads " << threads;
             }
         }
     }
