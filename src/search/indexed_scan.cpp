@@ -59,10 +59,6 @@ constexpr int kThreadsThatPay = 4;
 constexpr double kPostingNs = 3;
 constexpr double kCandidateSerialNs = 250;
 constexpr double kCandidateSharedNs = 250;
-// A byte of the planned reads, shared by the threads as above: it is copied out of the page
-// cache and then scanned, where a full read scans its mapping in place. Whole folder blocks
-// of candidates made the index slower than the full read from about a sixth of the file on.
-constexpr double kReadByteNs = 0.6;
 
 int threadsFor(std::uint64_t candidateLines, int threads) {
     return int(std::min<std::uint64_t>(std::uint64_t(std::max(threads, 1)),
@@ -334,20 +330,14 @@ int wordsNeeded(int words, int desiredMatch) {
 }
 
 bool indexedIsCheaper(std::uint64_t candidateLines, std::uint64_t postings, std::uint64_t fileLines,
-                      int threads, std::uint64_t readBytes) {
+                      int threads) {
     const int paying = std::clamp(threads, 1, kThreadsThatPay);
-    const double sharing = double(std::min(threadsFor(candidateLines, threads), paying));
     const double indexed =
         double(postings) * kPostingNs +
-        double(candidateLines) * (kCandidateSerialNs + kCandidateSharedNs / sharing) +
-        double(readBytes) * kReadByteNs / sharing;
+        double(candidateLines) *
+            (kCandidateSerialNs +
+             kCandidateSharedNs / double(std::min(threadsFor(candidateLines, threads), paying)));
     return indexed < kFullReadNs + double(fileLines) * kFullLineNs / double(paying);
-}
-
-std::uint64_t bytesRead(const IndexedPlan& plan) {
-    std::uint64_t bytes = 0;
-    for (const IndexedPlan::Read& r : plan.reads) bytes += r.to - r.from;
-    return bytes;
 }
 
 namespace {

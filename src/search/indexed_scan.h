@@ -59,14 +59,10 @@ std::optional<IndexedPlan> planIndexedScan(const search_index::SearchIndex& inde
 int wordsNeeded(int words, int desiredMatch);
 
 // Whether finding and reading candidateLines through the index (decoding postings list
-// entries, and reading readBytes of the listing once the plan knows them) is expected to take
-// less time than reading a listing of fileLines whole with threads: the figures are those
-// measured on the benchmark's catalogue.
+// entries) is expected to take less time than reading a listing of fileLines whole with
+// threads: the figures are those measured on the benchmark's catalogue.
 bool indexedIsCheaper(std::uint64_t candidateLines, std::uint64_t postings, std::uint64_t fileLines,
-                      int threads, std::uint64_t readBytes = 0);
-
-// The bytes that plan reads of the listing.
-std::uint64_t bytesRead(const IndexedPlan& plan);
+                      int threads);
 
 // Searches the open listing fd (stamped at its opening) along plan, with up to
 // ctx.tuning.threads threads when there are candidates enough to share. Returns 0, an errno of

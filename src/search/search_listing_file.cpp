@@ -87,12 +87,6 @@ bool searchThroughIndex(SearchContext& ctx, int fd, const FileStamp& stamp, std:
     const std::optional<IndexedPlan> plan =
         planIndexedScan(*index, *runs, stamp.size, ctx.tuning.threads);
     if (!plan) return false;
-    // Candidates in whole folder blocks read much of the file: its bytes decide a third time.
-    if (!always && !indexedIsCheaper(candidates, 0, index->fileLines(), ctx.tuning.threads,
-                                     bytesRead(*plan))) {
-        use = IndexUse::NotNarrowing;
-        return false;
-    }
     use = IndexUse::Answered;
     error = scanIndexed(ctx, fd, stamp, *plan, query, desiredMatch, filesSearched, source, mode);
     return true;

@@ -497,67 +497,38 @@ TEST(SearchIndexStaleness, AnIndexThatIsNotOfTheListingAsItIsIsNeverUsed) {
     }
 }
 
-// A listing of 100,000 file lines in folders of a thousand, with its index, searched on one
-// thread with the plan choosing as the program does; tagsOf(i) gives the words after line i's
-// name.
-class PlannedListing {
-public:
-    explicit PlannedListing(const std::function<std::string(int)>& tagsOf) {
-        std::string text = "\r\nVolume:    V\r\n";
-        for (int i = 0; i < 100000; ++i) {
-            if (i % 1000 == 0) text += "Directory: \\d" + std::to_string(i / 1000) + "\\\r\n\r\n";
-            text += test::fileLine("file" + std::to_string(i) + tagsOf(i)) + "\r\n";
-        }
-        listing_ = index_.listings().write("l.txt", text);
-        built_ = index_.build(listing_).outcome == search_index::BuildResult::Outcome::Built;
-    }
-    bool built() const { return built_; }
-    Outcome search(const char* typed, int desired) {
-        std::atomic<bool> stop = false;
-        Outcome out;
-        FakeProgress progress;
-        ScanTuning tuning{1, 0, nullptr};  // the choice of the plan, as the program makes it
-        tuning.indexFolder = index_.path();
-        SearchContext ctx{stop,       out.found, progress.sink, progress, CodePage::defaultPage(),
-                          usLocale(), tuning};
-        out.use = SearchListing(ctx, test::typedQuery(typed), listing_, desired, out.lines,
-                                HitSource::Main)
-                      .index;
-        return out;
-    }
-
-private:
-    IndexFolder index_;
-    QString listing_;
-    bool built_ = false;
-};
-
 // Two words that each lie in one line of twenty but together in one of some four hundred: the
 // bound of their candidates is the rarer one's lines, which would cost more than a full read,
 // but the lines they share are few, and the index answers.
 TEST(SearchIndexPlan, WordsCommonAloneButRareTogetherAreAnsweredFromTheIndex) {
-    PlannedListing listing([](int i) {
-        return std::string(i % 20 == 0 ? " alpha" : "") + (i % 21 == 0 ? " bravo" : "");
-    });
-    ASSERT_TRUE(listing.built());
-    const Outcome both = listing.search("alpha bravo", 50);
+    std::string text = "\r\nVolume:    V\r\n";
+    for (int i = 0; i < 100000; ++i) {
+        if (i % 1000 == 0) text += "Directory: \\d" + std::to_string(i / 1000) + "\\\r\n\r\n";
+        std::string name = "file" + std::to_string(i);
+        if (i % 20 == 0) name += " alpha";
+        if (i % 21 == 0) name += " bravo";
+        text += test::fileLine(name) + "\r\n";
+    }
+    IndexFolder index;
+    const QString listing = index.listings().write("l.txt", text);
+    ASSERT_EQ(index.build(listing).outcome, search_index::BuildResult::Outcome::Built);
+    const auto run = [&](const char* typed, int desired) {
+        std::atomic<bool> stop = false;
+        Outcome out;
+        FakeProgress progress;
+        ScanTuning tuning{1, 0, nullptr};  // the choice of the plan, as the program makes it
+        tuning.indexFolder = index.path();
+        SearchContext ctx{stop,       out.found, progress.sink, progress, CodePage::defaultPage(),
+                          usLocale(), tuning};
+        out.use = SearchListing(ctx, test::typedQuery(typed), listing, desired, out.lines,
+                                HitSource::Main)
+                      .index;
+        return out;
+    };
+    const Outcome both = run("alpha bravo", 50);
     EXPECT_EQ(both.use, IndexUse::Answered);
     EXPECT_EQ(both.found, 239);  // the lines of 420 times i
-    EXPECT_EQ(listing.search("alpha bravo", 40).use, IndexUse::NotNarrowing)
-        << "either word: 9,524 lines";
-}
-
-// A word in one line of forty is few candidates, but the reads of lines so close together
-// take in nearly the whole file, piece by piece: that costs more than the full read, which
-// answers; a word in one line of a thousand is still answered from the index.
-TEST(SearchIndexPlan, CandidatesSpreadOverTheWholeFileAreReadWhole) {
-    PlannedListing listing([](int i) {
-        return std::string(i % 40 == 0 ? " alpha" : "") + (i % 1000 == 7 ? " bravo" : "");
-    });
-    ASSERT_TRUE(listing.built());
-    EXPECT_EQ(listing.search("alpha", 70).use, IndexUse::NotNarrowing)
-        << "2,500 lines, one in forty";
-    EXPECT_EQ(listing.search("bravo", 70).use, IndexUse::Answered) << "100 lines";
+    EXPECT_EQ(run("alpha bravo", 40).use, IndexUse::NotNarrowing) << "either word: 9,524 lines";
 }
 
 // The sums that pages are checked by: the same with the processor's crc32 instruction as
