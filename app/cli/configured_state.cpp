@@ -1,12 +1,9 @@
 #include "configured_state.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <cstdio>
 
 #include "core/app_state.h"
 #include "core/startup.h"
-#include "platform/date_time.h"
 #include "platform/settings_store.h"
 
 namespace brindle {
@@ -15,15 +12,8 @@ bool readConfiguredState(AppState& state, const QString& commandLine, const Loca
                          bool createDataFolder) {
     HeadlessStartupView startView;
     SettingsStore settings;
-    // The start-up environment of processStartupEnvironment, less the media player: no command
-    // enqueues a file or saves the settings, and looking for the players along PATH is a good
-    // part of a quick search's start.
-    StartupEnvironment env{commandLine,
-                           QDir::currentPath(),
-                           defaultDataFolder(),
-                           settings,
-                           DateTime::fromQDateTime(QDateTime::currentDateTime()),
-                           locale};
+    StartupEnvironment env =
+        processStartupEnvironment(commandLine, settings, locale, /*findsMediaPlayer=*/false);
     env.readsDefaultsFile = false;
     env.createsDataFolder = createDataFolder;
     const StartupResult started = runStartup(state, startView, env);

@@ -226,14 +226,14 @@ QString defaultDataFolder() {
 }
 
 StartupEnvironment processStartupEnvironment(const QString& commandLine, SettingsStore& settings,
-                                             const Locale& locale) {
+                                             const Locale& locale, bool findsMediaPlayer) {
     return {commandLine,
             QDir::currentPath(),
             defaultDataFolder(),
             settings,
             DateTime::fromQDateTime(QDateTime::currentDateTime()),
             locale,
-            defaultEnqueueCommand()};
+            findsMediaPlayer ? defaultEnqueueCommand() : QString()};
 }
 
 QString commandLineListing(const QString& commandLine, const QString& workingFolder) {

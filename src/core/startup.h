@@ -100,9 +100,11 @@ struct StartupResult {
 };
 
 // The environment of this process: its current folder, the default data folder and the local
-// time now. Both programs start up with it.
+// time now. Both programs start up with it. The default enqueue command is looked for along
+// PATH only when findsMediaPlayer: brindle-cli enqueues nothing and saves no settings, and the
+// look is a good part of a quick search's start.
 StartupEnvironment processStartupEnvironment(const QString& commandLine, SettingsStore& settings,
-                                             const Locale& locale);
+                                             const Locale& locale, bool findsMediaPlayer = true);
 
 // "Ver:2.5(64)" from the build's version numbers.
 QString versionText();
